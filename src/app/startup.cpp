@@ -1,0 +1,73 @@
+// Start-up and the one orderly way out.
+#include "app/startup.h"
+
+#include "app/terminal_loop.h"
+#include "console/console.h"
+#include "params/line_params.h"
+#include "params/param_screen.h"
+#include "pc/services.h"
+#include "serial/receive_ring.h"
+
+#include <csignal>
+
+uint8_t MenuScreen[kMenuLines][kMenuLineBytes];
+uint16_t savedVector[2];
+
+namespace {
+
+constexpr int16_t kComVector = 0x0C;
+constexpr int kStatusMenuMissing = 1;
+
+int16_t receiverHooked = 0;
+
+// Every end of the process after the receiver is hooked goes through leaveProgram, also a
+// termination request (Ctrl-C at a text field, or a signal from outside): the port is
+// silenced and the vector put back before the process ends.
+[[noreturn]] void leaveOnBreak(int signal) {
+    if (receiverHooked != 0) {
+        clearScreenFrom(1, 24, 1);
+        removeReceiver(kComVector, savedVector[0], savedVector[1], 0);
+    }
+    pc::dosExit(128 + signal);
+}
+
+}  // namespace
+
+void drawMenuScreen() {
+    for (int16_t k = 0; k < kMenuLines; ++k)
+        putTextAt(1, static_cast<int16_t>(k + 1), 7, reinterpret_cast<const char*>(MenuScreen[k]), 1);
+}
+
+void leaveProgram() {
+    clearScreenFrom(1, 24, 1);
+    removeReceiver(kComVector, savedVector[0], savedVector[1], 0);
+    pc::dosExit(0);
+}
+
+void programEntry() {
+    pc::setBreakHandler(&leaveOnBreak);
+    resetLineParams();
+    promptSeen = 0;
+    clearScreenFrom(1, 1, 1);
+    pc::conPrintf("        58zz <=> PC Upload / Download-Interface-Programm\n");
+    waitSeconds(2);
+
+    // A name that exists but cannot be opened (a directory, no read permission) ends the
+    // program like a missing menu file: the menu is never read through a failed open.
+    pc::DosFile menu = fileExists("58ZZ") != 0 ? pc::dosFopen("58ZZ", "r") : pc::kNoFile;
+    if (menu == pc::kNoFile) {
+        pc::conPrintf("Men\x81-Datei 58ZZ nicht gefunden.");
+        pc::dosExit(kStatusMenuMissing);
+    }
+    for (int k = 0; k < kMenuLines; ++k) {
+        pc::dosFread(MenuScreen[k], 1, kMenuLineBytes, menu);
+        MenuScreen[k][80] = 0;
+    }
+    drawMenuScreen();
+    pc::dosFclose(menu);
+
+    installReceiver(kComVector, &savedVector[0], &savedVector[1]);
+    receiverHooked = 1;
+    startParams(LineParams.paramFileName);
+    connectWait();
+}

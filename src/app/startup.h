@@ -1,0 +1,17 @@
+// Start-up and exit: the program's entry, the device menu, and the one orderly way out.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kMenuLines = 25;
+constexpr int kMenuLineBytes = 82;
+
+extern uint8_t MenuScreen[kMenuLines][kMenuLineBytes];
+// Segment and offset of the interrupt 0Ch handler that was in place before start-up.
+extern uint16_t savedVector[2];
+
+// The program: start-up, then the connection wait and the terminal loop. Never returns;
+// the process ends through dosExit.
+[[noreturn]] void programEntry();
+void drawMenuScreen();
+[[noreturn]] void leaveProgram();

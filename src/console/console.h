@@ -1,0 +1,35 @@
+// The console layer: the 80 x 25 text screen addressed by 1-based column and row, the
+// message window (columns 4 to 75, rows 2 to 11) in which the device's output and the
+// system's messages scroll, the keyboard through DOS, input fields and the timed wait.
+#pragma once
+
+#include <cstdint>
+
+extern uint16_t videoSegment;
+extern int16_t adapterTested;
+extern int16_t cursorRow;
+
+constexpr int16_t kWindowLeft = 4;
+constexpr int16_t kWindowTop = 2;
+constexpr int16_t kWindowRight = 75;
+constexpr int16_t kWindowBottom = 11;
+
+void putTextAt(int16_t column, int16_t row, int16_t attribute, const char* text,
+               int16_t moveCursor);
+void gotoXY(int16_t column, int16_t row);
+// Row in the high byte, column in the low byte, both 0-based.
+uint16_t getCursor();
+void scrollWindow(int16_t lines, int16_t left, int16_t top, int16_t right, int16_t bottom,
+                  int16_t attribute);
+void clearScreenFrom(int16_t column, int16_t row, int16_t wholeScreen);
+void showChar(int16_t character);
+void messageLine();
+int16_t dosConsole(int16_t function, int16_t dx, int16_t al);
+// The buffer must hold maxLength + 1 bytes.
+void readTextField(int16_t column, int16_t row, int16_t maxLength, char* buffer);
+int16_t readHex(int16_t column, int16_t row, int16_t maxDigits, int16_t defaultValue);
+// With extended given, a key that ends the pause and is an extended key sets *extended to 1
+// (its scan code is returned), so that the caller can tell Alt-F10 (71h) from q (71h).
+int16_t waitSeconds(int16_t seconds, int16_t* extended = nullptr);
+int16_t fileExists(const char* name);
+int16_t charInSet(const char* set, int16_t character);

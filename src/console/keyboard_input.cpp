@@ -1,0 +1,62 @@
+// The keyboard through DOS, and the text and hexadecimal input fields.
+#include <cctype>
+
+#include "console/console.h"
+#include "pc/services.h"
+
+int16_t dosConsole(int16_t function, int16_t dx, int16_t al) {
+    pc::Regs r;
+    r.setAh(static_cast<uint8_t>(function));
+    r.setAl(static_cast<uint8_t>(al));
+    r.dx = static_cast<uint16_t>(dx);
+    pc::int21(r);
+    return r.al();
+}
+
+void readTextField(int16_t column, int16_t row, int16_t maxLength, char* buffer) {
+    gotoXY(column, row);
+    int16_t i = 0;
+    for (;;) {
+        const char c = static_cast<char>(dosConsole(0x01, 0, 0));
+        buffer[i] = c;
+        if (c == '\r') {
+            buffer[i] = '\0';
+            return;
+        }
+        if (c == '\b') {
+            if (i > 0) --i;
+        } else {
+            ++i;
+        }
+        if (i >= maxLength) {
+            buffer[i] = '\0';
+            return;
+        }
+    }
+}
+
+int16_t readHex(int16_t column, int16_t row, int16_t maxDigits, int16_t defaultValue) {
+    if (column > 0) gotoXY(column, row);
+    uint16_t value = 0;
+    int16_t counter = 1;
+    while (counter <= maxDigits) {
+        const int key = std::toupper(static_cast<unsigned char>(dosConsole(0x07, 0, 0)));
+        if (key == '\r') return counter == 1 ? defaultValue : static_cast<int16_t>(value);
+        int digit;
+        if (key >= '0' && key <= '9') digit = key - '0';
+        else if (key >= 'A' && key <= 'F') digit = key - 'A' + 10;
+        else continue;
+        value = static_cast<uint16_t>(value * 16 + digit);
+        pc::conPrintf("%c", key);
+        ++counter;
+    }
+    return static_cast<int16_t>(value);
+}
+
+int16_t charInSet(const char* set, int16_t character) {
+    const char c = static_cast<char>(character);
+    if (c == '\0') return 0;
+    for (const char* p = set; *p != '\0'; ++p)
+        if (*p == c) return 1;
+    return 0;
+}

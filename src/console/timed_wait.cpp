@@ -1,0 +1,24 @@
+// The pause that a key cuts short, counted on the clock's seconds field.
+#include "console/console.h"
+#include "pc/services.h"
+
+int16_t waitSeconds(int16_t seconds, int16_t* extended) {
+    if (extended != nullptr) *extended = 0;
+    int kept = pc::dosLocalTime().second;
+    int16_t counted = 0;
+    do {
+        const int now = pc::dosLocalTime().second;
+        if (now != kept) {
+            ++counted;
+            kept = now;
+        }
+        const int16_t key = dosConsole(0x06, 0xFF, 0);
+        if (key != 0) return key;
+        if (extended != nullptr && dosConsole(0x0B, 0, 0) != 0) {
+            // The 0 was the first half of an extended key; its scan code is waiting.
+            *extended = 1;
+            return dosConsole(0x06, 0xFF, 0);
+        }
+    } while (counted < seconds);
+    return counted;
+}

@@ -1,0 +1,199 @@
+#include "pc/dos_files.h"
+
+#include <cstring>
+
+#include "pc/cp437.h"
+
+namespace pc {
+
+namespace {
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr int kHandleBase = 5;  // DOS hands out 5 upwards: 0..4 are the standard devices
+}  // namespace
+
+DosFiles::DosFiles(FileSystem& fs) : fs_(fs) {}
+
+DosFiles::OpenFile* DosFiles::lookup(int handle) {
+    const int i = handle - kHandleBase;
+    if (i < 0 || i >= kMaxOpen || !files_[static_cast<size_t>(i)].used) return nullptr;
+    return &files_[static_cast<size_t>(i)];
+}
+
+int DosFiles::open(const char* name, const char* mode) {
+    if (name == nullptr || mode == nullptr || name[0] == '\0') return -1;
+    bool writing = false;
+    bool text = true;
+    switch (mode[0]) {
+    case 'r': writing = false; break;
+    case 'w': writing = true; break;
+    default: return -1;
+    }
+    for (const char* m = mode + 1; *m != '\0'; ++m) {
+        if (*m == 'b') text = false;
+        else if (*m == 't') text = true;
+        else return -1;  // no update or append modes here
+    }
+    size_t slot = 0;
+    while (slot < files_.size() && files_[slot].used) ++slot;
+    if (slot == files_.size()) return -1;  // no free handle
+    char hostName[1024];
+    if (!cp437NameToUtf8(name, hostName, sizeof hostName)) return -1;
+    const int host = fs_.open(hostName, writing ? FileMode::Write : FileMode::Read);
+    if (host < 0) return -1;
+    OpenFile& f = files_[slot];
+    f.used = true;
+    f.text = text;
+    f.writing = writing;
+    f.ended = false;
+    f.host = host;
+    f.pushedBack = -1;
+    f.lookahead = -1;
+    f.pos = 0;
+    f.len = 0;
+    return static_cast<int>(slot) + kHandleBase;
+}
+
+int DosFiles::rawByte(OpenFile& f) {
+    if (f.pos == f.len) {
+        const long n = fs_.read(f.host, f.buf.data(), f.buf.size());
+        if (n <= 0) return -1;  // the end of the data, or a read error: both end the reading
+        f.pos = 0;
+        f.len = static_cast<size_t>(n);
+    }
+    return f.buf[f.pos++];
+}
+
+int DosFiles::getc(int handle) {
+    OpenFile* f = lookup(handle);
+    if (f == nullptr || f->writing) return -1;
+    if (f->pushedBack >= 0) {
+        const int c = f->pushedBack;
+        f->pushedBack = -1;
+        return c;
+    }
+    if (f->ended) return -1;
+    int c;
+    if (f->lookahead >= 0) {
+        c = f->lookahead;
+        f->lookahead = -1;
+    } else {
+        c = rawByte(*f);
+    }
+    if (c < 0) {
+        f->ended = true;
+        return -1;
+    }
+    if (!f->text) return c;
+    if (c == kCtrlZ) {
+        f->ended = true;
+        return -1;
+    }
+    if (c == '\r') {
+        const int next = rawByte(*f);
+        if (next == '\n') return '\n';
+        // A lone CR stays; the byte after it is read next.
+        if (next < 0) f->ended = true;
+        else f->lookahead = next;
+        return '\r';
+    }
+    return c;
+}
+
+void DosFiles::ungetc(int c, int handle) {
+    OpenFile* f = lookup(handle);
+    if (f == nullptr || c < 0) return;
+    f->pushedBack = c & 0xFF;
+}
+
+size_t DosFiles::read(void* buffer, size_t count, int handle) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t n = 0;
+    while (n < count) {
+        const int c = getc(handle);
+        if (c < 0) break;
+        out[n++] = static_cast<uint8_t>(c);
+    }
+    return n;
+}
+
+size_t DosFiles::write(const void* buffer, size_t count, int handle) {
+    OpenFile* f = lookup(handle);
+    if (f == nullptr || !f->writing) return 0;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    if (!f->text) {
+        const long n = fs_.write(f->host, in, count);
+        return n < 0 ? 0 : static_cast<size_t>(n);
+    }
+    // Text mode: every LF goes out as CR LF. The data goes in pieces through a buffer;
+    // what is reported written counts the caller's bytes that reached the host whole.
+    size_t done = 0;
+    while (done < count) {
+        uint8_t out[1024];
+        size_t outLen = 0;
+        size_t taken = 0;
+        while (done + taken < count && outLen + 2 <= sizeof out) {
+            const uint8_t b = in[done + taken++];
+            if (b == '\n') out[outLen++] = '\r';
+            out[outLen++] = b;
+        }
+        const long n = fs_.write(f->host, out, outLen);
+        if (n < 0) return done;
+        if (static_cast<size_t>(n) < outLen) {
+            // Count the source bytes whose translated form went out completely.
+            size_t written = 0;
+            size_t at = 0;
+            for (size_t i = 0; i < taken; ++i) {
+                at += in[done + i] == '\n' ? 2 : 1;
+                if (at > static_cast<size_t>(n)) break;
+                ++written;
+            }
+            return done + written;
+        }
+        done += taken;
+    }
+    return done;
+}
+
+int DosFiles::close(int handle) {
+    OpenFile* f = lookup(handle);
+    if (f == nullptr) return -1;
+    const bool ok = fs_.close(f->host);
+    f->used = false;
+    f->host = -1;
+    return ok ? 0 : -1;
+}
+
+bool DosFiles::exists(const char* name) {
+    if (name == nullptr || name[0] == '\0') return false;
+    char hostName[1024];
+    if (!cp437NameToUtf8(name, hostName, sizeof hostName)) return false;
+    return fs_.exists(hostName);
+}
+
+bool DosFiles::remove(const char* name) {
+    char hostName[1024];
+    if (name == nullptr || !cp437NameToUtf8(name, hostName, sizeof hostName)) return false;
+    return fs_.remove(hostName);
+}
+
+bool DosFiles::rename(const char* from, const char* to) {
+    char hostFrom[1024];
+    char hostTo[1024];
+    if (from == nullptr || to == nullptr) return false;
+    if (!cp437NameToUtf8(from, hostFrom, sizeof hostFrom)) return false;
+    if (!cp437NameToUtf8(to, hostTo, sizeof hostTo)) return false;
+    return fs_.rename(hostFrom, hostTo);
+}
+
+void DosFiles::closeAll() {
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (files_[i].used) close(static_cast<int>(i) + kHandleBase);
+}
+
+int DosFiles::openCount() const {
+    int n = 0;
+    for (const OpenFile& f : files_) n += f.used ? 1 : 0;
+    return n;
+}
+
+}  // namespace pc

@@ -1,0 +1,57 @@
+// DOS file services on the host file system: a handle table, text mode (reading delivers
+// CR LF as LF and ends at Ctrl-Z; writing stores LF as CR LF) and binary mode.
+//
+// Linux has no text mode; this layer is it. Reads are buffered; every write goes to the
+// host before it returns, so that a full disk shows at the write that meets it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "pc/host_interfaces.h"
+
+namespace pc {
+
+class DosFiles {
+public:
+    static constexpr int kMaxOpen = 16;
+
+    explicit DosFiles(FileSystem& fs);
+
+    // mode as in stdio ("r", "w", "rb", "wb"; "t" is accepted). Names are code page 437.
+    int open(const char* name, const char* mode);
+    int getc(int handle);
+    void ungetc(int c, int handle);
+    size_t read(void* buffer, size_t count, int handle);
+    size_t write(const void* buffer, size_t count, int handle);
+    int close(int handle);
+    bool exists(const char* name);
+    bool remove(const char* name);
+    bool rename(const char* from, const char* to);
+
+    // Closes every open file, as DOS does at process exit.
+    void closeAll();
+    int openCount() const;
+
+private:
+    struct OpenFile {
+        bool used = false;
+        bool text = false;
+        bool writing = false;
+        bool ended = false;  // Ctrl-Z seen, end of data, or an error
+        int host = -1;
+        int pushedBack = -1;  // from ungetc
+        int lookahead = -1;   // the raw byte after a lone CR
+        size_t pos = 0;
+        size_t len = 0;
+        std::array<uint8_t, 4096> buf{};
+    };
+    OpenFile* lookup(int handle);
+    int rawByte(OpenFile& f);  // next byte from the host, -1 at the end
+
+    FileSystem& fs_;
+    std::array<OpenFile, kMaxOpen> files_{};
+};
+
+}  // namespace pc

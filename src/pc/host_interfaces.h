@@ -1,0 +1,138 @@
+// The seams between the virtual PC and the world outside it.
+//
+// The virtual PC makes no operating-system call of its own. Everything it needs from the
+// outside (a terminal, a serial line, a clock, the file system, a way to wait) comes through
+// these small interfaces. src/host implements them on Linux; src/sim implements them for
+// tests (keys from a script, a virtual clock, a simulated device on the line).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+// A key as the PC keyboard delivers it: the character code and the scan code. An extended
+// key (function keys, cursor keys) has ascii 0; DOS then hands out the scan code on the
+// next read.
+struct Key {
+    uint8_t ascii = 0;
+    uint8_t scan = 0;
+};
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr int kScreenBytes = kScreenColumns * kScreenRows * 2;  // character, attribute
+
+// What the terminal shows: 80 x 25 cells of code page 437 character and attribute, in the
+// layout of text video memory, and the cursor (0-based).
+struct ScreenImage {
+    const uint8_t* cells = nullptr;  // kScreenBytes bytes
+    int cursorColumn = 0;
+    int cursorRow = 0;
+};
+
+class Terminal {
+public:
+    virtual ~Terminal() = default;
+    // Takes one key that the user has typed, without waiting. False when none is there.
+    virtual bool readKey(Key& key) = 0;
+    // Shows the screen. Called only when something changed, at most every few ms.
+    virtual void present(const ScreenImage& screen) = 0;
+    // Rings the bell.
+    virtual void bell() = 0;
+    // For the event wait: a descriptor that becomes readable when a key arrives, or -1.
+    virtual int waitFd() const { return -1; }
+};
+
+// Line settings as the serial BIOS initialisation derives them from its parameter byte.
+struct LineSettings {
+    int baud = 300;
+    char parity = 'N';  // 'N', 'E' or 'O'
+    int dataBits = 8;   // 5..8
+    int stopBits = 1;   // 1 or 2
+};
+
+// Modem-status bits as the 8250 reports them in the high nibble of its MSR.
+enum ModemLine : uint8_t {
+    kLineCts = 0x10,
+    kLineDsr = 0x20,
+    kLineRi = 0x40,
+    kLineDcd = 0x80,
+};
+
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+    virtual void configure(const LineSettings& settings) = 0;
+    virtual void setModemControl(bool dtr, bool rts) = 0;
+    // DCD, DSR, CTS and RI as kLine* bits; no delta bits.
+    virtual uint8_t modemLines() = 0;
+    // Takes one received byte without waiting. False when none is there.
+    virtual bool readByte(uint8_t& byte) = 0;
+    // Hands one byte to the line without waiting for it to leave.
+    virtual void transmit(uint8_t byte) = 0;
+    // True once every byte handed to the line has left it. May block for as long as the
+    // bytes still queued need (a byte or two).
+    virtual bool transmitterIdle() = 0;
+    // For the event wait: a descriptor that becomes readable when a byte arrives, or -1;
+    // and the monotonic time at which a byte will be ready without one (a simulated line),
+    // or UINT64_MAX.
+    virtual int waitFd() const { return -1; }
+    virtual uint64_t dueMicros() { return UINT64_MAX; }
+};
+
+// A local time of day; the system only uses the seconds.
+struct LocalTime {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual uint64_t monotonicMicros() = 0;
+    virtual LocalTime localTime() = 0;
+};
+
+enum class FileMode { Read, Write };
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // Names are UTF-8. Write creates or empties. Returns a handle >= 0, or -1.
+    virtual int open(const char* name, FileMode mode) = 0;
+    // Returns the number of bytes read (0 at the end), or -1 on an error.
+    virtual long read(int handle, uint8_t* buffer, size_t count) = 0;
+    // Returns the number of bytes that reached the operating system, or -1 on an error.
+    virtual long write(int handle, const uint8_t* buffer, size_t count) = 0;
+    // False when the data could not be made safe (a failed close or sync).
+    virtual bool close(int handle) = 0;
+    // A directory counts as existing.
+    virtual bool exists(const char* name) = 0;
+    virtual bool remove(const char* name) = 0;
+    virtual bool rename(const char* from, const char* to) = 0;
+};
+
+// Waits for any of the host's event sources: a key, a received byte, a signal.
+class EventWait {
+public:
+    virtual ~EventWait() = default;
+    // Returns when something happened or maxMicros have passed. withSerial false: received
+    // bytes do not end the wait (the UART cannot take one now).
+    virtual void wait(uint32_t maxMicros, bool withSerial) = 0;
+    // A termination request (SIGTERM, SIGHUP, SIGINT, SIGQUIT, a fatal host error): the
+    // signal number, or 0 when there is none. Taking it clears it.
+    virtual int takeTerminationRequest() = 0;
+};
+
+// The set of host services one virtual PC runs on.
+struct Host {
+    Terminal& terminal;
+    SerialPort& serial;
+    Clock& clock;
+    FileSystem& files;
+    EventWait& events;
+};
+
+}  // namespace pc

@@ -1,0 +1,342 @@
+#include "pc/machine.h"
+
+#include <csignal>
+
+namespace pc {
+
+namespace {
+
+// Machine time that a keyboard check finding nothing costs, and how much of it adds up
+// before the host waits: a poll cycle of the system (thousands of checks) then lasts
+// about as long as on a PC, and an idle program wakes about a hundred times a second.
+constexpr uint32_t kEmptyCheckMicros = 300;
+constexpr uint32_t kIdleSliceMicros = 10000;
+// Between host waits, how often a busy program looks at the host's input, and refreshes.
+constexpr uint64_t kHostInputMicros = 500;
+constexpr uint64_t kRefreshMicros = 10000;
+// At most this many received bytes are taken in one service point.
+constexpr int kIntakeBatch = 512;
+
+// Where the system's interrupt handlers live in the virtual address space.
+constexpr uint16_t kHandlerSegment = 0x1000;
+constexpr uint16_t kHandlerOffset = 0x0100;
+constexpr uint16_t kHandlerStride = 0x10;
+// The BIOS's own handlers: an IRET for software interrupts, and the catch-all for
+// unexpected hardware interrupts.
+constexpr FarPtr kBiosIret{0xF000, 0xFF53};
+constexpr FarPtr kBiosUnexpectedIrq{0xF000, 0xFF23};
+
+Machine* bound = nullptr;
+
+}  // namespace
+
+Machine::Machine(const Host& host, MachineConfig config)
+    : host_(host), video_(config.monochrome), files_(host.files), uart_(host.serial) {
+    vectors_.fill(kBiosIret);
+    for (int irq = 0; irq < 8; ++irq) vectors_[static_cast<size_t>(8 + irq)] = kBiosUnexpectedIrq;
+    uart_.reset();
+    pic_.reset();
+    lastHostInputMicros_ = host_.clock.monotonicMicros();
+    lastPresentMicros_ = lastHostInputMicros_;
+}
+
+Machine::~Machine() = default;
+
+int Machine::runProgram(void (*entry)()) {
+    int status = 0;
+    try {
+        entry();
+    } catch (const ProcessExit& e) {
+        status = e.status;
+    }
+    files_.closeAll();
+    present();
+    return status;
+}
+
+// ---------------------------------------------------------------------------------------
+// Service points
+
+void Machine::servicePoint() {
+    if (inHandler_) return;
+    const uint64_t now = host_.clock.monotonicMicros();
+    if (hostInputDue_ || now - lastHostInputMicros_ >= kHostInputMicros) {
+        lastHostInputMicros_ = now;
+        hostInputDue_ = false;
+        takeHostInput();
+    }
+    deliverInterrupt();
+    if (now - lastPresentMicros_ >= kRefreshMicros) present();
+}
+
+void Machine::takeHostInput() {
+    if (!terminating_) {
+        if (const int signal = host_.events.takeTerminationRequest(); signal != 0)
+            handleTermination(signal);
+    }
+    Key key;
+    while (!keyboard_.full() && host_.terminal.readKey(key)) keyboard_.push(key);
+    serveSerial();
+}
+
+void Machine::serveSerial() {
+    uart_.pollModemLines();
+    for (int i = 0; i < kIntakeBatch; ++i) {
+        uint8_t byte;
+        if (!uart_.canReceive() || !host_.serial.readByte(byte)) break;
+        uart_.receive(byte);
+        serialTraffic_ = true;
+        // A steady stream keeps the host input coming without waiting for the clock.
+        hostInputDue_ = true;
+        deliverInterrupt();
+    }
+    deliverInterrupt();
+}
+
+void Machine::deliverInterrupt() {
+    if (!interruptFlag_ || inHandler_) return;
+    pic_.setIrqLine(4, uart_.irqLine());
+    const int vec = pic_.pendingVector();
+    if (vec < 0) return;
+    pic_.acknowledge(vec);
+    const FarPtr target = vectors_[static_cast<size_t>(vec)];
+    InterruptHandler handler = nullptr;
+    if (target.segment == kHandlerSegment && target.offset >= kHandlerOffset) {
+        const size_t i = static_cast<size_t>((target.offset - kHandlerOffset) / kHandlerStride);
+        if (i < handlers_.size()) handler = handlers_[i];
+    }
+    if (handler == nullptr) {
+        // The BIOS's catch-all: end of interrupt, and the line that nobody serves masked.
+        pic_.write(0x20, 0x20);
+        pic_.write(0x21, static_cast<uint8_t>(pic_.mask() | (1u << (vec - 8))));
+        return;
+    }
+    inHandler_ = true;
+    interruptFlag_ = false;
+    handler();
+    interruptFlag_ = true;
+    inHandler_ = false;
+    pic_.setIrqLine(4, uart_.irqLine());
+}
+
+void Machine::keyboardCheckFoundNothing() {
+    if (serialTraffic_) {
+        // A check that follows serial traffic costs nothing: transfers never wait for the clock.
+        serialTraffic_ = false;
+        return;
+    }
+    idleDebtMicros_ += kEmptyCheckMicros;
+    if (idleDebtMicros_ >= kIdleSliceMicros) {
+        const uint32_t slice = idleDebtMicros_;
+        idleDebtMicros_ = 0;
+        idle(slice);
+    }
+}
+
+void Machine::idle(uint32_t micros) {
+    present();
+    host_.events.wait(micros, uart_.canReceive());
+    hostInputDue_ = true;
+    servicePoint();
+}
+
+void Machine::present() {
+    const int bells = video_.takeBells();
+    if (video_.takeDirty()) {
+        ScreenImage image;
+        image.cells = video_.cells();
+        image.cursorColumn = video_.cursorColumn();
+        image.cursorRow = video_.cursorRow();
+        host_.terminal.present(image);
+    }
+    // A run of bells in one refresh is one beep: the terminal cannot ring faster anyway.
+    if (bells > 0) host_.terminal.bell();
+    lastPresentMicros_ = host_.clock.monotonicMicros();
+}
+
+void Machine::handleTermination(int signal) {
+    if (terminating_) return;
+    terminating_ = true;
+    if (breakHandler_ != nullptr) breakHandler_(signal);
+    exit(128 + signal);
+}
+
+void Machine::exit(int status) {
+    files_.closeAll();
+    throw ProcessExit{status};
+}
+
+// ---------------------------------------------------------------------------------------
+// Keyboard as DOS sees it
+
+bool Machine::keyWaiting() {
+    return pendingScan_ >= 0 || !keyboard_.empty();
+}
+
+int Machine::takeKey() {
+    if (pendingScan_ >= 0) {
+        const int scan = pendingScan_;
+        pendingScan_ = -1;
+        return scan;
+    }
+    const Key key = keyboard_.pop();
+    if (key.ascii == 0) {
+        pendingScan_ = key.scan;
+        return 0;
+    }
+    return key.ascii;
+}
+
+int Machine::waitKey() {
+    for (;;) {
+        servicePoint();
+        if (keyWaiting()) return takeKey();
+        keyboardCheckFoundNothing();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Interrupt services
+
+void Machine::int10(Regs& r) {
+    servicePoint();
+    switch (r.ah()) {
+    case 0x02:
+        video_.setCursor(r.dl(), r.dh());
+        break;
+    case 0x03:
+        r.setDh(static_cast<uint8_t>(video_.cursorRow()));
+        r.setDl(static_cast<uint8_t>(video_.cursorColumn()));
+        r.cx = 0x0607;  // the colour adapter's cursor shape
+        break;
+    case 0x06:
+        video_.scrollUp(r.al(), r.bh(), r.cl(), r.ch(), r.dl(), r.dh());
+        break;
+    case 0x07:
+        video_.scrollDown(r.al(), r.bh(), r.cl(), r.ch(), r.dl(), r.dh());
+        break;
+    case 0x0E:
+        video_.teletype(r.al());
+        break;
+    default:
+        break;
+    }
+}
+
+void Machine::int21(Regs& r) {
+    servicePoint();
+    switch (r.ah()) {
+    case 0x01: {  // key with echo; Ctrl-C ends the program
+        const int c = waitKey();
+        if (c == 0x03) handleTermination(SIGINT);
+        if (c != 0) video_.teletype(static_cast<uint8_t>(c));
+        r.setAl(static_cast<uint8_t>(c));
+        break;
+    }
+    case 0x02:
+        video_.teletype(r.dl());
+        break;
+    case 0x06:
+        if (r.dl() != 0xFF) {
+            video_.teletype(r.dl());
+            break;
+        }
+        if (keyWaiting()) {
+            r.setAl(static_cast<uint8_t>(takeKey()));
+        } else {
+            r.setAl(0);
+            keyboardCheckFoundNothing();
+        }
+        break;
+    case 0x07:
+        r.setAl(static_cast<uint8_t>(waitKey()));
+        break;
+    case 0x0B:
+        if (keyWaiting()) {
+            r.setAl(0xFF);
+        } else {
+            r.setAl(0);
+            keyboardCheckFoundNothing();
+        }
+        break;
+    case 0x25:
+        vectors_[r.al()] = FarPtr{r.ds, r.dx};
+        break;
+    case 0x35:
+        r.es = vectors_[r.al()].segment;
+        r.bx = vectors_[r.al()].offset;
+        break;
+    case 0x4C:
+        exit(r.al());
+    default:
+        break;
+    }
+}
+
+uint8_t Machine::peekb(uint16_t segment, uint16_t offset) {
+    return video_.peek(segment, offset);
+}
+
+void Machine::pokeb(uint16_t segment, uint16_t offset, uint8_t value) {
+    video_.poke(segment, offset, value);
+}
+
+uint8_t Machine::inp(uint16_t port) {
+    if (port >= 0x3F8 && port <= 0x3FF) return uart_.read(static_cast<uint8_t>(port - 0x3F8));
+    if (port == 0x20 || port == 0x21) return pic_.read(port);
+    return 0xFF;
+}
+
+void Machine::outp(uint16_t port, uint8_t value) {
+    if (port >= 0x3F8 && port <= 0x3FF) {
+        uart_.write(static_cast<uint8_t>(port - 0x3F8), value);
+        if (port == 0x3F8) serialTraffic_ = true;
+    } else if (port == 0x20 || port == 0x21) {
+        pic_.write(port, value);
+    }
+}
+
+void Machine::disable() {
+    interruptFlag_ = false;
+}
+
+void Machine::enable() {
+    interruptFlag_ = true;
+    // An interrupt that became pending while they were off is taken at once.
+    deliverInterrupt();
+}
+
+FarPtr Machine::farAddressOf(InterruptHandler handler) {
+    size_t i = 0;
+    while (i < handlers_.size() && handlers_[i] != nullptr && handlers_[i] != handler) ++i;
+    if (i == handlers_.size()) return kBiosIret;
+    handlers_[i] = handler;
+    return FarPtr{kHandlerSegment,
+                  static_cast<uint16_t>(kHandlerOffset + i * kHandlerStride)};
+}
+
+void Machine::consoleWrite(const char* bytes, size_t count) {
+    servicePoint();
+    for (size_t i = 0; i < count; ++i) video_.teletype(static_cast<uint8_t>(bytes[i]));
+}
+
+LocalTime Machine::localTime() {
+    servicePoint();
+    return host_.clock.localTime();
+}
+
+// ---------------------------------------------------------------------------------------
+
+MachineBinding::MachineBinding(Machine& machine) {
+    bound = &machine;
+}
+
+MachineBinding::~MachineBinding() {
+    bound = nullptr;
+}
+
+Machine& boundMachine() {
+    return *bound;
+}
+
+}  // namespace pc

@@ -1,0 +1,122 @@
+// The virtual PC: the hardware state and the services the system runs on.
+//
+// A Machine holds what a DOS PC holds for the system (text video memory, the BIOS cursor,
+// the keyboard buffer, interrupt vectors, the interrupt flag, the UART and the 8259, the
+// open DOS files) and reaches the world only through the Host interfaces. The free
+// functions of services.h act on the machine that a MachineBinding has bound; tests read
+// every cell, register and vector through the accessors here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "pc/dos_files.h"
+#include "pc/host_interfaces.h"
+#include "pc/keyboard_buffer.h"
+#include "pc/pic8259.h"
+#include "pc/services.h"
+#include "pc/uart8250.h"
+#include "pc/video.h"
+
+namespace pc {
+
+// How the process ended: thrown by dosExit and caught by runProgram. The system's own code
+// neither throws nor catches; the unwinding only carries control back to the host.
+struct ProcessExit {
+    int status;
+};
+
+struct MachineConfig {
+    bool monochrome = false;  // the adapter at 0xB000 instead of 0xB800
+};
+
+class Machine {
+public:
+    Machine(const Host& host, MachineConfig config = {});
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Runs the system's entry until the process ends; returns the exit status. Every file
+    // the program left open is closed and the screen is shown once more.
+    int runProgram(void (*entry)());
+
+    // --- services (services.h forwards here) ---------------------------------------
+    void int10(Regs& r);
+    void int14(Regs& r);
+    void int21(Regs& r);
+    uint8_t peekb(uint16_t segment, uint16_t offset);
+    void pokeb(uint16_t segment, uint16_t offset, uint8_t value);
+    uint8_t inp(uint16_t port);
+    void outp(uint16_t port, uint8_t value);
+    void disable();
+    void enable();
+    FarPtr farAddressOf(InterruptHandler handler);
+    void consoleWrite(const char* bytes, size_t count);
+    DosFiles& files() { return files_; }
+    LocalTime localTime();
+    [[noreturn]] void exit(int status);
+    void setBreakHandler(BreakHandler handler) { breakHandler_ = handler; }
+
+    // A service point: takes keys, received bytes and signals from the host, delivers a
+    // pending interrupt, and refreshes the screen when it is due.
+    void servicePoint();
+
+    // --- state, for tests and hosts -------------------------------------------------
+    Video& video() { return video_; }
+    KeyboardBuffer& keyboard() { return keyboard_; }
+    Uart8250& uart() { return uart_; }
+    Pic8259& pic() { return pic_; }
+    bool interruptsEnabled() const { return interruptFlag_; }
+    FarPtr vector(uint8_t number) const { return vectors_[number]; }
+    // Shows the screen on the terminal now if anything changed.
+    void present();
+
+private:
+    // Console input: the DOS functions' view of the keyboard.
+    bool keyWaiting();
+    int takeKey();  // the next byte of DOS input (0 then scan for an extended key)
+    int waitKey();  // blocks, serving the line
+    void keyboardCheckFoundNothing();
+    void idle(uint32_t micros);
+    void takeHostInput();
+    void serveSerial();
+    void deliverInterrupt();
+    void handleTermination(int signal);
+    void serialBiosSend(Regs& r);
+    void serialBiosInit(uint8_t params);
+
+    Host host_;
+    Video video_;
+    KeyboardBuffer keyboard_;
+    DosFiles files_;
+    Uart8250 uart_;
+    Pic8259 pic_;
+    std::array<FarPtr, 256> vectors_{};
+    std::array<InterruptHandler, 16> handlers_{};  // far addresses F100:0000 + 16 * i
+    bool interruptFlag_ = true;
+    bool inHandler_ = false;
+    bool terminating_ = false;
+    int pendingScan_ = -1;  // the scan code that follows a 0 from DOS input
+    BreakHandler breakHandler_ = nullptr;
+    uint32_t idleDebtMicros_ = 0;
+    bool serialTraffic_ = false;     // a byte sent or received since the last keyboard check
+    bool hostInputDue_ = true;       // look at the host's keys, line and signals
+    uint64_t lastHostInputMicros_ = 0;
+    uint64_t lastPresentMicros_ = 0;
+};
+
+// Binds a machine to the free functions of services.h for the lifetime of this object.
+class MachineBinding {
+public:
+    explicit MachineBinding(Machine& machine);
+    ~MachineBinding();
+    MachineBinding(const MachineBinding&) = delete;
+    MachineBinding& operator=(const MachineBinding&) = delete;
+};
+
+// The bound machine. Only services.cpp and the hosts' glue use it.
+Machine& boundMachine();
+
+}  // namespace pc

@@ -1,0 +1,34 @@
+// A model of the PC's 8259 interrupt controller: the mask register at port 0x21, the
+// non-specific end-of-interrupt command at port 0x20, IRQ n arriving as vector 8 + n.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+class Pic8259 {
+public:
+    void reset();
+
+    // port is 0x20 or 0x21.
+    uint8_t read(uint16_t port) const;
+    void write(uint16_t port, uint8_t value);
+
+    // The level of an interrupt request line (0..7).
+    void setIrqLine(int irq, bool level);
+    // The vector of the highest-priority request that is raised, unmasked and not already
+    // in service (nor below one in service), or -1.
+    int pendingVector() const;
+    // The processor takes the interrupt: the request goes in service until end of interrupt.
+    void acknowledge(int vector);
+
+    uint8_t mask() const { return imr_; }
+    uint8_t inService() const { return isr_; }
+
+private:
+    uint8_t imr_ = 0xB8;  // as the PC BIOS leaves it: timer, keyboard, cascade, floppy open
+    uint8_t irr_ = 0;
+    uint8_t isr_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,111 @@
+// The machine services that the system calls, under names of the virtual PC's own.
+//
+// These free functions are the only way the system reaches the machine: video memory, the
+// video, serial and DOS interrupts, the UART and interrupt-controller ports, interrupt
+// vectors, the interrupt flag, DOS files, formatted console output, the clock and exit.
+// They act on the machine bound with MachineBinding (machine.h). Every call is a service
+// point: it first takes what the host has (keys, received bytes, a signal) and may run
+// the receive interrupt handler before it goes on, as a PC interrupt would between two
+// instructions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pc/host_interfaces.h"
+
+namespace pc {
+
+// The processor registers that the BIOS and DOS calls use.
+struct Regs {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+    uint16_t ds = 0, es = 0;
+
+    uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
+    uint8_t al() const { return static_cast<uint8_t>(ax); }
+    uint8_t bh() const { return static_cast<uint8_t>(bx >> 8); }
+    uint8_t bl() const { return static_cast<uint8_t>(bx); }
+    uint8_t ch() const { return static_cast<uint8_t>(cx >> 8); }
+    uint8_t cl() const { return static_cast<uint8_t>(cx); }
+    uint8_t dh() const { return static_cast<uint8_t>(dx >> 8); }
+    uint8_t dl() const { return static_cast<uint8_t>(dx); }
+    void setAh(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
+    void setAl(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
+    void setBh(uint8_t v) { bx = static_cast<uint16_t>((bx & 0x00FF) | (v << 8)); }
+    void setBl(uint8_t v) { bx = static_cast<uint16_t>((bx & 0xFF00) | v); }
+    void setCh(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FF) | (v << 8)); }
+    void setCl(uint8_t v) { cx = static_cast<uint16_t>((cx & 0xFF00) | v); }
+    void setDh(uint8_t v) { dx = static_cast<uint16_t>((dx & 0x00FF) | (v << 8)); }
+    void setDl(uint8_t v) { dx = static_cast<uint16_t>((dx & 0xFF00) | v); }
+};
+
+// Video BIOS (INT 10h), page 0: 02h set cursor, 03h read cursor, 06h scroll up,
+// 07h scroll down, 0Eh teletype output.
+void int10(Regs& r);
+// Serial BIOS (INT 14h), port 0 only: 00h initialise, 01h send, 03h status.
+void int14(Regs& r);
+// DOS (INT 21h): console functions 01h, 06h, 07h, 0Bh; 25h set vector, 35h get vector.
+void int21(Regs& r);
+
+// Text video memory (and whatever else lives at a segment:offset).
+uint8_t peekb(uint16_t segment, uint16_t offset);
+void pokeb(uint16_t segment, uint16_t offset, uint8_t value);
+
+// I/O ports: the UART of COM1 at 0x3F8..0x3FE, the 8259 at 0x20 and 0x21.
+uint8_t inp(uint16_t port);
+void outp(uint16_t port, uint8_t value);
+
+// The interrupt flag. Enabling delivers a pending interrupt at once.
+void disable();
+void enable();
+
+// An interrupt handler of the system, and the far address under which a vector holds it.
+using InterruptHandler = void (*)();
+struct FarPtr {
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+};
+FarPtr farAddressOf(InterruptHandler handler);
+
+// Formatted output to the console, through the teletype at the cursor. Integers are
+// 16-bit as on the PC: "%x" of -101 prints ff9b, "%d" of 65535 prints -1.
+int conPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// DOS files. Modes as in stdio: "r" and "w" are text mode (reading delivers CR LF as LF and
+// ends at Ctrl-Z; writing stores LF as CR LF), "rb" and "wb" binary. Names are code page
+// 437. Writes reach the host file system before they return: nothing is buffered.
+using DosFile = int;
+constexpr DosFile kNoFile = -1;
+DosFile dosFopen(const char* name, const char* mode);
+// The next byte, or -1 at the end of the data or on an error.
+int dosFgetc(DosFile file);
+// Puts one byte back in front of the data (at most one).
+void dosUngetc(int c, DosFile file);
+// Returns the number of bytes that were delivered (read) or taken (write).
+size_t dosFread(void* buffer, size_t size, size_t count, DosFile file);
+size_t dosFwrite(const void* buffer, size_t size, size_t count, DosFile file);
+int dosFprintf(DosFile file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// 0 on success, -1 (EOF) when the data could not be made safe.
+int dosFclose(DosFile file);
+// 0 when the name exists (a directory counts), -1 otherwise.
+int dosAccess(const char* name);
+int dosUnlink(const char* name);
+int dosRename(const char* from, const char* to);
+
+// Formats into a buffer with the 16-bit rules of conPrintf; returns the length.
+int dosSprintf(char* buffer, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+LocalTime dosLocalTime();
+
+// Ends the process: every DOS file still open is closed, and control goes back to whoever
+// started the machine (the host's main, or a test).
+[[noreturn]] void dosExit(int status);
+
+// The routine that runs on a termination request (Ctrl-C read by DOS function 01h, or a
+// signal from the host). It must end the process with dosExit. Without one, the process
+// ends with status 128 + signal (Ctrl-C counts as SIGINT).
+using BreakHandler = void (*)(int signal);
+void setBreakHandler(BreakHandler handler);
+
+}  // namespace pc

@@ -1,0 +1,65 @@
+// A model of the 8250 UART of COM1, registers at 0x3F8..0x3FE, on a host serial line.
+//
+// Shaped like a hardware model: one register read and one register write, each a switch on
+// the offset, with the divisor-latch bit deciding what offsets 0 and 1 mean, and the side
+// effects of the chip (reading IIR clears a pending transmit-empty, reading LSR clears the
+// error bits, reading MSR clears the delta bits); one updateInterrupt() that recomputes the
+// identification value and the interrupt line after every change; canReceive() for the
+// host's backpressure, and an overrun bit instead of an overwrite.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/host_interfaces.h"
+
+namespace pc {
+
+class Uart8250 {
+public:
+    explicit Uart8250(SerialPort& line);
+
+    // Power-on values.
+    void reset();
+
+    // offset 0..6 stands for 0x3F8..0x3FE.
+    uint8_t read(uint8_t offset);
+    void write(uint8_t offset, uint8_t value);
+
+    // The receive buffer is empty: the host may hand in the next byte.
+    bool canReceive() const;
+    // A byte from the line. If the buffer is still full the byte is an overrun.
+    void receive(uint8_t byte);
+    // Reads the host's modem lines and keeps delta bits as the chip does.
+    void pollModemLines();
+    // The UART's interrupt output gated by OUT2, as on PC serial adapters: what reaches
+    // IRQ 4.
+    bool irqLine() const;
+    // Transmit holding and shift registers are empty (the byte has left the PC).
+    bool transmitterEmpty();
+
+    // For tests and the machine: the raw registers.
+    uint8_t ier() const { return ier_; }
+    uint8_t lcr() const { return lcr_; }
+    uint8_t mcr() const { return mcr_; }
+    uint16_t divisor() const { return divisor_; }
+
+private:
+    void updateInterrupt();
+    void applyLineSettings();
+
+    SerialPort& line_;
+    uint8_t rbr_ = 0;
+    bool dataReady_ = false;
+    uint8_t ier_ = 0;
+    uint8_t iir_ = 0x01;
+    uint8_t lcr_ = 0;
+    uint8_t mcr_ = 0;
+    uint8_t lsrErrors_ = 0;  // overrun, parity, framing, break (bits 1..4)
+    uint8_t msr_ = 0;        // lines in bits 7..4, deltas in bits 3..0
+    uint8_t scr_ = 0;
+    uint16_t divisor_ = 0x0180;  // 300 baud
+    bool thrEmptyPending_ = false;
+    bool irq_ = false;
+};
+
+}  // namespace pc

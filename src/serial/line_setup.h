@@ -1,0 +1,20 @@
+// Programming COM1 from the line parameters, and sending bytes to the device.
+#pragma once
+
+#include <cstdint>
+
+// Line status in the high byte, modem status in the low byte, as last read.
+extern uint16_t portStatus;
+
+constexpr uint8_t kStatusDcd = 0x80;
+constexpr uint8_t kStatusDsr = 0x20;
+constexpr uint8_t kStatusCts = 0x10;
+
+// The parameter byte of the BIOS serial initialisation for the current LineParams.
+uint8_t lineControlByte();
+void applyLineParams();
+void initPort(int16_t lineControl);
+void setModemControl(int16_t lines);
+uint16_t readPortStatus();
+void sendRaw(int16_t c);
+void sendChar(int16_t c);

@@ -1,0 +1,70 @@
+#include "sim/scripted_host.h"
+
+#include "pc/cp437.h"
+
+namespace sim {
+
+pc::LocalTime VirtualClock::localTime() {
+    const uint64_t seconds = now_ / 1000000 + static_cast<uint64_t>(dayOffset_);
+    pc::LocalTime t;
+    t.hour = static_cast<int>(seconds / 3600 % 24);
+    t.minute = static_cast<int>(seconds / 60 % 60);
+    t.second = static_cast<int>(seconds % 60);
+    return t;
+}
+
+uint64_t ScriptedTerminal::nextKeyMicros() const {
+    return keys_.empty() ? UINT64_MAX : keys_.front().at;
+}
+
+bool ScriptedTerminal::readKey(pc::Key& key) {
+    if (keys_.empty() || keys_.front().at > clock_.monotonicMicros()) return false;
+    key = keys_.front().key;
+    keys_.pop_front();
+    return true;
+}
+
+void ScriptedTerminal::present(const pc::ScreenImage& screen) {
+    for (size_t i = 0; i < shown_.size(); ++i) shown_[i] = screen.cells[i];
+    ++presents_;
+}
+
+void ScriptedEvents::wait(uint32_t maxMicros, bool withSerial) {
+    ++waits_;
+    const uint64_t now = clock_.monotonicMicros();
+    uint64_t until = now + maxMicros;
+    const uint64_t key = terminal_.nextKeyMicros();
+    if (key < until) until = key;
+    if (withSerial) {
+        const uint64_t due = serial_.dueMicros();
+        if (due < until) until = due;
+    }
+    if (!signals_.empty() && signals_.front().at < until) until = signals_.front().at;
+    if (until > stopAt_) throw ScriptEnded{};
+    clock_.advanceTo(until);
+}
+
+int ScriptedEvents::takeTerminationRequest() {
+    if (signals_.empty() || signals_.front().at > clock_.monotonicMicros()) return 0;
+    const int signal = signals_.front().signal;
+    signals_.pop_front();
+    return signal;
+}
+
+std::vector<std::string> screenLines(const uint8_t* cells) {
+    std::vector<std::string> lines;
+    for (int row = 0; row < pc::kScreenRows; ++row) {
+        std::string line;
+        for (int column = 0; column < pc::kScreenColumns; ++column) {
+            char utf8[4];
+            const uint8_t ch = cells[(row * pc::kScreenColumns + column) * 2];
+            const int n = pc::cp437ToUtf8(ch == 0 ? ' ' : ch, utf8);
+            line.append(utf8, static_cast<size_t>(n));
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace sim

@@ -1,0 +1,122 @@
+// The scripted host: the virtual PC's world for tests. Keys come from a script at chosen
+// moments of a virtual clock, so that a five-second pause costs no real time and the same
+// script always gives the same screen. The screen, the bell and every register can be read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "pc/host_interfaces.h"
+
+namespace sim {
+
+// Virtual monotonic time, starting at 0; the local time of day starts at 12:00:00.
+class VirtualClock final : public pc::Clock {
+public:
+    uint64_t monotonicMicros() override { return now_; }
+    pc::LocalTime localTime() override;
+    void advanceTo(uint64_t micros) {
+        if (micros > now_) now_ = micros;
+    }
+    void advanceBy(uint64_t micros) { now_ += micros; }
+    // Where the local time starts, in seconds after midnight.
+    void setTimeOfDay(int secondsAfterMidnight) { dayOffset_ = secondsAfterMidnight; }
+
+private:
+    uint64_t now_ = 0;
+    int dayOffset_ = 12 * 3600;
+};
+
+class ScriptedTerminal final : public pc::Terminal {
+public:
+    explicit ScriptedTerminal(VirtualClock& clock) : clock_(clock) {}
+
+    // Script: a key becomes available at a moment of virtual time.
+    void keyAt(uint64_t micros, pc::Key key) { keys_.push_back({micros, key}); }
+    uint64_t nextKeyMicros() const;
+    bool scriptEmpty() const { return keys_.empty(); }
+
+    bool readKey(pc::Key& key) override;
+    void present(const pc::ScreenImage& screen) override;
+    void bell() override { ++bells_; }
+
+    int bells() const { return bells_; }
+    int presents() const { return presents_; }
+    // The last screen presented.
+    const std::array<uint8_t, pc::kScreenBytes>& shown() const { return shown_; }
+
+private:
+    struct Timed {
+        uint64_t at;
+        pc::Key key;
+    };
+    VirtualClock& clock_;
+    std::deque<Timed> keys_;
+    std::array<uint8_t, pc::kScreenBytes> shown_{};
+    int bells_ = 0;
+    int presents_ = 0;
+};
+
+// A serial port with nothing plugged in: every modem line off, nothing received.
+class UnpluggedLine final : public pc::SerialPort {
+public:
+    void configure(const pc::LineSettings& s) override { settings_ = s; }
+    void setModemControl(bool dtr, bool rts) override {
+        dtr_ = dtr;
+        rts_ = rts;
+    }
+    uint8_t modemLines() override { return 0; }
+    bool readByte(uint8_t&) override { return false; }
+    void transmit(uint8_t byte) override { sent_.push_back(byte); }
+    bool transmitterIdle() override { return true; }
+
+    const std::vector<uint8_t>& sent() const { return sent_; }
+    bool dtr() const { return dtr_; }
+    bool rts() const { return rts_; }
+    const pc::LineSettings& settings() const { return settings_; }
+
+private:
+    pc::LineSettings settings_;
+    bool dtr_ = false;
+    bool rts_ = false;
+    std::vector<uint8_t> sent_;
+};
+
+// Raised by the scripted wait when the virtual clock reaches the end of the run: it carries
+// control out of the system's endless loops back to the test.
+struct ScriptEnded {};
+
+class ScriptedEvents final : public pc::EventWait {
+public:
+    ScriptedEvents(VirtualClock& clock, ScriptedTerminal& terminal, pc::SerialPort& serial)
+        : clock_(clock), terminal_(terminal), serial_(serial) {}
+
+    // The run ends (ScriptEnded) when a wait would go past this moment.
+    void stopAt(uint64_t micros) { stopAt_ = micros; }
+    void signalAt(uint64_t micros, int signal) { signals_.push_back({micros, signal}); }
+    uint64_t waits() const { return waits_; }
+
+    void wait(uint32_t maxMicros, bool withSerial) override;
+    int takeTerminationRequest() override;
+
+private:
+    struct Timed {
+        uint64_t at;
+        int signal;
+    };
+    VirtualClock& clock_;
+    ScriptedTerminal& terminal_;
+    pc::SerialPort& serial_;
+    uint64_t stopAt_ = UINT64_MAX;
+    std::deque<Timed> signals_;
+    uint64_t waits_ = 0;
+};
+
+// Renders 80 x 25 cells as 25 lines of UTF-8 text (code page 437 glyphs), trailing blanks
+// cut, for readable comparisons.
+std::vector<std::string> screenLines(const uint8_t* cells);
+
+}  // namespace sim

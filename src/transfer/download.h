@@ -1,0 +1,4 @@
+// Storing what the device sends after the S8 command in a file.
+#pragma once
+
+void downloadFile();

@@ -1,0 +1,14 @@
+// Naming and opening the file of an upload or a download.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/services.h"
+
+extern char transferFileName[20];
+extern pc::DosFile transferFile;
+
+constexpr int16_t kModeSend = 'S';
+constexpr int16_t kModeReceive = 'E';
+
+int16_t askTransferFile(int16_t mode);
