@@ -18,13 +18,20 @@ namespace {
 constexpr int16_t kComVector = 0x0C;
 constexpr int kStatusMenuMissing = 1;
 
-int16_t receiverHooked = 0;
-
 // Every end of the process after the receiver is hooked goes through leaveProgram, also a
 // termination request (Ctrl-C at a text field, or a signal from outside): the port is
 // silenced and the vector put back before the process ends.
+bool receiverHooked() {
+    pc::Regs r;
+    r.setAh(0x35);
+    r.setAl(static_cast<uint8_t>(kComVector));
+    pc::int21(r);
+    const pc::FarPtr handler = pc::farAddressOf(&rxInterrupt);
+    return r.es == handler.segment && r.bx == handler.offset;
+}
+
 [[noreturn]] void leaveOnBreak(int signal) {
-    if (receiverHooked != 0) {
+    if (receiverHooked()) {
         clearScreenFrom(1, 24, 1);
         removeReceiver(kComVector, savedVector[0], savedVector[1], 0);
     }
@@ -67,7 +74,6 @@ void programEntry() {
     pc::dosFclose(menu);
 
     installReceiver(kComVector, &savedVector[0], &savedVector[1]);
-    receiverHooked = 1;
     startParams(LineParams.paramFileName);
     connectWait();
 }

@@ -1,0 +1,103 @@
+#include "support/test_file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+TestFileSystem::TestFileSystem() {
+    char pattern[] = "/tmp/58zz-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+}
+
+TestFileSystem::~TestFileSystem() {
+    std::error_code ec;
+    // Undo read-only modes a test set, so that everything can go.
+    for (auto& entry : std::filesystem::recursive_directory_iterator(folder_, ec))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(folder_, ec);
+}
+
+std::string TestFileSystem::resolve(const char* name) const {
+    if (name[0] == '/') return name;
+    return folder_ + "/" + name;
+}
+
+void TestFileSystem::writeFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(path(name), std::ios::binary);
+    out << bytes;
+}
+
+std::string TestFileSystem::readFile(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool TestFileSystem::has(const std::string& name) const {
+    return std::filesystem::exists(path(name));
+}
+
+int TestFileSystem::open(const char* name, pc::FileMode mode) {
+    const std::string p = resolve(name);
+    const int fd = mode == pc::FileMode::Read ? ::open(p.c_str(), O_RDONLY | O_CLOEXEC)
+                                              : ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    if (mode == pc::FileMode::Read) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return -1;
+        }
+    } else {
+        written_.insert(fd);
+    }
+    ++open_;
+    return fd;
+}
+
+long TestFileSystem::read(int handle, uint8_t* buffer, size_t count) {
+    return ::read(handle, buffer, count);
+}
+
+long TestFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
+    size_t allowed = count;
+    if (writeBudget_ >= 0 && static_cast<long>(count) > writeBudget_) allowed = static_cast<size_t>(writeBudget_);
+    long done = 0;
+    if (allowed > 0) done = ::write(handle, buffer, allowed);
+    if (done < 0) return -1;
+    if (writeBudget_ >= 0) writeBudget_ -= done;
+    return done;
+}
+
+bool TestFileSystem::close(int handle) {
+    const bool written = written_.erase(handle) > 0;
+    --open_;
+    const bool ok = ::close(handle) == 0;
+    return ok && !(written && failCloses_);
+}
+
+bool TestFileSystem::exists(const char* name) {
+    struct stat st {};
+    return ::stat(resolve(name).c_str(), &st) == 0;
+}
+
+bool TestFileSystem::remove(const char* name) {
+    return ::unlink(resolve(name).c_str()) == 0;
+}
+
+bool TestFileSystem::rename(const char* from, const char* to) {
+    return ::rename(resolve(from).c_str(), resolve(to).c_str()) == 0;
+}
+
+}  // namespace testsupport

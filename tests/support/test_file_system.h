@@ -1,0 +1,48 @@
+// The file system of the scripted PC: the real one, inside a fresh temporary folder, with
+// faults that a test can switch on.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "pc/host_interfaces.h"
+
+namespace testsupport {
+
+class TestFileSystem final : public pc::FileSystem {
+public:
+    TestFileSystem();  // makes the folder
+    ~TestFileSystem() override;  // removes it with everything in it
+
+    const std::string& folder() const { return folder_; }
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+
+    void writeFile(const std::string& name, const std::string& bytes) const;
+    std::string readFile(const std::string& name) const;
+    bool has(const std::string& name) const;
+
+    // Faults: writes fail (a short count) once this many bytes have been written in all;
+    // every close of a written file fails.
+    void failWritesAfter(long bytes) { writeBudget_ = bytes; }
+    void failCloses(bool on) { failCloses_ = on; }
+    int openFiles() const { return open_; }
+
+    int open(const char* name, pc::FileMode mode) override;
+    long read(int handle, uint8_t* buffer, size_t count) override;
+    long write(int handle, const uint8_t* buffer, size_t count) override;
+    bool close(int handle) override;
+    bool exists(const char* name) override;
+    bool remove(const char* name) override;
+    bool rename(const char* from, const char* to) override;
+
+private:
+    std::string resolve(const char* name) const;
+
+    std::string folder_;
+    long writeBudget_ = -1;
+    bool failCloses_ = false;
+    int open_ = 0;
+    std::set<int> written_;  // handles opened for writing
+};
+
+}  // namespace testsupport
