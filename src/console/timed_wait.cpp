@@ -12,10 +12,14 @@ int16_t waitSeconds(int16_t seconds, int16_t* extended) {
             ++counted;
             kept = now;
         }
-        const int16_t key = dosConsole(0x06, 0xFF, 0);
-        if (key != 0) return key;
-        if (extended != nullptr && dosConsole(0x0B, 0, 0) != 0) {
-            // The 0 was the first half of an extended key; its scan code is waiting.
+        if (extended == nullptr) {
+            const int16_t key = dosConsole(0x06, 0xFF, 0);
+            if (key != 0) return key;
+        } else if (dosConsole(0x0B, 0, 0) != 0) {
+            // A key is waiting, so a 0 from function 06h is the first half of an extended
+            // key and not "no key"; its scan code follows.
+            const int16_t key = dosConsole(0x06, 0xFF, 0);
+            if (key != 0) return key;
             *extended = 1;
             return dosConsole(0x06, 0xFF, 0);
         }

@@ -10,7 +10,9 @@ namespace pc {
 
 namespace {
 
-// Collects formatted console output and hands it to the teletype in pieces.
+// Collects formatted console output and hands it to the teletype in pieces. Standard
+// output is a text-mode stream: a line feed goes out as CR LF, so that "\n" starts the
+// next line at column 1.
 class ConsoleSink final : public FormatSink {
 public:
     // No flush in a destructor: the console write is a service point, which may end the
@@ -18,7 +20,8 @@ public:
     explicit ConsoleSink(Machine& m) : machine_(m) {}
     void put(const char* bytes, size_t count) override {
         for (size_t i = 0; i < count; ++i) {
-            if (len_ == sizeof buf_) flush();
+            if (len_ + 2 > sizeof buf_) flush();
+            if (bytes[i] == '\n') buf_[len_++] = '\r';
             buf_[len_++] = bytes[i];
         }
     }
