@@ -1,0 +1,131 @@
+// The parameter file: LineParams kept from one run to the next as one line of
+// blank-separated values (hexadecimal numbers, the parity and duplex letters and the
+// stop-bits text), opened in binary mode.
+#include "params/param_file.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "console/console.h"
+#include "params/line_params.h"
+#include "params/param_reader.h"
+#include "pc/services.h"
+#include "serial/line_setup.h"
+
+namespace {
+
+constexpr char kBell = 0x07;
+constexpr int kFileFilterChars = 129;
+constexpr int kFileFilterString = 43;
+
+// A list byte goes out as a signed value widened to 16 bits: 9B hex is written ff9b.
+int16_t signedByte(uint8_t b) {
+    return static_cast<int8_t>(b);
+}
+
+// The first thirteen values: "%x %c %x %s %c %x %x %x %x %x %x %x %x ". As with scanf, the
+// first value that cannot be converted ends the reading of this group; it and the values
+// after it in the group keep what they held.
+void readHeader(pc::DosFile file) {
+    LineParamsRecord& p = LineParams;
+    if (scanHex(file, &p.baudRate) == 0) return;
+    if (scanChar(file, &p.parity) == 0) return;
+    if (scanHex(file, &p.dataBits) == 0) return;
+    if (scanWord(file, p.stopBits, sizeof p.stopBits) == 0) return;
+    if (scanChar(file, &p.duplex) == 0) return;
+    int16_t* const numbers[] = {&p.param6,  &p.param7,      &p.param8,  &p.param9,
+                                &p.param10, &p.timeoutSecs, &p.param12, &p.eofChar};
+    for (int16_t* number : numbers)
+        if (scanHex(file, number) == 0) return;
+    scanBlanks(file);
+}
+
+// count values with "%x " each, of which the low byte is stored. A value that cannot be
+// read leaves its byte as it was.
+void readList(pc::DosFile file, uint8_t* list, int count) {
+    for (int i = 0; i < count; ++i) {
+        int16_t value = 0;
+        if (scanHex(file, &value) != 0) {
+            list[i] = static_cast<uint8_t>(value);
+            scanBlanks(file);
+        }
+    }
+}
+
+// All 187 values; 1 when every write was taken whole.
+int16_t writeValues(pc::DosFile file) {
+    const LineParamsRecord& p = LineParams;
+    bool ok = pc::dosFprintf(file, "%x %c %x %4s %c %x %x %x %x %x %x %x %x ", p.baudRate,
+                             p.parity, p.dataBits, p.stopBits, p.duplex, p.param6, p.param7,
+                             p.param8, p.param9, p.param10, p.timeoutSecs, p.param12,
+                             p.eofChar) >= 0;
+    for (int i = 0; ok && i < kFileFilterChars; ++i)
+        ok = pc::dosFprintf(file, "%x ", signedByte(p.filterChars[i])) >= 0;
+    for (int i = 0; ok && i < kFileFilterString; ++i)
+        ok = pc::dosFprintf(file, "%x ", signedByte(p.filterString[i])) >= 0;
+    ok = ok && pc::dosFprintf(file, "%x %x", p.dtrHandshake, p.rtsHandshake) >= 0;
+    return ok ? 1 : 0;
+}
+
+void reportOpenFailure() {
+    clearScreenFrom(1, 23, 0);
+    pc::conPrintf("%cFehler beim Eroeffnen von %s !          ", kBell, LineParams.paramFileName);
+}
+
+}  // namespace
+
+void loadParamFile(const char* name) {
+    gotoXY(1, 24);
+    const pc::DosFile file = pc::dosFopen(name, "rb");
+    if (file == pc::kNoFile) {
+        pc::conPrintf("%cFehler beim Eroeffnen von %s !     ", kBell, name);
+        waitSeconds(20);
+        return;
+    }
+    std::memset(LineParams.filterString, 0, sizeof LineParams.filterString);
+    readHeader(file);
+    readList(file, LineParams.filterChars, kFileFilterChars);
+    readList(file, LineParams.filterString, kFileFilterString);
+    // "%x %x": the second is read only when the first was.
+    if (scanHex(file, &LineParams.dtrHandshake) != 0) scanHex(file, &LineParams.rtsHandshake);
+    pc::dosFclose(file);
+    rebuildFilterTable();
+    LineParams.enteredMask = kAllEntered;
+    applyLineParams();
+}
+
+// The new file is written completely under a name of its own in the same folder and only
+// then renamed over the old one, so that a save that fails midway (a full disk, a failed
+// close) leaves the old file as it was.
+void saveParamFile() {
+    const char* const name = LineParams.paramFileName;
+    clearScreenFrom(1, 23, 0);
+    if (fileExists(name) != 0) {
+        pc::conPrintf("%s schon vorhanden; Ueberschreiben (J/N) ? ", name);
+        if (std::toupper(dosConsole(0x07, 0, 0)) != 'J') return;
+        pc::conPrintf("Ja  ");
+    }
+    char tempName[sizeof LineParams.paramFileName + 4];
+    pc::dosSprintf(tempName, sizeof tempName, "%s.$$$", name);
+    const pc::DosFile file = pc::dosFopen(tempName, "wb");
+    if (file == pc::kNoFile) {
+        reportOpenFailure();
+        return;
+    }
+    int16_t ok = writeValues(file);
+    if (pc::dosFclose(file) != 0) ok = 0;
+    if (ok == 0) {
+        // Not written whole, or not made safe: nothing is shown, the old file stays.
+        pc::dosUnlink(tempName);
+        return;
+    }
+    if (pc::dosRename(tempName, name) != 0) {
+        // The name cannot take a file (a directory of that name, say): to the operator
+        // this is a file that cannot be opened for writing.
+        pc::dosUnlink(tempName);
+        reportOpenFailure();
+        return;
+    }
+    pc::conPrintf("o.k.  gespeichert.");
+    waitSeconds(3);
+}
