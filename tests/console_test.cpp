@@ -91,13 +91,24 @@ TEST_F(Console, ShowCharZeroOnlyRefreshesTheRowAndBelowTheWindowStartsALine) {
     EXPECT_EQ(pc.cursorColumn(), 4);
 }
 
-TEST_F(Console, CarriageReturnThroughShowCharGoesToColumnOne) {
+TEST_F(Console, CarriageReturnThroughShowCharGoesBackToTheWindowsFirstColumn) {
+    run([] {
+        putTextAt(1, 11, 7, "|||", 1);  // the menu's left edge
+        gotoXY(4, 11);
+        for (const char c : std::string("12345\rab")) showChar(c);
+    });
+    EXPECT_EQ(pc.row(11), "|||ab345");
+    EXPECT_EQ(pc.cursorColumn(), 6);
+    EXPECT_EQ(pc.cursorRow(), 11);
+}
+
+TEST_F(Console, CarriageReturnAndLineFeedOnTheBottomLineStartAFreshWindowLine) {
     run([] {
         gotoXY(4, 11);
-        for (const char c : std::string("abc\rX")) showChar(c);
+        for (const char c : std::string("one\r\ntwo")) showChar(c);
     });
-    EXPECT_EQ(pc.row(11), "X  abc");
-    EXPECT_EQ(pc.cursorColumn(), 2);
+    EXPECT_EQ(pc.row(10), "   one");
+    EXPECT_EQ(pc.row(11), "   two");
 }
 
 TEST_F(Console, MessageLineTenTimesBlanksTheWindowOnly) {

@@ -7,7 +7,13 @@ int16_t cursorRow = 0;
 void showChar(int16_t character) {
     const uint8_t ch = static_cast<uint8_t>(character);
     if (ch != 0) dosConsole(0x06, ch, 0);
-    cursorRow = static_cast<int16_t>((getCursor() >> 8) + 1);
+    const uint16_t cursor = getCursor();
+    cursorRow = static_cast<int16_t>((cursor >> 8) + 1);
+    // A carriage return goes back to the window's first column, not to column 1 of the
+    // screen: a device line that ends in CR alone is then overwritten inside the window
+    // instead of over the menu's left edge.
+    if (ch == '\r' && cursorRow >= kWindowTop && cursorRow <= kWindowBottom)
+        gotoXY(kWindowLeft, cursorRow);
     if (cursorRow >= kWindowBottom + 1) messageLine();
 }
 

@@ -8,8 +8,22 @@ void ScriptedLine::sendAt(uint64_t micros, const std::string& bytes) {
     for (const char c : bytes) queue_.push_back({micros, static_cast<uint8_t>(c)});
 }
 
+uint8_t ScriptedLine::modemLines() {
+    while (!lineChanges_.empty() && lineChanges_.front().at <= now()) {
+        lines_ = lineChanges_.front().byte;
+        lineChanges_.pop_front();
+    }
+    return lines_;
+}
+
+uint64_t ScriptedLine::dueMicros() {
+    uint64_t due = queue_.empty() ? UINT64_MAX : queue_.front().at;
+    if (!lineChanges_.empty() && lineChanges_.front().at < due) due = lineChanges_.front().at;
+    return due;
+}
+
 bool ScriptedLine::readByte(uint8_t& byte) {
-    if (queue_.empty() || queue_.front().at > clock_.monotonicMicros()) return false;
+    if (queue_.empty() || queue_.front().at > now()) return false;
     byte = queue_.front().byte;
     queue_.pop_front();
     return true;

@@ -16,11 +16,16 @@ namespace testsupport {
 
 class ScriptedLine final : public pc::SerialPort {
 public:
-    explicit ScriptedLine(pc::Clock& clock) : clock_(clock) {}
+    static constexpr uint8_t kReady = pc::kLineDcd | pc::kLineDsr | pc::kLineCts;
+
+    // The clock of the PC the line is plugged into.
+    void useClock(pc::Clock& clock) { clock_ = &clock; }
 
     // DCD, DSR and CTS on (a device that is there and ready), or all off.
-    void connect(bool on) { lines_ = on ? (pc::kLineDcd | pc::kLineDsr | pc::kLineCts) : 0; }
+    void connect(bool on) { lines_ = on ? kReady : 0; }
     void setLines(uint8_t lines) { lines_ = lines; }
+    // The modem lines change to lines at a moment of virtual time.
+    void linesAt(uint64_t micros, uint8_t lines) { lineChanges_.push_back({micros, lines}); }
     // Bytes the device sends, available from the moment given.
     void sendAt(uint64_t micros, const std::string& bytes);
     // Called for every byte the PC sends (after it is recorded): a device's reaction.
@@ -38,19 +43,22 @@ public:
         dtr_ = dtr;
         rts_ = rts;
     }
-    uint8_t modemLines() override { return lines_; }
+    uint8_t modemLines() override;
     bool readByte(uint8_t& byte) override;
     void transmit(uint8_t byte) override;
     bool transmitterIdle() override { return true; }
-    uint64_t dueMicros() override { return queue_.empty() ? UINT64_MAX : queue_.front().at; }
+    uint64_t dueMicros() override;
 
 private:
     struct Timed {
         uint64_t at;
         uint8_t byte;
     };
-    pc::Clock& clock_;
+    uint64_t now() const { return clock_ != nullptr ? clock_->monotonicMicros() : 0; }
+
+    pc::Clock* clock_ = nullptr;
     uint8_t lines_ = 0;
+    std::deque<Timed> lineChanges_;  // byte holds the new lines
     bool dtr_ = false;
     bool rts_ = false;
     pc::LineSettings settings_;

@@ -1,0 +1,191 @@
+// The connection wait and the terminal loop, on the scripted PC with a scripted device.
+#include <gtest/gtest.h>
+
+#include "app/terminal_loop.h"
+#include "params/line_params.h"
+#include "support/scripted_line.h"
+#include "support/scripted_pc.h"
+
+using namespace testsupport;
+
+namespace {
+
+// A scripted PC with the sample menu and a scripted device on the line.
+struct TerminalLoop : ::testing::Test {
+    std::unique_ptr<ScriptedLine> line;
+    std::unique_ptr<ScriptedPc> pc;
+
+    void SetUp() override { make(true); }
+
+    void make(bool connected) {
+        pc.reset();
+        line = std::make_unique<ScriptedLine>();
+        line->connect(connected);
+        pc = std::make_unique<ScriptedPc>(line.get());
+        line->useClock(pc->clock());
+        pc->files().writeFile("58ZZ", sampleMenu());
+    }
+
+    // The window's bottom line, columns 4 to 75.
+    std::string bottom() {
+        std::string s = pc->row(11);
+        s = s.size() > 3 ? s.substr(3, 72) : "";
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+};
+
+constexpr uint64_t kStarted = sec(3);  // banner, menu and parameters are done by then
+
+TEST_F(TerminalLoop, WithoutDeviceTheWaitRepeatsItsMessageWithABellAndNoScroll) {
+    make(false);
+    EXPECT_EQ(pc->run(sec(13)), ScriptedPc::kStillRunning);
+    EXPECT_EQ(pc->row(11), "MenKeine Verbindung zum 58zz");
+    EXPECT_EQ(pc->row(10), "Menu line 9");
+    EXPECT_EQ(pc->bells(), 3);  // at about 2, 7 and 12 seconds
+    EXPECT_EQ(line->received(), "");
+}
+
+TEST_F(TerminalLoop, DeviceReadyAtStartGetsOneEscape) {
+    EXPECT_EQ(pc->run(sec(10)), ScriptedPc::kStillRunning);
+    EXPECT_EQ(line->received(), "\x1B");
+    EXPECT_EQ(pc->bells(), 0);
+}
+
+TEST_F(TerminalLoop, AltF9InTheWaitRedrawsTheMenuAndItsEscapeIsHeldBackWithoutDsr) {
+    make(false);
+    pc->extended(kAltF9, sec(4));
+    EXPECT_EQ(pc->run(sec(5)), ScriptedPc::kStillRunning);
+    EXPECT_EQ(line->received(), "");
+    EXPECT_EQ(pc->row(10), "Menu line 9");
+    EXPECT_EQ(pc->row(11), "Men");  // the fresh window line after the redraw
+}
+
+TEST_F(TerminalLoop, AltF10InTheWaitEndsAtOnce) {
+    make(false);
+    pc->extended(kAltF10, sec(4));
+    EXPECT_EQ(pc->run(sec(60)), 0);
+    EXPECT_LT(pc->now(), sec(4) + ms(20));
+}
+
+TEST_F(TerminalLoop, KeysAreSentAndEchoedOnlyAfterThePrompt) {
+    struct Case {
+        const char* name;
+        bool prompt;
+        std::vector<uint8_t> scans;  // extended keys, in order
+        std::string sent;            // after the initial ESC
+        std::string shown;           // the window's bottom line
+    } cases[] = {
+        {"F1 before the prompt", false, {kF1}, "S", ""},
+        {"F1 after the prompt", true, {kF1}, "S", "*Select"},
+        {"F2 F3 F6", true, {kF2, kF3, kF6}, "OR\r", "*Edit Rom-Type Set"},
+        {"F7 F8", true, {kF7, kF8}, "/ ", "*▼ ▲"},
+        {"F5 sends ESC without a label", true, {kF5}, "\x1B", "*"},
+        {"other extended keys do nothing", true, {kUp, 0x54}, "", "*"},
+    };
+    for (const Case& c : cases) {
+        make(true);
+        if (c.prompt) line->sendAt(kStarted, "*");
+        uint64_t at = kStarted + ms(100);
+        for (const uint8_t scan : c.scans) pc->extended(scan, at += ms(10));
+        EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning) << c.name;
+        EXPECT_EQ(line->received(), "\x1B" + c.sent) << c.name;
+        EXPECT_EQ(bottom(), c.shown) << c.name;
+    }
+}
+
+TEST_F(TerminalLoop, DigitsAfterF4EchoTheDeviceFunction) {
+    struct Case {
+        const char* name;
+        std::vector<pc::Key> keys;
+        std::string sent;
+        std::string shown;
+    } cases[] = {
+        {"F4 5", {{0, kF4}, {'5', 0}}, "P5", "*Device Page"},
+        {"F4 2: the digit alone", {{0, kF4}, {'2', 0}}, "P2", "*Device 2"},
+        {"F4 F1 5", {{0, kF4}, {0, kF1}, {'5', 0}}, "PS5", "*Device Select Page"},
+        {"F4 d lower case", {{0, kF4}, {'d', 0}, {'d', 0}}, "PDD", "*Device Program D"},
+        {"digits alone", {{'1', 0}, {'a', 0}}, "1A", "*1 A"},
+    };
+    for (const Case& c : cases) {
+        make(true);
+        line->sendAt(kStarted, "*");
+        uint64_t at = kStarted + ms(100);
+        for (const pc::Key& k : c.keys) {
+            if (k.ascii == 0) pc->extended(k.scan, at += ms(10));
+            else pc->key(k.ascii, at += ms(10));
+        }
+        EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning) << c.name;
+        EXPECT_EQ(line->received(), "\x1B" + c.sent) << c.name;
+        EXPECT_EQ(bottom(), c.shown) << c.name;
+    }
+}
+
+TEST_F(TerminalLoop, KeysThatAreNotHexDigitsBeepAndSendNothing) {
+    line->sendAt(kStarted, "*");
+    pc->type("g\r\x1B", kStarted + ms(100));
+    EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning);
+    EXPECT_EQ(line->received(), "\x1B");
+    EXPECT_EQ(pc->bells(), 1);  // three beeps ring within one screen refresh
+    EXPECT_EQ(bottom(), "*");
+}
+
+TEST_F(TerminalLoop, WithDsrOffDigitsAreDroppedSilentlyAndCommandKeysUseTheStoredStatus) {
+    line->sendAt(kStarted, "*");
+    line->linesAt(sec(4), 0);                    // the device goes away
+    pc->key('7', sec(5));                        // dropped; its status read is stored
+    pc->extended(kF1, sec(5) + ms(10));          // so F1 sends nothing, but is echoed
+    line->linesAt(sec(6), ScriptedLine::kReady); // back again
+    pc->extended(kF2, sec(6) + ms(10));          // nothing read the status since: not sent
+    pc->key('8', sec(7));                        // reads the status: sent
+    pc->extended(kF3, sec(7) + ms(10));
+    EXPECT_EQ(pc->run(sec(8)), ScriptedPc::kStillRunning);
+    EXPECT_EQ(line->received(), "\x1B" "8R");
+    EXPECT_EQ(bottom(), "*Select Edit 8 Rom-Type");
+    EXPECT_EQ(pc->bells(), 0);
+}
+
+TEST_F(TerminalLoop, DeviceOutputScrollsThroughTheWindowAndAStarStartsAFreshLine) {
+    line->sendAt(kStarted, "58zz bereit\r\nabc*def");
+    EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning);
+    EXPECT_EQ(pc->row(9), "Men58zz bereit");
+    EXPECT_EQ(pc->row(10), "Menabc");
+    EXPECT_EQ(pc->row(11), "Men*def");
+}
+
+TEST_F(TerminalLoop, ThirtyBytesArriveWholeAndInOrder) {
+    line->sendAt(kStarted, "0123456789abcdefghijKLMNOPQRST");
+    EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning);
+    EXPECT_EQ(bottom(), "0123456789abcdefghijKLMNOPQRST");
+}
+
+TEST_F(TerminalLoop, FilteredBytesAreNotShown) {
+    FilterTable['x'] = 255;  // as a parameter file's filter list would set it
+    line->sendAt(kStarted, "axbx\xFF" "c");
+    EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning);
+    EXPECT_EQ(bottom(), "abc");
+}
+
+TEST_F(TerminalLoop, F9RedrawsTheMenuAndTheNextByteScrollsBackIntoTheWindow) {
+    line->sendAt(kStarted, "*hello");
+    pc->extended(kF9, sec(4));
+    line->sendAt(sec(5), "Z");
+    EXPECT_EQ(pc->run(sec(6)), ScriptedPc::kStillRunning);
+    // The redraw covered the window; the Z landed behind the menu's last line, then the
+    // window scrolled and output goes on at column 4 of row 11.
+    EXPECT_EQ(pc->row(25), "Menu line 24Z");
+    EXPECT_EQ(pc->row(10), "Menu line 10");
+    EXPECT_EQ(pc->row(11), "Men");
+    EXPECT_EQ(pc->cursorColumn(), 4);
+    EXPECT_EQ(pc->cursorRow(), 11);
+}
+
+TEST_F(TerminalLoop, AltF10EndsTheProgramFromTheLoop) {
+    line->sendAt(kStarted, "*");
+    pc->extended(kAltF10, sec(4));
+    EXPECT_EQ(pc->run(sec(60)), 0);
+    EXPECT_FALSE(line->dtr());
+    EXPECT_FALSE(line->rts());
+}
+
+}  // namespace
