@@ -26,9 +26,20 @@ public:
     uint8_t inService() const { return isr_; }
 
 private:
+    // Where an initialisation sequence (ICW1 at 0x20, then ICW2..ICW4 at 0x21) stands.
+    enum class Init { Ready, Icw2, Icw3, Icw4 };
+
+    void writeCommand(uint8_t value);
+    void writeData(uint8_t value);
+
     uint8_t imr_ = 0xB8;  // as the PC BIOS leaves it: timer, keyboard, cascade, floppy open
     uint8_t irr_ = 0;
     uint8_t isr_ = 0;
+    uint8_t vectorBase_ = 0x08;
+    Init init_ = Init::Ready;
+    bool icw3Wanted_ = false;
+    bool icw4Wanted_ = false;
+    bool readIsr_ = false;  // OCW3: port 0x20 reads ISR instead of IRR
 };
 
 }  // namespace pc

@@ -43,9 +43,16 @@ public:
     uint8_t mcr() const { return mcr_; }
     uint16_t divisor() const { return divisor_; }
 
+    // The line settings that LCR and the divisor latch stand for.
+    LineSettings lineSettings() const;
+
 private:
     void updateInterrupt();
     void applyLineSettings();
+    bool loopback() const { return (mcr_ & 0x10) != 0; }
+    // DCD, DSR, CTS, RI as the MSR's high nibble: from the host, or in loopback from MCR.
+    uint8_t currentLines();
+    void setLines(uint8_t lines);
 
     SerialPort& line_;
     uint8_t rbr_ = 0;
@@ -59,6 +66,7 @@ private:
     uint8_t scr_ = 0;
     uint16_t divisor_ = 0x0180;  // 300 baud
     bool thrEmptyPending_ = false;
+    bool transmitting_ = false;  // a byte went to the line since it was last seen idle
     bool irq_ = false;
 };
 

@@ -1,0 +1,268 @@
+#include "pc/uart8250.h"
+
+namespace pc {
+
+namespace {
+
+// Register offsets from 0x3F8.
+enum Offset : uint8_t {
+    kData = 0,  // RBR / THR, or the divisor latch's low byte
+    kIer = 1,   // or the divisor latch's high byte
+    kIir = 2,
+    kLcr = 3,
+    kMcr = 4,
+    kLsr = 5,
+    kMsr = 6,
+    kScr = 7,
+};
+
+constexpr uint8_t kIerReceived = 0x01;
+constexpr uint8_t kIerTransmitEmpty = 0x02;
+constexpr uint8_t kIerLineStatus = 0x04;
+constexpr uint8_t kIerModemStatus = 0x08;
+
+constexpr uint8_t kLcrParityEnable = 0x08;
+constexpr uint8_t kLcrEvenParity = 0x10;
+constexpr uint8_t kLcrStickParity = 0x20;
+constexpr uint8_t kLcrDlab = 0x80;
+
+constexpr uint8_t kMcrDtr = 0x01;
+constexpr uint8_t kMcrRts = 0x02;
+constexpr uint8_t kMcrOut1 = 0x04;
+constexpr uint8_t kMcrOut2 = 0x08;
+constexpr uint8_t kMcrLoopback = 0x10;
+
+constexpr uint8_t kLsrDataReady = 0x01;
+constexpr uint8_t kLsrOverrun = 0x02;
+constexpr uint8_t kLsrThrEmpty = 0x20;
+constexpr uint8_t kLsrTransmitterEmpty = 0x40;
+
+constexpr uint8_t kMsrDeltaCts = 0x01;
+constexpr uint8_t kMsrDeltaDsr = 0x02;
+constexpr uint8_t kMsrTrailingRi = 0x04;
+constexpr uint8_t kMsrDeltaDcd = 0x08;
+constexpr uint8_t kMsrDeltas = 0x0F;
+constexpr uint8_t kMsrLines = 0xF0;
+
+// Interrupt identification values, in the chip's priority order.
+constexpr uint8_t kIirLineStatus = 0x06;
+constexpr uint8_t kIirReceived = 0x04;
+constexpr uint8_t kIirTransmitEmpty = 0x02;
+constexpr uint8_t kIirModemStatus = 0x00;
+constexpr uint8_t kIirNone = 0x01;
+
+constexpr uint32_t kClockDivided = 115200;  // the 1.8432 MHz crystal over 16
+
+}  // namespace
+
+Uart8250::Uart8250(SerialPort& line) : line_(line) {}
+
+void Uart8250::reset() {
+    rbr_ = 0;
+    dataReady_ = false;
+    ier_ = 0;
+    lcr_ = 0;
+    mcr_ = 0;
+    lsrErrors_ = 0;
+    scr_ = 0;
+    divisor_ = 0x0180;
+    thrEmptyPending_ = false;
+    transmitting_ = false;
+    // With MCR 0 the chip drives DTR and RTS off; the inputs read as they are, with no
+    // change recorded yet.
+    line_.setModemControl(false, false);
+    msr_ = static_cast<uint8_t>(line_.modemLines() & kMsrLines);
+    updateInterrupt();
+}
+
+uint8_t Uart8250::read(uint8_t offset) {
+    switch (offset & 7) {
+    case kData:
+        if ((lcr_ & kLcrDlab) != 0) return static_cast<uint8_t>(divisor_);
+        dataReady_ = false;
+        updateInterrupt();
+        return rbr_;
+    case kIer:
+        if ((lcr_ & kLcrDlab) != 0) return static_cast<uint8_t>(divisor_ >> 8);
+        return ier_;
+    case kIir: {
+        const uint8_t value = iir_;
+        // Reading the identification that reports an empty transmitter acknowledges it.
+        if (value == kIirTransmitEmpty) {
+            thrEmptyPending_ = false;
+            updateInterrupt();
+        }
+        return value;
+    }
+    case kLcr:
+        return lcr_;
+    case kMcr:
+        return mcr_;
+    case kLsr: {
+        // The holding register hands its byte to the line at once, so it is always empty;
+        // the transmitter as a whole is empty once the line last reported itself idle.
+        uint8_t value = static_cast<uint8_t>(lsrErrors_ | kLsrThrEmpty);
+        if (dataReady_) value |= kLsrDataReady;
+        if (!transmitting_) value |= kLsrTransmitterEmpty;
+        lsrErrors_ = 0;
+        updateInterrupt();
+        return value;
+    }
+    case kMsr: {
+        const uint8_t value = msr_;
+        msr_ &= kMsrLines;
+        updateInterrupt();
+        return value;
+    }
+    default:
+        return scr_;
+    }
+}
+
+void Uart8250::write(uint8_t offset, uint8_t value) {
+    switch (offset & 7) {
+    case kData:
+        if ((lcr_ & kLcrDlab) != 0) {
+            divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+            applyLineSettings();
+            return;
+        }
+        if (loopback()) {
+            if (dataReady_) {
+                lsrErrors_ |= kLsrOverrun;
+            } else {
+                rbr_ = value;
+                dataReady_ = true;
+            }
+        } else {
+            line_.transmit(value);
+            transmitting_ = true;
+        }
+        thrEmptyPending_ = true;  // the holding register is free again at once
+        break;
+    case kIer: {
+        if ((lcr_ & kLcrDlab) != 0) {
+            divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+            applyLineSettings();
+            return;
+        }
+        const uint8_t old = ier_;
+        ier_ = value & 0x0F;
+        // Enabling the transmit-empty interrupt while the holding register is empty (it
+        // always is here) raises it at once; disabling it drops a pending one.
+        if (((old ^ ier_) & kIerTransmitEmpty) != 0)
+            thrEmptyPending_ = (ier_ & kIerTransmitEmpty) != 0;
+        break;
+    }
+    case kLcr:
+        lcr_ = value;
+        applyLineSettings();
+        break;
+    case kMcr: {
+        mcr_ = value & 0x1F;
+        // In loopback the outputs are held inactive and fed back to the inputs instead.
+        if (loopback())
+            line_.setModemControl(false, false);
+        else
+            line_.setModemControl((mcr_ & kMcrDtr) != 0, (mcr_ & kMcrRts) != 0);
+        setLines(currentLines());
+        break;
+    }
+    case kScr:
+        scr_ = value;
+        return;
+    default:
+        return;  // IIR, LSR and MSR are read-only here
+    }
+    updateInterrupt();
+}
+
+bool Uart8250::canReceive() const {
+    // In loopback the receiver listens to the transmitter, not to the line; the line's
+    // bytes wait in the host until it is connected again.
+    return !dataReady_ && !loopback();
+}
+
+void Uart8250::receive(uint8_t byte) {
+    if (dataReady_) {
+        // The byte in the buffer is kept; the new one is lost, as the chip does it.
+        lsrErrors_ |= kLsrOverrun;
+    } else {
+        rbr_ = byte;
+        dataReady_ = true;
+    }
+    updateInterrupt();
+}
+
+void Uart8250::pollModemLines() {
+    setLines(currentLines());
+}
+
+bool Uart8250::irqLine() const {
+    // OUT2 opens the adapter's gate to IRQ 4; in loopback the OUT2 pin is held inactive.
+    return irq_ && (mcr_ & kMcrOut2) != 0 && !loopback();
+}
+
+bool Uart8250::transmitterEmpty() {
+    if (transmitting_ && line_.transmitterIdle()) transmitting_ = false;
+    return !transmitting_;
+}
+
+LineSettings Uart8250::lineSettings() const {
+    LineSettings s;
+    s.baud = static_cast<int>(kClockDivided / (divisor_ != 0 ? divisor_ : 65536u));
+    s.dataBits = 5 + (lcr_ & 0x03);
+    s.stopBits = (lcr_ & 0x04) != 0 ? 2 : 1;
+    if ((lcr_ & kLcrParityEnable) == 0)
+        s.parity = 'N';
+    else if ((lcr_ & kLcrStickParity) != 0)
+        s.parity = 'O';  // mark and space: the host line has no stick parity, odd comes closest
+    else
+        s.parity = (lcr_ & kLcrEvenParity) != 0 ? 'E' : 'O';
+    return s;
+}
+
+void Uart8250::updateInterrupt() {
+    if ((ier_ & kIerLineStatus) != 0 && lsrErrors_ != 0)
+        iir_ = kIirLineStatus;
+    else if ((ier_ & kIerReceived) != 0 && dataReady_)
+        iir_ = kIirReceived;
+    else if ((ier_ & kIerTransmitEmpty) != 0 && thrEmptyPending_)
+        iir_ = kIirTransmitEmpty;
+    else if ((ier_ & kIerModemStatus) != 0 && (msr_ & kMsrDeltas) != 0)
+        iir_ = kIirModemStatus;
+    else
+        iir_ = kIirNone;
+    irq_ = iir_ != kIirNone;
+}
+
+void Uart8250::applyLineSettings() {
+    // While the divisor latch is open the chip is being programmed (LCR with DLAB, the two
+    // divisor bytes, then the real LCR): the line takes the settings once, when it closes.
+    if ((lcr_ & kLcrDlab) != 0) return;
+    line_.configure(lineSettings());
+}
+
+uint8_t Uart8250::currentLines() {
+    if (!loopback()) return static_cast<uint8_t>(line_.modemLines() & kMsrLines);
+    uint8_t lines = 0;
+    if ((mcr_ & kMcrRts) != 0) lines |= kLineCts;
+    if ((mcr_ & kMcrDtr) != 0) lines |= kLineDsr;
+    if ((mcr_ & kMcrOut1) != 0) lines |= kLineRi;
+    if ((mcr_ & kMcrOut2) != 0) lines |= kLineDcd;
+    return lines;
+}
+
+void Uart8250::setLines(uint8_t lines) {
+    const uint8_t old = msr_ & kMsrLines;
+    const uint8_t changed = old ^ lines;
+    uint8_t deltas = 0;
+    if ((changed & kLineCts) != 0) deltas |= kMsrDeltaCts;
+    if ((changed & kLineDsr) != 0) deltas |= kMsrDeltaDsr;
+    if ((old & kLineRi) != 0 && (lines & kLineRi) == 0) deltas |= kMsrTrailingRi;
+    if ((changed & kLineDcd) != 0) deltas |= kMsrDeltaDcd;
+    msr_ = static_cast<uint8_t>(lines | (msr_ & kMsrDeltas) | deltas);
+    updateInterrupt();
+}
+
+}  // namespace pc
