@@ -1,0 +1,279 @@
+#include "host/ncurses_terminal.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "pc/cp437.h"
+
+namespace host {
+
+namespace {
+
+// Long enough for the rest of an escape sequence that travels over a network, short
+// enough that nobody waits for it; the Esc alternatives have a wait of their own.
+constexpr int kEscDelayMillis = 50;
+
+// The PC's colour numbers (blue 1, green 2, cyan 3, red 4, ...) in curses order.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+bool utf8Locale() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 ||
+                                  std::strcmp(codeset, "utf8") == 0);
+}
+
+void appendCapability(std::string& out, const char* name) {
+    const char* value = tigetstr(name);
+    if (value != nullptr && value != reinterpret_cast<const char*>(-1)) out += value;
+}
+
+// The colour pair of a cell: background and foreground; with eight colours the bright
+// bit of the foreground is drawn as bold instead. Pair 0 (the terminal's own colours) is
+// never used, so the screen is black whatever colours the terminal is set to.
+short pairOf(int foreground, int background, bool sixteen) {
+    return static_cast<short>(sixteen ? (background << 4) | foreground
+                                      : (background << 3) | (foreground & 7));
+}
+
+}  // namespace
+
+NcursesTerminal::NcursesTerminal(SignalPipe& signals, pc::Clock& clock)
+    : signals_(signals), clock_(clock), inputFd_(fileno(stdin)) {
+    // The glyphs need a UTF-8 character type; the terminals that can show them speak it.
+    std::setlocale(LC_CTYPE, "");
+    if (!utf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
+
+    termios original{};
+    const bool haveOriginal = tcgetattr(inputFd_, &original) == 0;
+
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0')
+        throw std::runtime_error("TERM is not set; cannot tell what terminal this is");
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr)
+        throw std::runtime_error(std::string("cannot use the terminal type '") + term + "'");
+    set_term(screen_);
+    const char* cup = tigetstr("cup");
+    if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) {
+        endwin();
+        delscreen(screen_);
+        screen_ = nullptr;
+        throw std::runtime_error(std::string("the terminal type '") + term +
+                                 "' cannot place the cursor");
+    }
+
+    raw();  // Ctrl-C, Ctrl-S, Ctrl-Z reach the program as keys, as on the PC
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+    if (std::getenv("ESCDELAY") == nullptr) set_escdelay(kEscDelayMillis);
+    curs_set(1);
+    setUpColours();
+
+    const char* name = termname();
+    decoder_ = KeyDecoder(name != nullptr && std::strncmp(name, "linux", 5) == 0
+                              ? KeyLayout::LinuxConsole
+                              : KeyLayout::Xterm);
+
+    // Should the program hang, the signal handler's last resort needs these ready-made.
+    appendCapability(restoreBytes_, "sgr0");
+    appendCapability(restoreBytes_, "cnorm");
+    appendCapability(restoreBytes_, "rmkx");
+    appendCapability(restoreBytes_, "rmcup");
+    if (haveOriginal) signals_.setEmergencyRestore(fileno(stdout), &original, restoreBytes_.c_str());
+
+    tooSmall_ = LINES < pc::kScreenRows || COLS < pc::kScreenColumns;
+    erase();
+    refresh();
+}
+
+NcursesTerminal::~NcursesTerminal() {
+    signals_.setEmergencyRestore(-1, nullptr, nullptr);
+    if (screen_ == nullptr) return;
+    endwin();
+    delscreen(screen_);
+    printLastScreen();
+}
+
+void NcursesTerminal::setUpColours() {
+    if (!has_colors() || start_color() == ERR) return;
+    if (COLORS >= 16 && COLOR_PAIRS >= 128) {
+        colours_ = Colours::Sixteen;
+    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+        colours_ = Colours::Eight;
+    } else {
+        return;
+    }
+    const bool sixteen = colours_ == Colours::Sixteen;
+    for (int background = 0; background < 8; ++background) {
+        for (int foreground = 0; foreground < (sixteen ? 16 : 8); ++foreground) {
+            const short pair = pairOf(foreground, background, sixteen);
+            if (pair == 0) continue;
+            const short fg = static_cast<short>(kCursesColour[foreground & 7] + (foreground & 8));
+            init_pair(pair, fg, kCursesColour[background]);
+        }
+    }
+}
+
+bool NcursesTerminal::readKey(pc::Key& key) {
+    if (signals_.takeResize()) handleResize();
+    for (;;) {
+        if (decoder_.next(key)) return true;
+        wint_t ch = 0;
+        const int kind = wget_wch(stdscr, &ch);
+        const uint64_t now = clock_.monotonicMicros();
+        if (kind == ERR) {
+            decoder_.tick(now);
+            return decoder_.next(key);
+        }
+        if (kind == KEY_CODE_YES) {
+            if (ch == KEY_RESIZE) {
+                handleResize();
+                continue;
+            }
+            decoder_.feedKeyCode(static_cast<int>(ch), now, keyname(static_cast<int>(ch)));
+        } else {
+            decoder_.feedChar(static_cast<char32_t>(ch), now);
+        }
+    }
+}
+
+void NcursesTerminal::present(const pc::ScreenImage& screen) {
+    std::memcpy(image_.data(), screen.cells, image_.size());
+    cursorColumn_ = screen.cursorColumn;
+    cursorRow_ = screen.cursorRow;
+    haveImage_ = true;
+    draw();
+}
+
+void NcursesTerminal::bell() {
+    beep();
+}
+
+void NcursesTerminal::draw() {
+    if (tooSmall_) {
+        showTooSmallNotice();
+        return;
+    }
+    if (redrawAll_) erase();
+    for (int row = 0; row < pc::kScreenRows; ++row) {
+        for (int column = 0; column < pc::kScreenColumns; ++column) {
+            const size_t i = static_cast<size_t>((row * pc::kScreenColumns + column) * 2);
+            if (!redrawAll_ && drawn_[i] == image_[i] && drawn_[i + 1] == image_[i + 1]) continue;
+            drawCell(column, row);
+            drawn_[i] = image_[i];
+            drawn_[i + 1] = image_[i + 1];
+        }
+    }
+    redrawAll_ = false;
+    const int row = cursorRow_ < 0 ? 0 : cursorRow_ >= pc::kScreenRows ? pc::kScreenRows - 1 : cursorRow_;
+    const int column = cursorColumn_ < 0 ? 0
+                       : cursorColumn_ >= pc::kScreenColumns ? pc::kScreenColumns - 1
+                                                            : cursorColumn_;
+    move(row, column);
+    refresh();
+}
+
+void NcursesTerminal::drawCell(int column, int row) {
+    const size_t i = static_cast<size_t>((row * pc::kScreenColumns + column) * 2);
+    const uint8_t ch = image_[i];
+    const uint8_t attribute = image_[i + 1];
+    int foreground = attribute & 0x0F;
+    const int background = (attribute >> 4) & 0x07;  // the blink bit is not shown
+    wchar_t glyph[2] = {static_cast<wchar_t>(pc::cp437Glyph(ch)), L'\0'};
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    if (colours_ == Colours::None) {
+        if ((foreground & 8) != 0) attrs |= A_BOLD;
+        if (background != 0) attrs |= A_REVERSE;
+        if (foreground == background) glyph[0] = L' ';
+    } else {
+        const bool sixteen = colours_ == Colours::Sixteen;
+        if (foreground == background) {
+            // Text in the colour of its background cannot be seen: a blank of that colour.
+            glyph[0] = L' ';
+            if (background == 0) foreground = 7;
+        }
+        if (!sixteen && (foreground & 8) != 0) attrs |= A_BOLD;
+        pair = pairOf(foreground, background, sixteen);
+        if (pair == 0) {
+            // Eight colours, dark grey on black: dim light grey comes closest.
+            pair = pairOf(7, 0, false);
+            attrs = A_DIM;
+        }
+    }
+    cchar_t cell;
+    setcchar(&cell, glyph, attrs, pair, nullptr);
+    // The bottom right cell reports ERR (the cursor cannot move on), but is drawn.
+    mvadd_wch(row, column, &cell);
+}
+
+void NcursesTerminal::showTooSmallNotice() {
+    erase();
+    attrset(A_NORMAL);
+    mvaddnstr(0, 0, kTooSmallNotice, COLS);
+    char size[48];
+    std::snprintf(size, sizeof size, "(now %d x %d)", COLS, LINES);
+    if (LINES > 1) mvaddnstr(1, 0, size, COLS);
+    move(0, 0);
+    refresh();
+}
+
+void NcursesTerminal::handleResize() {
+    winsize ws{};
+    if (ioctl(fileno(stdout), TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        resize_term(ws.ws_row, ws.ws_col);
+    const bool wasTooSmall = tooSmall_;
+    tooSmall_ = LINES < pc::kScreenRows || COLS < pc::kScreenColumns;
+    curs_set(tooSmall_ ? 0 : 1);
+    redrawAll_ = true;
+    clearok(curscr, TRUE);
+    if (haveImage_ || tooSmall_ || wasTooSmall) draw();
+}
+
+void NcursesTerminal::printLastScreen() const {
+    // The rows from the first to the last one that holds text, blanks at the end cut.
+    int first = -1;
+    int last = -1;
+    std::string lines[pc::kScreenRows];
+    for (int row = 0; row < pc::kScreenRows; ++row) {
+        std::string& line = lines[row];
+        size_t visible = 0;
+        for (int column = 0; column < pc::kScreenColumns; ++column) {
+            const size_t i = static_cast<size_t>((row * pc::kScreenColumns + column) * 2);
+            const uint8_t ch = image_[i];
+            const uint8_t attribute = image_[i + 1];
+            const bool blank = ch == 0x00 || ch == 0x20 || ch == 0xFF ||
+                               (attribute & 0x0F) == ((attribute >> 4) & 0x07);
+            char utf8[4];
+            const int n = pc::cp437ToUtf8(blank ? ' ' : ch, utf8);
+            line.append(utf8, static_cast<size_t>(n));
+            if (!blank) visible = line.size();
+        }
+        line.resize(visible);
+        if (visible > 0) {
+            if (first < 0) first = row;
+            last = row;
+        }
+    }
+    if (first < 0) return;
+    for (int row = first; row <= last; ++row) std::printf("%s\n", lines[row].c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace host

@@ -1,0 +1,67 @@
+// The terminal the program runs in, through ncurses (wide-character build).
+//
+// One object owns the terminal from construction to destruction: it switches it to raw
+// input without echo, draws the PC's 80 x 25 cells at the top left with the code page 437
+// glyphs and the PC colours, puts the cursor where the BIOS cursor is, and decodes keys
+// into PC keys. The destructor puts the terminal back as it was and then prints the last
+// screen's text to the shell, so that a parting message stays readable (the drawing
+// itself happens on the alternate screen, which vanishes at the end).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "host/key_decoder.h"
+#include "host/signal_pipe.h"
+#include "pc/host_interfaces.h"
+
+struct screen;  // ncurses' SCREEN
+
+namespace host {
+
+class NcursesTerminal final : public pc::Terminal {
+public:
+    static constexpr const char* kTooSmallNotice = "Terminal too small: 80 x 25 needed";
+
+    // Takes over the terminal on stdin and stdout. Throws std::runtime_error with a
+    // message for the user when the terminal cannot be used.
+    NcursesTerminal(SignalPipe& signals, pc::Clock& clock);
+    ~NcursesTerminal() override;
+    NcursesTerminal(const NcursesTerminal&) = delete;
+    NcursesTerminal& operator=(const NcursesTerminal&) = delete;
+
+    bool readKey(pc::Key& key) override;
+    void present(const pc::ScreenImage& screen) override;
+    void bell() override;
+    int waitFd() const override { return inputFd_; }
+
+private:
+    void setUpColours();
+    void draw();
+    void drawCell(int column, int row);
+    void showTooSmallNotice();
+    void handleResize();
+    void printLastScreen() const;
+
+    SignalPipe& signals_;
+    pc::Clock& clock_;
+    ::screen* screen_ = nullptr;
+    int inputFd_ = 0;
+    KeyDecoder decoder_;
+    std::string restoreBytes_;  // for the last-resort path of the signal handler
+
+    enum class Colours { None, Eight, Sixteen };
+    Colours colours_ = Colours::None;
+
+    // What the program showed last, and what is on the terminal now.
+    std::array<uint8_t, pc::kScreenBytes> image_{};
+    int cursorColumn_ = 0;
+    int cursorRow_ = 0;
+    bool haveImage_ = false;
+    std::array<uint8_t, pc::kScreenBytes> drawn_{};
+    bool redrawAll_ = true;
+    bool tooSmall_ = false;
+};
+
+}  // namespace host

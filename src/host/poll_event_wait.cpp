@@ -1,0 +1,84 @@
+#include "host/poll_event_wait.h"
+
+#include <csignal>
+#include <poll.h>
+
+namespace host {
+
+namespace {
+
+constexpr short kTrouble = POLLHUP | POLLERR | POLLNVAL;
+
+bool onlyTrouble(const pollfd& p) {
+    return (p.revents & kTrouble) != 0 && (p.revents & POLLIN) == 0;
+}
+
+timespec toTimespec(uint64_t micros) {
+    return timespec{static_cast<time_t>(micros / 1000000),
+                    static_cast<long>(micros % 1000000) * 1000};
+}
+
+}  // namespace
+
+void PollEventWait::wait(uint32_t maxMicros, bool withSerial) {
+    const uint64_t start = clock_.monotonicMicros();
+    uint64_t timeout = maxMicros;
+    const int serialFd = withSerial ? serial_.waitFd() : -1;
+    if (withSerial) {
+        const uint64_t due = serial_.dueMicros();
+        if (due != UINT64_MAX) {
+            const uint64_t untilDue = due > start ? due - start : 0;
+            if (untilDue < timeout) timeout = untilDue;
+        }
+    }
+
+    pollfd fds[3];
+    nfds_t count = 0;
+    fds[count++] = pollfd{signals_.readFd(), POLLIN, 0};
+    int terminalIndex = -1;
+    if (terminalFd_ >= 0 && !terminalGone_) {
+        terminalIndex = static_cast<int>(count);
+        fds[count++] = pollfd{terminalFd_, POLLIN, 0};
+    }
+    int serialIndex = -1;
+    if (serialFd >= 0) {
+        serialIndex = static_cast<int>(count);
+        fds[count++] = pollfd{serialFd, POLLIN, 0};
+    }
+
+    timespec ts = toTimespec(timeout);
+    if (ppoll(fds, count, &ts, nullptr) <= 0) return;  // the time is up, or a signal came
+
+    if (fds[0].revents != 0) signals_.drain();
+    bool somethingHappened = fds[0].revents != 0;
+    if (terminalIndex >= 0) {
+        const pollfd& t = fds[terminalIndex];
+        if (onlyTrouble(t)) {
+            // The terminal has gone (the window closed, the connection dropped): end the
+            // program as a hang-up does. The dead descriptor is not watched again.
+            terminalGone_ = true;
+            signals_.requestTermination(SIGHUP);
+        }
+        if (t.revents != 0) somethingHappened = true;
+    }
+    if (serialIndex >= 0) {
+        const pollfd& s = fds[serialIndex];
+        if (!onlyTrouble(s) && s.revents != 0) somethingHappened = true;
+    }
+    if (somethingHappened || serialIndex < 0) return;
+
+    // Only the port reported trouble (a device that went away). The port notices that
+    // itself when it is next used; here the rest of the time is slept without it, so that
+    // a dead line never turns the wait into a spin.
+    const uint64_t spent = clock_.monotonicMicros() - start;
+    if (spent >= timeout) return;
+    ts = toTimespec(timeout - spent);
+    ppoll(fds, static_cast<nfds_t>(serialIndex), &ts, nullptr);
+    if (fds[0].revents != 0) signals_.drain();
+}
+
+int PollEventWait::takeTerminationRequest() {
+    return signals_.takeTermination();
+}
+
+}  // namespace host

@@ -1,0 +1,30 @@
+// The host's one blocking call: waits on the terminal, the serial line and the signal
+// pipe together, for no longer than the machine asks and no longer than a simulated line
+// needs until its next byte is due.
+#pragma once
+
+#include "host/signal_pipe.h"
+#include "pc/host_interfaces.h"
+
+namespace host {
+
+class PollEventWait final : public pc::EventWait {
+public:
+    PollEventWait(int terminalFd, pc::SerialPort& serial, SignalPipe& signals, pc::Clock& clock)
+        : terminalFd_(terminalFd), serial_(serial), signals_(signals), clock_(clock) {}
+
+    void wait(uint32_t maxMicros, bool withSerial) override;
+    int takeTerminationRequest() override;
+
+private:
+    int terminalFd_;
+    pc::SerialPort& serial_;
+    SignalPipe& signals_;
+    pc::Clock& clock_;
+    // A descriptor that reports a hang-up stays readable for ever; it is left out of later
+    // waits so that they still sleep.
+    bool terminalGone_ = false;
+    bool serialBroken_ = false;
+};
+
+}  // namespace host

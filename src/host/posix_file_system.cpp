@@ -1,0 +1,95 @@
+#include "host/posix_file_system.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host {
+
+PosixFileSystem::~PosixFileSystem() {
+    for (const OpenFile& f : open_) ::close(f.fd);
+}
+
+PosixFileSystem::OpenFile* PosixFileSystem::find(int handle) {
+    for (OpenFile& f : open_) {
+        if (f.fd == handle) return &f;
+    }
+    return nullptr;
+}
+
+int PosixFileSystem::open(const char* name, pc::FileMode mode) {
+    const int flags = mode == pc::FileMode::Read
+                          ? O_RDONLY | O_CLOEXEC | O_NOCTTY
+                          : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
+    int fd;
+    do {
+        fd = ::open(name, flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    // DOS cannot open a directory as a file; Linux can, and would fail only at the read.
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    open_.push_back(OpenFile{fd, mode == pc::FileMode::Write});
+    return fd;
+}
+
+long PosixFileSystem::read(int handle, uint8_t* buffer, size_t count) {
+    if (find(handle) == nullptr) return -1;
+    for (;;) {
+        const ssize_t n = ::read(handle, buffer, count);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno != EINTR) return -1;
+    }
+}
+
+long PosixFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
+    if (find(handle) == nullptr) return -1;
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(handle, buffer + done, count - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // What reached the system counts; the short count tells the caller the rest did not.
+            return done > 0 ? static_cast<long>(done) : -1;
+        }
+    }
+    return static_cast<long>(done);
+}
+
+bool PosixFileSystem::close(int handle) {
+    OpenFile* f = find(handle);
+    if (f == nullptr) return false;
+    bool ok = true;
+    if (f->written && fdatasync(handle) != 0) {
+        // Devices and pipes cannot be synced; there is nothing more to make safe there.
+        if (errno != EINVAL && errno != EROFS) ok = false;
+    }
+    // On Linux the descriptor is gone even when close reports EINTR; the data was synced.
+    if (::close(handle) != 0 && errno != EINTR) ok = false;
+    *f = open_.back();
+    open_.pop_back();
+    return ok;
+}
+
+bool PosixFileSystem::exists(const char* name) {
+    struct stat st{};
+    return ::stat(name, &st) == 0;
+}
+
+bool PosixFileSystem::remove(const char* name) {
+    return ::unlink(name) == 0;
+}
+
+bool PosixFileSystem::rename(const char* from, const char* to) {
+    return std::rename(from, to) == 0;
+}
+
+}  // namespace host
