@@ -93,6 +93,7 @@ bool Device58zz::takeByte(uint8_t& byte, uint64_t now) {
         return true;
     }
     if (pcHeld_ && ignoreLeft_ == 0) return false;
+    if (echoesHeld()) return false;
     if (noiseLeft_ > 0) {
         --noiseLeft_;
         byte = noiseByte();
@@ -216,8 +217,9 @@ void Device58zz::queueFlow(uint8_t byte) {
     flow_.push(byte);
 }
 
-// The input buffer has room again: release the PC. In echo mode the echo of its last byte
-// does that, so nothing more is sent.
+// The input buffer has room again: release the PC. In echo mode the echoes held back
+// during the pause go out now; the last of them, the echo of the PC's last byte, releases
+// it, so no XON is sent.
 void Device58zz::resumePc() {
     if (xoffSent_ && settings_.pacing == Pacing::XonXoff) queueFlow(kXon);
     xoffSent_ = false;
@@ -270,13 +272,14 @@ void Device58zz::receiveData(uint8_t byte, uint64_t now) {
     if (in_.empty()) nextWork_ = std::max(now, stallUntil_) + settings_.processMicrosPerByte;
     in_.push(byte);
     inputPeak_ = std::max(inputPeak_, in_.size());
-    // XOFF at the mark, and again for every kXoffRepeat bytes that still come: the PC may
-    // have taken another byte of ours for the echo that resumes it.
+    // XOFF at the mark, and again for every kXoffRepeat bytes that still come, should the
+    // PC not have stopped.
     if (in_.size() >= xoffLevel_) {
         queueFlow(kXoff);
         xoffSent_ = true;
         xoffLevel_ = static_cast<uint16_t>(in_.size() + kXoffRepeat);
     }
+    if (settings_.pacing == Pacing::Echo) out_.push(byte);
 }
 
 void Device58zz::workInput(uint64_t now) {
@@ -290,7 +293,6 @@ void Device58zz::workInput(uint64_t now) {
 }
 
 void Device58zz::takeHexChar(uint8_t byte, uint64_t now) {
-    if (settings_.pacing == Pacing::Echo) out_.push(byte);
     const unsigned number = records_ + 1;
     switch (decoder_.feed(byte)) {
     case IntelHexDecoder::Step::Pending:
@@ -328,14 +330,10 @@ void Device58zz::takeHexChar(uint8_t byte, uint64_t now) {
     dataBytes_ += record.length;
 }
 
-// Ends the reception: what still waits in the input buffer is dropped (echoed in echo
-// mode, so that a PC waiting for the echo of its last byte goes on), and a held PC is
+// Ends the reception: what still waits in the input buffer is dropped, and a held PC is
 // released. After a bad record the rest of the file is ignored until the line is quiet.
 void Device58zz::endReception(uint64_t, bool bad) {
-    while (!in_.empty()) {
-        const uint8_t byte = in_.pop();
-        if (settings_.pacing == Pacing::Echo) out_.push(byte);
-    }
+    in_.clear();
     resumePc();
     decoder_.reset();
     mode_ = bad ? Mode::Discarding : Mode::Command;

@@ -6,9 +6,11 @@
 //   offset oooo. Bytes land in a small input buffer that the device works off at its own
 //   speed; when the buffer is nearly full it sends XOFF (again for every further 8 bytes
 //   that still come), and XON once it has drained to the low mark. In echo mode it echoes
-//   every byte as it takes it from the buffer and sends no XON: the echo of the PC's last
-//   byte tells the PC to go on. The end record ends the reception with an "o.k." line, a
-//   bad record with "Fehler in Datensatz n", ESC at once.
+//   every byte as it arrives; from the XOFF on it holds its echoes back, and when the
+//   buffer has drained it sends them instead of XON: the last of them, the echo of the
+//   PC's last byte, tells the PC to go on (an echo sent during the pause would do so too
+//   early, since the PC takes any echo of the byte it sent last). The end record ends the
+//   reception with an "o.k." line, a bad record with "Fehler in Datensatz n", ESC at once.
 // - S8 CR: the device sends its whole buffer as Intel HEX records, each ended by CR LF,
 //   then its end-of-file character and its prompt.
 //
@@ -154,6 +156,9 @@ private:
     // device58zz.cpp: line, flow, faults, transfers.
     bool handshakeHeld() const;
     bool stalled(uint64_t now) const { return now < stallUntil_; }
+    bool echoesHeld() const {
+        return settings_.pacing == Pacing::Echo && xoffSent_ && mode_ == Mode::Receiving;
+    }
     void queueFlow(uint8_t byte);
     void resumePc();
     void countTransferByte(uint64_t now);
