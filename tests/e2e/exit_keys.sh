@@ -1,0 +1,47 @@
+# Start-up to the device menu, and the way out with Alt-F10 and with its Esc alternatives:
+# exit status 0 and the terminal settings exactly as before.
+source "$(dirname "$0")/lib/session.bash"
+
+DIR="$WORK/run"
+mkdir -p "$DIR"
+make_menu "$DIR"
+cp "$SRC/demo/COM1DEF" "$DIR/COM1DEF" || { echo "no demo/COM1DEF in $SRC"; exit 1; }
+
+# name, environment for the program, keys to leave with (tmux send-keys words, with
+# "pause" for a tenth of a second between them)
+run_case() {
+    local name=$1 environment=$2
+    shift 2
+    start_program "$DIR" 80 25 $environment
+    if ! wait_for_text "58zz <=> PC Upload / Download-Interface-Programm" 5; then
+        fail "$name: no banner"; show_screen; return
+    fi
+    # The menu replaces the banner: box drawing and the umlaut in code page 437.
+    if ! wait_for_text "╔══ MENÜ 58zz ══╗" 6; then
+        fail "$name: no menu"; show_screen; return
+    fi
+    pass "$name: banner, then the menu"
+    # The connection wait comes next: nothing is on the line.
+    if ! wait_for_text "Keine Verbindung zum 58zz" 5; then
+        fail "$name: no connection wait"; show_screen; return
+    fi
+    local key
+    for key in "$@"; do
+        if [ "$key" = pause ]; then sleep 0.1; else tm send-keys "$key"; fi
+    done
+    local status
+    if ! status=$(wait_for_exit 5); then
+        fail "$name: still running after the keys"; show_screen; return
+    fi
+    [ "$status" = 0 ] && pass "$name: exit status 0" || fail "$name: exit status $status"
+    check_terminal_restored "$name"
+}
+
+run_case "Alt-F10" "" M-F10
+run_case "Esc q" "" Escape q
+run_case "Esc, a pause, x" "" Escape pause x
+# A terminal type whose description lacks the modified function keys: the escape
+# sequence is decoded by the program itself.
+run_case "Alt-F10 on TERM=screen" "TERM=screen" M-F10
+
+finish

@@ -1,0 +1,129 @@
+# Helpers for the end-to-end tests: the real binary in a real terminal (a tmux pane of its
+# own tmux server, on a private socket), with the shell's terminal settings taken before
+# and after the program.
+#
+# Sourced by the tests, which are run as: bash <test>.sh <path-to-58zz-pc> <source-dir>
+
+set -u
+
+BIN=$(readlink -f "${1:?path to 58zz-pc}")
+SRC=$(readlink -f "${2:?source directory}")
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/58zz-e2e.XXXXXX")
+SOCKET_BASE="58zz-e2e-$$-$RANDOM"
+SOCKET="$SOCKET_BASE-0"
+RUNS=0
+FAILURES=0
+
+# The program draws code page 437 glyphs as UTF-8; the terminal under test speaks it.
+if ! locale charmap 2>/dev/null | grep -qi 'utf-\?8'; then
+    export LC_ALL=C.UTF-8
+fi
+
+tm() { tmux -L "$SOCKET" "$@"; }
+
+cleanup() {
+    tm kill-server 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    FAILURES=$((FAILURES + 1))
+}
+
+pass() {
+    echo "ok: $*"
+}
+
+# A menu file: 25 records of 82 bytes (80 bytes of screen line and two filler bytes),
+# with no CR or LF in it, so that text mode reads it as it is. Line 1 holds box drawing
+# and an umlaut in code page 437.
+make_menu() {
+    local dir=$1 i
+    {
+        printf '\xC9\xCD\xCD MEN\x9A 58zz \xCD\xCD\xBB%-66s  ' ""
+        for i in $(seq 2 25); do
+            printf '%-80s  ' "Zeile $i   F1 Select   F2 Edit   Alt-F10 Ende"
+        done
+    } > "$dir/58ZZ"
+}
+
+# Runs the program in the directory in a fresh 80 x 25 pane (or the size given), through
+# a wrapper that records the terminal settings before and after and the exit status.
+# Extra words are put before the program (environment settings).
+start_program() {
+    local dir=$1 columns=${2:-80} rows=${3:-25}
+    shift 3 || shift $#
+    cat > "$WORK/wrapper.sh" <<WRAP
+#!/bin/bash
+cd "$dir" || exit 99
+stty -g > "$WORK/stty.before"
+env $* "$BIN"
+echo \$? > "$WORK/status.tmp"
+stty -g > "$WORK/stty.after"
+mv "$WORK/status.tmp" "$WORK/status"
+exec sleep 60
+WRAP
+    chmod +x "$WORK/wrapper.sh"
+    rm -f "$WORK/status" "$WORK/status.tmp" "$WORK/stty.before" "$WORK/stty.after"
+    # Every run gets a tmux server of its own: one that is still shutting down is no harm.
+    tm kill-server 2>/dev/null
+    RUNS=$((RUNS + 1))
+    SOCKET="$SOCKET_BASE-$RUNS"
+    tm -f /dev/null new-session -d -x "$columns" -y "$rows" "$WORK/wrapper.sh"
+}
+
+screen_text() {
+    tm capture-pane -p 2>/dev/null
+}
+
+# Waits until the pane shows the text (a fixed string), for up to the given seconds.
+wait_for_text() {
+    local text=$1 seconds=${2:-10} i
+    for ((i = 0; i < seconds * 20; i++)); do
+        if screen_text | grep -qF -- "$text"; then return 0; fi
+        sleep 0.05
+    done
+    return 1
+}
+
+# Waits until the program has ended; prints its exit status.
+wait_for_exit() {
+    local seconds=${1:-10} i
+    for ((i = 0; i < seconds * 20; i++)); do
+        if [ -f "$WORK/status" ]; then cat "$WORK/status"; return 0; fi
+        sleep 0.05
+    done
+    return 1
+}
+
+# The process id of the program (the wrapper's child in the pane).
+program_pid() {
+    local wrapper
+    wrapper=$(tm list-panes -F '#{pane_pid}' | head -n 1)
+    pgrep -P "$wrapper" -x 58zz-pc | head -n 1
+}
+
+check_terminal_restored() {
+    local what=$1
+    if [ -s "$WORK/stty.before" ] && cmp -s "$WORK/stty.before" "$WORK/stty.after"; then
+        pass "$what: terminal settings as before"
+    else
+        fail "$what: terminal settings changed: $(cat "$WORK/stty.before" 2>/dev/null) -> $(cat "$WORK/stty.after" 2>/dev/null)"
+    fi
+}
+
+show_screen() {
+    echo "--- screen ---"
+    screen_text
+    echo "--------------"
+}
+
+finish() {
+    if [ "$FAILURES" -ne 0 ]; then
+        echo "$FAILURES check(s) failed"
+        exit 1
+    fi
+    exit 0
+}

@@ -1,0 +1,56 @@
+# The host's command line, a start without a terminal, and a terminal that is too small
+# until it is resized.
+source "$(dirname "$0")/lib/session.bash"
+
+# --help lists the keys with their alternatives and the files.
+help=$("$BIN" --help); status=$?
+[ $status = 0 ] && pass "--help: status 0" || fail "--help: status $status"
+for text in "--port DEVICE" "--simulate" "Alt-F10" "Esc q" "Esc u" "Esc 0" "58ZZ" "COM1DEF" "Exit status"; do
+    grep -qF -- "$text" <<<"$help" || fail "--help does not mention '$text'"
+done
+
+version=$("$BIN" --version); status=$?
+[[ $status = 0 && $version == "58zz-pc "[0-9]* ]] && pass "--version: $version" \
+    || fail "--version: status $status, '$version'"
+
+err=$("$BIN" --frobnicate 2>&1 >/dev/null </dev/null); status=$?
+[[ $status = 2 && $err == *"unknown option '--frobnicate'"* ]] && pass "unknown option: status 2" \
+    || fail "unknown option: status $status, '$err'"
+
+err=$("$BIN" --port 2>&1 >/dev/null </dev/null); status=$?
+[ $status = 2 ] && pass "--port without a device: status 2" || fail "--port without a device: status $status"
+
+err=$("$BIN" </dev/null 2>&1 >/dev/null); status=$?
+[[ $status = 1 && $err == *"needs a terminal"* ]] && pass "no terminal: status 1" \
+    || fail "no terminal: status $status, '$err'"
+
+# Too small: a notice, until the window is large enough; then the program's screen.
+DIR="$WORK/run"
+mkdir -p "$DIR"
+make_menu "$DIR"
+cp "$SRC/demo/COM1DEF" "$DIR/COM1DEF" || { echo "no demo/COM1DEF in $SRC"; exit 1; }
+start_program "$DIR" 70 20
+if wait_for_text "Terminal too small: 80 x 25 needed" 5; then
+    pass "a notice in a 70 x 20 terminal"
+else
+    fail "no notice in a 70 x 20 terminal"; show_screen
+fi
+tm resize-window -x 100 -y 30
+if wait_for_text "╔══ MENÜ 58zz ══╗" 8; then
+    pass "after the resize, the menu"
+    screen_text | grep -qF "Terminal too small" && fail "the notice stays after the resize"
+else
+    fail "no menu after the resize"; show_screen
+fi
+tm resize-window -x 79 -y 25
+wait_for_text "Terminal too small" 5 && pass "notice again at 79 columns" \
+    || { fail "no notice at 79 columns"; show_screen; }
+tm resize-window -x 80 -y 25
+wait_for_text "Keine Verbindung zum 58zz" 8 && pass "back at 80 x 25" \
+    || { fail "nothing shown at 80 x 25"; show_screen; }
+tm send-keys M-F10
+status=$(wait_for_exit 5) && [ "$status" = 0 ] && pass "Alt-F10 after resizing" \
+    || fail "Alt-F10 after resizing: status '${status:-none}'"
+check_terminal_restored "resized"
+
+finish
