@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "host/poll_event_wait.h"
+#include "host/signal_pipe.h"
+#include "host/system_clock.h"
+
+namespace {
+
+// A line whose next byte is due at a chosen moment, as a simulated line reports it.
+class DueLine final : public pc::SerialPort {
+public:
+    uint64_t due = UINT64_MAX;
+    int fd = -1;
+    void configure(const pc::LineSettings&) override {}
+    void setModemControl(bool, bool) override {}
+    uint8_t modemLines() override { return 0; }
+    bool readByte(uint8_t&) override { return false; }
+    void transmit(uint8_t) override {}
+    bool transmitterIdle() override { return true; }
+    int waitFd() const override { return fd; }
+    uint64_t dueMicros() override { return due; }
+};
+
+struct Pipe {
+    int fds[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0); }
+    ~Pipe() {
+        closeWriter();
+        if (fds[0] >= 0) close(fds[0]);
+    }
+    void closeWriter() {
+        if (fds[1] >= 0) close(fds[1]);
+        fds[1] = -1;
+    }
+};
+
+constexpr uint32_t kLongWait = 5000000;  // a wait that must be cut short
+
+TEST(SignalPipe, TerminationRequestsAreRecordedUntilTaken) {
+    host::SignalPipe signals;
+    raise(SIGHUP);
+    raise(SIGTERM);
+    // The first request counts; taking it clears it.
+    EXPECT_EQ(signals.takeTermination(), SIGHUP);
+    EXPECT_EQ(signals.takeTermination(), 0);
+    raise(SIGWINCH);
+    EXPECT_TRUE(signals.takeResize());
+    EXPECT_FALSE(signals.takeResize());
+    EXPECT_EQ(signals.takeTermination(), 0);
+}
+
+TEST(SignalPipe, PutsThePreviousHandlersBack) {
+    struct sigaction before {};
+    sigaction(SIGTERM, nullptr, &before);
+    {
+        host::SignalPipe signals;
+        struct sigaction during {};
+        sigaction(SIGTERM, nullptr, &during);
+        EXPECT_NE(during.sa_handler, before.sa_handler);
+    }
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+TEST(PollEventWait, ASignalEndsTheWaitAndIsReported) {
+    host::SignalPipe signals;
+    host::SystemClock clock;
+    DueLine line;
+    Pipe terminal;
+    host::PollEventWait events(terminal.fds[0], line, signals, clock);
+    raise(SIGINT);
+    const uint64_t start = clock.monotonicMicros();
+    events.wait(kLongWait, true);
+    EXPECT_LT(clock.monotonicMicros() - start, kLongWait / 2);
+    EXPECT_EQ(events.takeTerminationRequest(), SIGINT);
+    EXPECT_EQ(events.takeTerminationRequest(), 0);
+}
+
+TEST(PollEventWait, AKeyOrAReceivedByteEndsTheWait) {
+    host::SignalPipe signals;
+    host::SystemClock clock;
+    DueLine line;
+    Pipe terminal;
+    Pipe serial;
+    line.fd = serial.fds[0];
+    host::PollEventWait events(terminal.fds[0], line, signals, clock);
+
+    ASSERT_EQ(write(terminal.fds[1], "k", 1), 1);
+    uint64_t start = clock.monotonicMicros();
+    events.wait(kLongWait, true);
+    EXPECT_LT(clock.monotonicMicros() - start, kLongWait / 2);
+    char c;
+    ASSERT_EQ(read(terminal.fds[0], &c, 1), 1);
+
+    ASSERT_EQ(write(serial.fds[1], "b", 1), 1);
+    start = clock.monotonicMicros();
+    events.wait(kLongWait, true);
+    EXPECT_LT(clock.monotonicMicros() - start, kLongWait / 2);
+    EXPECT_EQ(events.takeTerminationRequest(), 0);
+}
+
+TEST(PollEventWait, ASimulatedLineLimitsTheWaitToItsNextByte) {
+    host::SignalPipe signals;
+    host::SystemClock clock;
+    DueLine line;
+    Pipe terminal;
+    host::PollEventWait events(terminal.fds[0], line, signals, clock);
+    line.due = clock.monotonicMicros();  // due now
+    const uint64_t start = clock.monotonicMicros();
+    events.wait(kLongWait, true);
+    EXPECT_LT(clock.monotonicMicros() - start, kLongWait / 2);
+}
+
+TEST(PollEventWait, ATerminalThatHangsUpIsATerminationRequest) {
+    host::SignalPipe signals;
+    host::SystemClock clock;
+    DueLine line;
+    Pipe terminal;
+    host::PollEventWait events(terminal.fds[0], line, signals, clock);
+    terminal.closeWriter();
+    events.wait(0, false);
+    events.wait(0, false);
+    EXPECT_EQ(events.takeTerminationRequest(), SIGHUP);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "host/posix_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class PosixFileSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/58zz-fs-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::string command = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    std::string path(const char* name) const { return dir_ + "/" + name; }
+
+    std::string dir_;
+    host::PosixFileSystem files_;
+};
+
+TEST_F(PosixFileSystemTest, WritesReadsBackAndEmptiesOnTheNextWrite) {
+    const std::string name = path("a.txt");
+    int h = files_.open(name.c_str(), pc::FileMode::Write);
+    ASSERT_GE(h, 0);
+    const uint8_t data[] = {'h', 'i', '\r', '\n'};
+    EXPECT_EQ(files_.write(h, data, sizeof data), 4);
+    EXPECT_TRUE(files_.close(h));
+
+    h = files_.open(name.c_str(), pc::FileMode::Read);
+    ASSERT_GE(h, 0);
+    uint8_t buffer[16];
+    EXPECT_EQ(files_.read(h, buffer, sizeof buffer), 4);
+    EXPECT_EQ(files_.read(h, buffer, sizeof buffer), 0);
+    EXPECT_TRUE(files_.close(h));
+
+    h = files_.open(name.c_str(), pc::FileMode::Write);
+    ASSERT_GE(h, 0);
+    EXPECT_TRUE(files_.close(h));
+    struct stat st {};
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+}
+
+TEST_F(PosixFileSystemTest, ADirectoryExistsButCannotBeOpened) {
+    const std::string name = path("sub");
+    ASSERT_EQ(mkdir(name.c_str(), 0777), 0);
+    EXPECT_TRUE(files_.exists(name.c_str()));
+    EXPECT_EQ(files_.open(name.c_str(), pc::FileMode::Read), -1);
+    EXPECT_EQ(files_.open(name.c_str(), pc::FileMode::Write), -1);
+}
+
+TEST_F(PosixFileSystemTest, MissingNamesAndUnknownHandlesFail) {
+    const std::string name = path("missing");
+    EXPECT_FALSE(files_.exists(name.c_str()));
+    EXPECT_EQ(files_.open(name.c_str(), pc::FileMode::Read), -1);
+    EXPECT_FALSE(files_.remove(name.c_str()));
+    EXPECT_FALSE(files_.rename(name.c_str(), path("other").c_str()));
+    uint8_t b = 0;
+    EXPECT_EQ(files_.read(12345, &b, 1), -1);
+    EXPECT_EQ(files_.write(12345, &b, 1), -1);
+    EXPECT_FALSE(files_.close(12345));
+}
+
+TEST_F(PosixFileSystemTest, RenamesAndRemoves) {
+    const std::string from = path("from");
+    const std::string to = path("to");
+    const int h = files_.open(from.c_str(), pc::FileMode::Write);
+    ASSERT_GE(h, 0);
+    ASSERT_TRUE(files_.close(h));
+    EXPECT_TRUE(files_.rename(from.c_str(), to.c_str()));
+    EXPECT_FALSE(files_.exists(from.c_str()));
+    EXPECT_TRUE(files_.remove(to.c_str()));
+    EXPECT_FALSE(files_.exists(to.c_str()));
+}
+
+TEST_F(PosixFileSystemTest, AFullDeviceIsAnError) {
+    const int h = files_.open("/dev/full", pc::FileMode::Write);
+    if (h < 0) GTEST_SKIP() << "no /dev/full here";
+    const uint8_t data[] = {'x'};
+    EXPECT_EQ(files_.write(h, data, sizeof data), -1);
+    files_.close(h);
+}
+
+}  // namespace
