@@ -1,4 +1,155 @@
-// Placeholder until the download lands: Shift-F10 does nothing yet.
+// Storing what the device sends after the S8 command in a file.
 #include "transfer/download.h"
 
-void downloadFile() {}
+#include <cctype>
+#include <cstdint>
+
+#include "console/console.h"
+#include "params/line_params.h"
+#include "pc/services.h"
+#include "serial/line_setup.h"
+#include "serial/receive_ring.h"
+#include "transfer/transfer_dialog.h"
+
+namespace {
+
+constexpr int16_t kBlockSize = 256;
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr int16_t kDropped = 255;
+constexpr int16_t kScanF5 = 0x3F;
+constexpr int16_t kScanF8 = 0x42;
+constexpr int16_t kNoKey = -1;
+// An idle pass costs about as long as one poll of the upload's XOFF wait: this many make
+// about a second, the unit of timeoutSecs.
+constexpr int32_t kIdlePassesPerSecond = 3400;
+
+const char kHeader[] = "  Zeile          Transfer 58zz -> PC  (Abbruch mit F5)";
+
+// Filled from its start; at the end it also takes the closing Ctrl-Z, for which there is
+// always room, since a full block is written at once.
+uint8_t block[kBlockSize];
+
+enum class End : uint8_t {
+    Normal,        // the end character, or F5
+    Operator,      // F8
+    Silence,       // nothing received for timeoutSecs seconds
+    NoConnection,  // DSR went off
+};
+
+void deleteQuestion() {
+    messageLine();
+    messageLine();
+    pc::conPrintf("Datei loeschen? (J/N) : ");
+    if (std::toupper(dosConsole(0x07, 0, 0)) != 'J') return;
+    pc::conPrintf("J");
+    pc::dosUnlink(transferFileName);
+}
+
+// A block could not be written whole: the file is closed without a Ctrl-Z.
+void writeError(int16_t lines) {
+    messageLine();
+    pc::conPrintf("Schreibfehler bei Empfangs-Datei %s", transferFileName);
+    messageLine();
+    pc::conPrintf("Abbruch nach %d Zeilen.", lines);
+    const int closed = pc::dosFclose(transferFile);
+    transferFile = pc::kNoFile;
+    if (closed != 0) {
+        messageLine();
+        messageLine();
+        pc::conPrintf("Datei konnte nicht abgeschlossen werden.");
+    }
+    deleteQuestion();
+}
+
+void finish(End end, int16_t lines, int16_t used) {
+    messageLine();
+    switch (end) {
+    case End::Normal: pc::conPrintf("Uebertragung nach %d Zeilen beendet", lines); break;
+    case End::Operator: pc::conPrintf("Bedienerabbruch"); break;
+    case End::Silence: pc::conPrintf("Zeitueberschreitung"); break;
+    case End::NoConnection: pc::conPrintf("Keine Verbindung zum Host"); break;
+    }
+    block[used++] = kCtrlZ;
+    if (pc::dosFwrite(block, 1, static_cast<size_t>(used), transferFile) < static_cast<size_t>(used)) {
+        messageLine();
+        messageLine();
+        pc::conPrintf("Schreibfehler bei Empfangs-Datei %s", transferFileName);
+    }
+    messageLine();
+    const int closed = pc::dosFclose(transferFile);
+    transferFile = pc::kNoFile;
+    if (closed == 0) {
+        pc::conPrintf("Datei geschlossen.");
+        messageLine();
+        return;
+    }
+    messageLine();
+    pc::conPrintf("Datei konnte nicht abgeschlossen werden.");
+    deleteQuestion();
+}
+
+}  // namespace
+
+void downloadFile() {
+    messageLine();
+    if (askTransferFile(kModeReceive) == 0) return;
+    while (rxAvailable() != 0) rxRead();
+    sendChar('S');
+    sendChar('8');
+    int16_t lines = 0;
+    int16_t used = 0;
+    int16_t lastKey = kNoKey;
+    putTextAt(3, 10, 7, kHeader, 1);
+    sendChar('\r');
+
+    // Ends beyond the end character and F5, each found in an idle pass only, so that a
+    // steady stream is never slowed: F8, the operator's abort; a silence of timeoutSecs
+    // seconds when that is greater than 0; and DSR going off. The status read is stored,
+    // as every status read is, so that the terminal loop does not send to a device that
+    // has gone.
+    const int32_t silenceLimit = LineParams.timeoutSecs > 0 ? LineParams.timeoutSecs * kIdlePassesPerSecond : 0;
+    int32_t silentPasses = 0;
+    End end = End::Normal;
+    for (;;) {
+        if (lastKey == kScanF5) break;
+        if (lastKey == kScanF8) {
+            end = End::Operator;
+            break;
+        }
+        if (rxAvailable() != 0) {
+            silentPasses = 0;
+            const int16_t ch = readFiltered();
+            if (ch == kDropped) continue;
+            if (ch == LineParams.eofChar) break;
+            block[used++] = static_cast<uint8_t>(ch);
+            if (ch == '\r') {
+                lines = static_cast<int16_t>(lines + 1);
+                gotoXY(13, 11);
+                pc::conPrintf("%4d", lines);
+            }
+            if (used == kBlockSize) {
+                if (pc::dosFwrite(block, 1, kBlockSize, transferFile) < static_cast<size_t>(kBlockSize)) {
+                    writeError(lines);
+                    return;
+                }
+                used = 0;
+            }
+            continue;
+        }
+
+        if (dosConsole(0x0B, 0, 0) != 0 && dosConsole(0x06, 0xFF, 0) == 0) {
+            lastKey = dosConsole(0x06, 0xFF, 0);
+            if (lastKey != kScanF5 && lastKey != kScanF8) dosConsole(0x06, 0x07, 0);
+        }
+        portStatus = readPortStatus();
+        if ((portStatus & kStatusDsr) == 0) {
+            end = End::NoConnection;
+            break;
+        }
+        if (silenceLimit > 0 && ++silentPasses >= silenceLimit) {
+            end = End::Silence;
+            break;
+        }
+    }
+    finish(end, lines, used);
+}

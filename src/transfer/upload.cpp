@@ -1,5 +1,157 @@
-// Placeholder until the upload lands: Shift-F9 does nothing yet.
+// Sending a text file to the device after the S6 command, paced by XOFF/XON or echo.
 #include "transfer/upload.h"
 
-int16_t uploadFile() { return 0; }
-int16_t sendPaced(int16_t) { return 0; }
+#include "console/console.h"
+#include "params/line_params.h"
+#include "pc/services.h"
+#include "serial/line_setup.h"
+#include "serial/receive_ring.h"
+#include "transfer/transfer_dialog.h"
+
+namespace {
+
+// The upload's flow-control bytes are the device's, whatever LineParams says.
+constexpr int16_t kXoff = 0x13;
+constexpr int16_t kXon = 0x11;
+constexpr int16_t kEsc = 0x1B;
+constexpr int16_t kCtrlZ = 0x1A;
+constexpr int16_t kBell = 0x07;
+constexpr int16_t kScanF5 = 0x3F;
+constexpr int16_t kScanF8 = 0x42;
+constexpr int16_t kDropped = 255;
+constexpr int16_t kPollsPerCycle = 3400;
+constexpr int16_t kEndNoDsr = 7;
+
+const char kHeader[] = "   Zeile    1      Transfer PC -> 58zz  (Abbruch mit F5)";
+
+int16_t cycleCount() {
+    return LineParams.timeoutSecs > 0 ? LineParams.timeoutSecs : 32767;
+}
+
+// One byte of the device's output, shown unless it is dropped or ESC.
+int16_t readAndShow() {
+    const int16_t d = readFiltered();
+    if (d != kDropped && d != kEsc) showChar(d);
+    return d;
+}
+
+// Polls the ring for up to `cycles` poll cycles, looking at the keyboard between polls.
+// Returns 1 when a byte waits; 0 after F8 or when none came, with the reason printed.
+// Ordinary keys and every other extended key, F5 included, are dropped without a sound.
+int16_t awaitByte(int16_t cycles) {
+    for (int16_t cycle = 0; cycle < cycles; ++cycle) {
+        for (int16_t poll = 1; poll <= kPollsPerCycle; ++poll) {
+            if (rxAvailable() != 0) return 1;
+            if (poll == kPollsPerCycle || dosConsole(0x0B, 0, 0) == 0) continue;
+            if (dosConsole(0x06, 0xFF, 0) != 0) continue;
+            if (dosConsole(0x06, 0xFF, 0) == kScanF8) {
+                messageLine();
+                pc::conPrintf("Bediener-Abbruch");
+                return 0;
+            }
+        }
+    }
+    messageLine();
+    pc::conPrintf("Timeout - kein XON");
+    return 0;
+}
+
+// After an XOFF: waits for XON or the echo of ch. Any other byte starts the wait afresh.
+int16_t xoffWait(int16_t ch) {
+    for (;;) {
+        if (awaitByte(cycleCount()) == 0) return 0;
+        const int16_t d = readAndShow();
+        if (d == kXon || d == ch) return 1;
+    }
+}
+
+// The keyboard, once per byte of the file. Returns 1 when F5 ended the upload.
+int16_t uploadKey() {
+    if (dosConsole(0x0B, 0, 0) == 0) return 0;
+    if (dosConsole(0x06, 0xFF, 0) != 0) return 0;
+    if (dosConsole(0x06, 0xFF, 0) == kScanF5) {
+        sendRaw(kEsc);  // goes out whatever the port status shows
+        return 1;
+    }
+    pc::conPrintf("%c", kBell);
+    return 0;
+}
+
+}  // namespace
+
+// With param9 not 0 a byte never counts as done: the device's output is read for as long
+// as it keeps coming. The send then ends only as an XOFF wait does, on F8 or when nothing
+// at all arrives for the cycle count ("Timeout - kein XON"), and it reads the keyboard
+// while it waits, so it can always be broken off.
+int16_t sendPaced(int16_t ch) {
+    sendChar(ch);
+    int16_t d = readAndShow();  // right after the send the ring is often still empty
+    for (;;) {
+        if (d == kXoff) {
+            if (xoffWait(ch) == 0) return 0;
+        } else if (LineParams.timeoutSecs != 0 && LineParams.param9 == 0) {
+            messageLine();
+            pc::conPrintf("Uebertragungsfehler");
+            return 0;
+        }
+        if (LineParams.param9 == 0) {
+            if (LineParams.timeoutSecs == 0) return 1;
+            d = readAndShow();
+            continue;
+        }
+        if (awaitByte(cycleCount()) == 0) return 0;
+        d = readAndShow();
+    }
+}
+
+int16_t uploadFile() {
+    if (askTransferFile(kModeSend) == 0) return 0;
+    messageLine();
+    putTextAt(4, 10, 7, "Offset : ", 1);
+    const int16_t offset = readHex(12, 10, 4, 0);
+    char digits[5];
+    pc::dosSprintf(digits, sizeof digits, "%04X", offset);
+
+    while (rxAvailable() != 0) rxRead();
+    sendChar('S');
+    sendChar('6');
+    for (int16_t i = 0; i < 4; ++i) sendChar(digits[i]);
+    sendChar('\r');
+    waitSeconds(5);
+
+    messageLine();
+    putTextAt(4, 10, 7, kHeader, 1);
+    int16_t lines = 0;
+    int16_t aborted = 0;
+    for (;;) {
+        const int ch = pc::dosFgetc(transferFile);
+        if (ch < 0 || ch == kCtrlZ) break;
+        portStatus = readPortStatus();
+        if ((portStatus & kStatusDsr) == 0) {
+            pc::dosFclose(transferFile);
+            transferFile = pc::kNoFile;
+            return kEndNoDsr;
+        }
+        if (sendPaced(static_cast<int16_t>(ch)) == 0) {
+            aborted = 1;
+            break;
+        }
+        if (ch == '\n') {
+            ++lines;
+            gotoXY(13, 11);
+            pc::conPrintf("%4d", lines);
+        }
+        if (uploadKey() != 0) break;
+    }
+
+    pc::dosFclose(transferFile);
+    transferFile = pc::kNoFile;
+    messageLine();
+    if (aborted != 0) {
+        pc::conPrintf("Uebertragung von %s nach %d Zeilen abgebrochen", transferFileName, lines);
+        return 0;
+    }
+    pc::conPrintf("Transfer von %s nach %d Zeilen beendet", transferFileName, lines);
+    messageLine();
+    return 1;
+}
