@@ -1,0 +1,339 @@
+#include "host/tty_port.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+constexpr uint64_t kReopenMicros = 1000000;
+constexpr uint8_t kLinesWhenUnwired = pc::kLineDcd | pc::kLineDsr | pc::kLineCts;
+// How long a byte waits for room when the driver's queue is full, and how long the drain
+// check waits for queued bytes to get into the driver before it reports "not yet".
+constexpr int kRoomWaitMillis = 1000;
+constexpr int kDrainWaitMillis = 10;
+
+struct Speed {
+    int baud;
+    speed_t code;
+};
+constexpr Speed kSpeeds[] = {
+    {50, B50},       {75, B75},       {110, B110},       {134, B134},     {150, B150},
+    {200, B200},     {300, B300},     {600, B600},       {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},   {9600, B9600},     {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400},
+};
+
+// The standard rate nearest to what the divisor gave.
+speed_t speedCode(int baud) {
+    const Speed* best = &kSpeeds[0];
+    for (const Speed& s : kSpeeds)
+        if (std::abs(s.baud - baud) < std::abs(best->baud - baud)) best = &s;
+    return best->code;
+}
+
+tcflag_t sizeFlag(int dataBits) {
+    switch (dataBits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+    }
+}
+
+// Errors of a device that is not there, or has gone: looked for again later.
+bool isMissing(int error) {
+    return error == ENOENT || error == ENODEV || error == ENXIO || error == EIO;
+}
+
+// Errors of a device whose descriptor no longer works (hung up, unplugged).
+bool isGone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV || error == ENOTTY ||
+           error == EBADF;
+}
+
+std::string groupOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    const group* g = ::getgrgid(st.st_gid);
+    if (g != nullptr) return g->gr_name;
+    return std::to_string(st.st_gid);
+}
+
+}  // namespace
+
+std::string openErrorMessage(const std::string& path, int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM: {
+        std::string group = groupOf(path);
+        std::string message = path + ": permission denied. ";
+        if (group.empty() || group == "root")
+            return message + "Serial ports usually belong to the group dialout; add your user "
+                             "to the group that owns the port and log in again.";
+        return message + "The port belongs to the group " + group + "; add your user to it (sudo usermod -aG " +
+               group + " $USER) and log in again.";
+    }
+    case ENOTTY:
+        return path + " is not a serial port (not a terminal device).";
+    case EBUSY:
+    case EWOULDBLOCK:
+        return path + " is in use by another program.";
+    default:
+        return path + ": " + std::strerror(error) + ".";
+    }
+}
+
+TtyPort::TtyPort(std::string path, const TtyOptions& options, pc::Clock& clock)
+    : path_(std::move(path)), options_(options), clock_(clock) {}
+
+std::unique_ptr<TtyPort> TtyPort::open(const std::string& path, const TtyOptions& options,
+                                       pc::Clock& clock, std::string& error) {
+    std::unique_ptr<TtyPort> port(new TtyPort(path, options, clock));
+    error.clear();
+    switch (port->openDevice(error)) {
+    case OpenResult::Opened:
+        port->applySettings();
+        port->applyModemControl();
+        return port;
+    case OpenResult::Missing:
+        port->nextAttemptMicros_ = clock.monotonicMicros() + kReopenMicros;
+        error.clear();
+        return port;
+    case OpenResult::Refused:
+        break;
+    }
+    return nullptr;
+}
+
+TtyPort::~TtyPort() {
+    if (fd_ < 0) return;
+    flushOutput(0);
+    const int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd_, TIOCMBIC, &lines);
+    ::tcsetattr(fd_, TCSANOW, &original_);
+    ::ioctl(fd_, TIOCNXCL);
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+}
+
+TtyPort::OpenResult TtyPort::openDevice(std::string& error) {
+    const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        error = openErrorMessage(path_, e);
+        return isMissing(e) ? OpenResult::Missing : OpenResult::Refused;
+    }
+    termios original{};
+    if (::tcgetattr(fd, &original) != 0) {
+        error = openErrorMessage(path_, ENOTTY);
+        ::close(fd);
+        return OpenResult::Refused;
+    }
+    // The lock keeps out programs that lock too; TIOCEXCL keeps out the others (it does not
+    // bind root, and some drivers refuse it, so it is only a second line of defence).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        error = openErrorMessage(path_, EBUSY);
+        ::close(fd);
+        return OpenResult::Refused;
+    }
+    ::ioctl(fd, TIOCEXCL);
+
+    int bits = 0;
+    noModemLines_ = ::ioctl(fd, TIOCMGET, &bits) != 0;
+    fd_ = fd;
+    original_ = original;
+    outLen_ = 0;
+    return OpenResult::Opened;
+}
+
+void TtyPort::configure(const pc::LineSettings& settings) {
+    settings_ = settings;
+    configured_ = true;
+    if (fd_ < 0) reopenIfDue();
+    if (fd_ >= 0) applySettings();
+}
+
+void TtyPort::applySettings() {
+    termios t = original_;
+    // Raw: no echo, no line editing, no translation, no signals from received bytes.
+    ::cfmakeraw(&t);
+    // Flow control is the system's own: the driver must neither act on nor send XON/XOFF,
+    // nor hold output for CTS. CLOCAL: reading must not depend on carrier.
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CSIZE | CSTOPB | PARENB | PARODD);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (configured_) {
+        t.c_cflag |= sizeFlag(settings_.dataBits);
+        if (settings_.stopBits == 2) t.c_cflag |= CSTOPB;
+        if (settings_.parity == 'E') t.c_cflag |= PARENB;
+        if (settings_.parity == 'O') t.c_cflag |= PARENB | PARODD;
+        const speed_t speed = speedCode(settings_.baud);
+        ::cfsetispeed(&t, speed);
+        ::cfsetospeed(&t, speed);
+    } else {
+        t.c_cflag |= CS8;
+    }
+    requested_ = t;
+    if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
+        if (isGone(errno)) lose();
+        return;  // a setting the driver refuses outright leaves the previous ones
+    }
+    if (::tcgetattr(fd_, &applied_) != 0 && isGone(errno)) lose();
+}
+
+void TtyPort::setModemControl(bool dtr, bool rts) {
+    dtr_ = dtr;
+    rts_ = rts;
+    if (fd_ >= 0) applyModemControl();
+}
+
+void TtyPort::applyModemControl() {
+    const int dtr = TIOCM_DTR;
+    const int rts = TIOCM_RTS;
+    // A pty has no modem-control lines; the calls fail there and nothing is lost.
+    ::ioctl(fd_, dtr_ ? TIOCMBIS : TIOCMBIC, &dtr);
+    ::ioctl(fd_, rts_ ? TIOCMBIS : TIOCMBIC, &rts);
+}
+
+uint8_t TtyPort::modemLines() {
+    if (fd_ < 0) reopenIfDue();
+    if (fd_ < 0) return 0;
+    if (options_.ignoreModemLines || noModemLines_) {
+        // Without modem lines a pulled adapter only shows as a hang-up.
+        if (hungUp()) {
+            lose();
+            return 0;
+        }
+        return kLinesWhenUnwired;
+    }
+    int bits = 0;
+    if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
+        // It answered when the port was opened: failing now means the port has gone.
+        lose();
+        return 0;
+    }
+    uint8_t lines = 0;
+    if ((bits & TIOCM_CAR) != 0) lines |= pc::kLineDcd;
+    if ((bits & TIOCM_DSR) != 0) lines |= pc::kLineDsr;
+    if ((bits & TIOCM_CTS) != 0) lines |= pc::kLineCts;
+    if ((bits & TIOCM_RNG) != 0) lines |= pc::kLineRi;
+    return lines;
+}
+
+bool TtyPort::readByte(uint8_t& byte) {
+    if (inPos_ < inLen_) {
+        byte = in_[inPos_++];
+        return true;
+    }
+    if (fd_ < 0) reopenIfDue();
+    if (fd_ < 0) return false;
+    ssize_t n;
+    do {
+        n = ::read(fd_, in_.data(), in_.size());
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        inLen_ = static_cast<size_t>(n);
+        inPos_ = 1;
+        byte = in_[0];
+        return true;
+    }
+    // In raw mode with VMIN 1 an empty line reads EAGAIN; end of file is a hang-up.
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) lose();
+    return false;
+}
+
+void TtyPort::transmit(uint8_t byte) {
+    if (fd_ < 0) reopenIfDue();
+    if (fd_ < 0) return;  // nothing is plugged in: the byte goes nowhere, as on a bare cable
+    if (outLen_ == out_.size()) {
+        flushOutput(kRoomWaitMillis);
+        // A line that has taken nothing for a second: the byte is given up rather than
+        // hanging the program.
+        if (fd_ < 0 || outLen_ == out_.size()) return;
+    }
+    out_[outLen_++] = byte;
+    flushOutput(0);
+}
+
+void TtyPort::flushOutput(int waitMillis) {
+    while (outLen_ > 0 && fd_ >= 0) {
+        const ssize_t n = ::write(fd_, out_.data(), outLen_);
+        if (n > 0) {
+            // A partial write: the rest moves up and goes next, nothing twice.
+            const size_t written = static_cast<size_t>(n);
+            std::memmove(out_.data(), out_.data() + written, outLen_ - written);
+            outLen_ -= written;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (waitMillis <= 0) return;
+            pollfd p{fd_, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, waitMillis);
+            waitMillis = 0;
+            if (ready <= 0) return;
+            if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) lose();
+            continue;
+        }
+        lose();
+    }
+}
+
+bool TtyPort::transmitterIdle() {
+    if (fd_ < 0) return true;  // nothing can be queued on a port that is not there
+    flushOutput(kDrainWaitMillis);
+    if (fd_ < 0) return true;
+    if (outLen_ > 0) return false;
+    // Waits until the driver has sent everything: the byte has left the PC.
+    while (::tcdrain(fd_) != 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+uint64_t TtyPort::dueMicros() {
+    // Bytes already read from the driver do not make the descriptor readable.
+    if (inPos_ < inLen_) return clock_.monotonicMicros();
+    if (fd_ < 0) return nextAttemptMicros_;
+    return UINT64_MAX;
+}
+
+bool TtyPort::hungUp() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void TtyPort::lose() {
+    if (fd_ < 0) return;
+    // Its settings are not put back: the descriptor no longer reaches a device.
+    ::close(fd_);
+    fd_ = -1;
+    outLen_ = 0;
+    nextAttemptMicros_ = clock_.monotonicMicros() + kReopenMicros;
+}
+
+void TtyPort::reopenIfDue() {
+    const uint64_t now = clock_.monotonicMicros();
+    if (now < nextAttemptMicros_) return;
+    nextAttemptMicros_ = now + kReopenMicros;
+    // Any failure is a retry here: a node that comes back belongs to root for a moment
+    // before it gets its group, and another program may hold it for a while.
+    std::string ignored;
+    if (openDevice(ignored) != OpenResult::Opened) return;
+    applySettings();
+    if (fd_ >= 0) applyModemControl();
+}
+
+}  // namespace host

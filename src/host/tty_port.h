@@ -1,0 +1,95 @@
+// COM1 on a real serial port (any tty: /dev/ttyUSB*, /dev/ttyS*, /dev/ttyACM*, a pty).
+//
+// One object owns the device: it opens and locks it, keeps its original settings and puts
+// them back when it goes, and is the only place where termios is touched. A port that goes
+// away (a USB adapter pulled) reads as all lines off and is looked for again once a second;
+// when it is back it gets the last line settings and modem-control lines.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pc/host_interfaces.h"
+
+namespace host {
+
+struct TtyOptions {
+    // The adapter reports modem-status lines that are not wired: read DCD, DSR and CTS as
+    // on while the port is there.
+    bool ignoreModemLines = false;
+};
+
+class TtyPort final : public pc::SerialPort {
+public:
+    // Opens and locks the port. A port that is not there (yet) is no error: the object
+    // starts without it and looks for it once a second. nullptr, with a message for the
+    // user in error, when the user has to do something first: no permission, not a serial
+    // port, in use by another program. clock paces the attempts to open the port again.
+    static std::unique_ptr<TtyPort> open(const std::string& path, const TtyOptions& options,
+                                         pc::Clock& clock, std::string& error);
+    // Drops DTR and RTS, puts the original settings back, unlocks and closes.
+    ~TtyPort() override;
+    TtyPort(const TtyPort&) = delete;
+    TtyPort& operator=(const TtyPort&) = delete;
+
+    void configure(const pc::LineSettings& settings) override;
+    void setModemControl(bool dtr, bool rts) override;
+    uint8_t modemLines() override;
+    bool readByte(uint8_t& byte) override;
+    void transmit(uint8_t byte) override;
+    bool transmitterIdle() override;
+    int waitFd() const override { return fd_; }
+    uint64_t dueMicros() override;
+
+    bool connected() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+    // The settings computed from the last line settings, and what the driver kept of them
+    // (read back after setting them; a pty, for one, keeps 8 data bits and no parity).
+    const termios& requestedSettings() const { return requested_; }
+    const termios& appliedSettings() const { return applied_; }
+
+private:
+    enum class OpenResult { Opened, Missing, Refused };
+
+    TtyPort(std::string path, const TtyOptions& options, pc::Clock& clock);
+    OpenResult openDevice(std::string& error);
+    void applySettings();
+    void applyModemControl();
+    // Writes what is queued; waits up to waitMillis once for room when the line is full.
+    void flushOutput(int waitMillis);
+    void lose();  // the device went away
+    void reopenIfDue();
+    bool hungUp() const;
+
+    std::string path_;
+    TtyOptions options_;
+    pc::Clock& clock_;
+    int fd_ = -1;
+    termios original_{};
+    termios requested_{};
+    termios applied_{};
+    pc::LineSettings settings_;
+    bool configured_ = false;  // before the first configure() the port keeps its speed
+    bool dtr_ = false;
+    bool rts_ = false;
+    bool noModemLines_ = false;  // TIOCMGET does not work here (a pty, some adapters)
+    uint64_t nextAttemptMicros_ = 0;
+
+    // Received bytes are read in chunks, handed out one by one.
+    std::array<uint8_t, 1024> in_{};
+    size_t inPos_ = 0;
+    size_t inLen_ = 0;
+    // Bytes the driver has not taken yet (its queue was full), in order.
+    std::array<uint8_t, 256> out_{};
+    size_t outLen_ = 0;
+};
+
+// The message for a port that cannot be opened, naming the port (and for a permission
+// error the group that gives access).
+std::string openErrorMessage(const std::string& path, int error);
+
+}  // namespace host

@@ -1,0 +1,343 @@
+#include "host/tty_port.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FakeClock final : public pc::Clock {
+public:
+    uint64_t monotonicMicros() override { return now; }
+    pc::LocalTime localTime() override { return {}; }
+    uint64_t now = 5000000;
+};
+
+// A pty pair made by the test, reached by the port through a symlink that the test can
+// point at a new pty: "the same port" coming back after it was pulled.
+class Pty {
+public:
+    Pty() {
+        char name[128];
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) std::abort();
+        name_ = name;
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+    ~Pty() {
+        closeMaster();
+        ::close(slave_);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    void closeMaster() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+    const std::string& name() const { return name_; }
+    int slave() const { return slave_; }
+    void send(const std::vector<uint8_t>& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Everything the port has written so far.
+    std::vector<uint8_t> received() {
+        std::vector<uint8_t> bytes;
+        uint8_t buffer[4096];
+        pollfd p{master_, POLLIN, 0};
+        // A pty hands the bytes over asynchronously: wait a little for the first ones.
+        while (::poll(&p, 1, bytes.empty() ? 50 : 5) > 0) {
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        }
+        return bytes;
+    }
+    int master() const { return master_; }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string name_;
+};
+
+class TtyPortTest : public ::testing::Test {
+protected:
+    TtyPortTest() {
+        char pattern[] = "/tmp/tty_port_test.XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        path_ = dir_ + "/com1";
+        pointAt(*pty_);
+    }
+    ~TtyPortTest() override { std::filesystem::remove_all(dir_); }
+
+    void pointAt(const Pty& pty) {
+        const std::string temp = path_ + ".new";
+        ASSERT_EQ(::symlink(pty.name().c_str(), temp.c_str()), 0);
+        ASSERT_EQ(::rename(temp.c_str(), path_.c_str()), 0);
+    }
+    std::unique_ptr<host::TtyPort> open(host::TtyOptions options = {}) {
+        std::string error;
+        auto port = host::TtyPort::open(path_, options, clock_, error);
+        EXPECT_NE(port, nullptr) << error;
+        return port;
+    }
+    static std::vector<uint8_t> readAll(host::TtyPort& port) {
+        std::vector<uint8_t> bytes;
+        uint8_t b;
+        while (port.readByte(b)) bytes.push_back(b);
+        return bytes;
+    }
+
+    std::string dir_;
+    std::string path_;
+    FakeClock clock_;
+    std::unique_ptr<Pty> pty_ = std::make_unique<Pty>();
+};
+
+constexpr uint8_t kAllOn = pc::kLineDcd | pc::kLineDsr | pc::kLineCts;
+
+TEST_F(TtyPortTest, ConfigureSetsRawLineFromSettings) {
+    struct Case {
+        const char* name;
+        pc::LineSettings settings;
+        speed_t speed;
+        tcflag_t size;
+        tcflag_t parity;  // PARENB and PARODD
+        bool twoStopBits;
+    };
+    const Case cases[] = {
+        {"300 8N1", {300, 'N', 8, 1}, B300, CS8, 0, false},
+        {"9600 7E2", {9600, 'E', 7, 2}, B9600, CS7, PARENB, true},
+        {"1200 8O1", {1200, 'O', 8, 1}, B1200, CS8, PARENB | PARODD, false},
+        {"2400 6N1", {2400, 'N', 6, 1}, B2400, CS6, 0, false},
+        {"110 5N2", {110, 'N', 5, 2}, B110, CS5, 0, true},
+    };
+    auto port = open();
+    ASSERT_NE(port, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        port->configure(c.settings);
+
+        // What the host asked for: the whole line setting.
+        const termios& asked = port->requestedSettings();
+        EXPECT_EQ(cfgetospeed(&asked), c.speed);
+        EXPECT_EQ(cfgetispeed(&asked), c.speed);
+        EXPECT_EQ(asked.c_cflag & CSIZE, c.size);
+        EXPECT_EQ(asked.c_cflag & (PARENB | PARODD), c.parity);
+        EXPECT_EQ((asked.c_cflag & CSTOPB) != 0, c.twoStopBits);
+
+        // What the other side of the pty sees: a pty keeps speed and stop bits (it forces
+        // 8 data bits and no parity), and the raw mode.
+        termios seen{};
+        ASSERT_EQ(::tcgetattr(pty_->slave(), &seen), 0);
+        EXPECT_EQ(cfgetospeed(&seen), c.speed);
+        EXPECT_EQ((seen.c_cflag & CSTOPB) != 0, c.twoStopBits);
+        EXPECT_EQ(seen.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(seen.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | ISTRIP), 0u);
+        EXPECT_EQ(seen.c_oflag & OPOST, 0u);
+        EXPECT_EQ(seen.c_cflag & CRTSCTS, 0u);
+        EXPECT_EQ(seen.c_cflag & (CLOCAL | CREAD), CLOCAL | CREAD);
+        EXPECT_EQ(seen.c_cc[VMIN], 1);
+
+        // The port keeps what the driver took.
+        const termios& kept = port->appliedSettings();
+        EXPECT_EQ(kept.c_cflag, seen.c_cflag);
+        EXPECT_EQ(kept.c_lflag, seen.c_lflag);
+    }
+}
+
+TEST_F(TtyPortTest, BytesBothWays) {
+    auto port = open();
+    ASSERT_NE(port, nullptr);
+    uint8_t b;
+    EXPECT_FALSE(port->readByte(b)) << "nothing there yet, and no waiting";
+
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < 3000; ++i) burst.push_back(static_cast<uint8_t>(i * 7));
+    burst.push_back(0x11);
+    burst.push_back(0x0D);  // raw: no CR translation, no XON swallowed
+    pty_->send(burst);
+    EXPECT_EQ(readAll(*port), burst);
+
+    const std::vector<uint8_t> out{'S', '6', 0x0D, 0x0A, 0x13, 0x00, 0xFF};
+    for (const uint8_t c : out) port->transmit(c);
+    EXPECT_TRUE(port->transmitterIdle());
+    EXPECT_EQ(pty_->received(), out);
+}
+
+// How many bytes, written one at a time, a pty takes before its queue is full.
+size_t ptyCapacity() {
+    Pty probe;
+    termios t{};
+    ::tcgetattr(probe.slave(), &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(probe.slave(), TCSANOW, &t);
+    ::fcntl(probe.slave(), F_SETFL, ::fcntl(probe.slave(), F_GETFL) | O_NONBLOCK);
+    size_t n = 0;
+    const uint8_t c = 'x';
+    while (::write(probe.slave(), &c, 1) == 1) ++n;
+    return n;
+}
+
+// More than the driver's queue takes, with nobody reading: the bytes that find it full are
+// kept in order and go out as the other side reads, none lost, none twice.
+TEST_F(TtyPortTest, BurstLargerThanTheDriverQueue) {
+    auto port = open();
+    ASSERT_NE(port, nullptr);
+    std::vector<uint8_t> sent;
+    const size_t count = ptyCapacity() + 200;
+    for (size_t i = 0; i < count; ++i) sent.push_back(static_cast<uint8_t>(i % 251));
+    for (const uint8_t c : sent) port->transmit(c);
+
+    std::vector<uint8_t> got;
+    for (int attempts = 0; got.size() < sent.size() && attempts < 1000; ++attempts) {
+        const std::vector<uint8_t> more = pty_->received();
+        got.insert(got.end(), more.begin(), more.end());
+        port->transmitterIdle();  // hands the held bytes to the driver as room appears
+    }
+    EXPECT_TRUE(port->transmitterIdle());
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "bytes lost, repeated or reordered";
+}
+
+TEST_F(TtyPortTest, PtyWithoutModemLinesReadsAsOn) {
+    for (const bool ignore : {false, true}) {
+        SCOPED_TRACE(ignore ? "--ignore-modem-lines" : "as reported");
+        auto port = open(host::TtyOptions{ignore});
+        ASSERT_NE(port, nullptr);
+        port->setModemControl(true, true);  // no lines to drive on a pty: no harm either
+        port->setModemControl(false, false);
+        EXPECT_EQ(port->modemLines(), kAllOn);
+        EXPECT_EQ(port->waitFd() >= 0, true);
+        EXPECT_EQ(port->dueMicros(), UINT64_MAX);
+    }
+}
+
+TEST_F(TtyPortTest, PulledAndPluggedBackIn) {
+    auto port = open();
+    ASSERT_NE(port, nullptr);
+    port->configure({2400, 'E', 7, 2});
+    port->setModemControl(true, false);
+
+    pty_->send({'a', 'b'});
+    uint8_t b;
+    ASSERT_TRUE(port->readByte(b));  // both bytes are read from the driver, one handed out
+    pty_->closeMaster();             // the adapter is pulled
+    EXPECT_EQ(readAll(*port), (std::vector<uint8_t>{'b'})) << "what came before is kept";
+    EXPECT_FALSE(port->connected());
+    EXPECT_EQ(port->modemLines(), 0) << "a missing port reads as all lines off";
+    EXPECT_EQ(port->waitFd(), -1) << "nothing for the event wait to spin on";
+    EXPECT_EQ(port->dueMicros(), clock_.now + 1000000) << "the wait wakes for the next attempt";
+    port->transmit('x');  // goes nowhere, and does not crash
+    EXPECT_TRUE(port->transmitterIdle());
+
+    auto back = std::make_unique<Pty>();
+    pointAt(*back);
+    clock_.now += 999999;
+    EXPECT_EQ(port->modemLines(), 0);
+    EXPECT_FALSE(port->connected()) << "at most one attempt a second";
+    clock_.now += 1;
+    EXPECT_EQ(port->modemLines(), kAllOn);
+    ASSERT_TRUE(port->connected());
+
+    termios seen{};
+    ASSERT_EQ(::tcgetattr(back->slave(), &seen), 0);
+    EXPECT_EQ(cfgetospeed(&seen), B2400) << "programmed again with the last settings";
+    EXPECT_NE(seen.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(seen.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(port->requestedSettings().c_cflag & (CSIZE | PARENB | PARODD), CS7 | PARENB);
+
+    back->send({'c'});
+    EXPECT_EQ(readAll(*port), (std::vector<uint8_t>{'c'}));
+    port->transmit('d');
+    EXPECT_TRUE(port->transmitterIdle());
+    EXPECT_EQ(back->received(), (std::vector<uint8_t>{'d'}));
+    pty_ = std::move(back);
+}
+
+TEST_F(TtyPortTest, MissingAtStartIsLookedForLater) {
+    ASSERT_EQ(::unlink(path_.c_str()), 0);
+    auto port = open();
+    ASSERT_NE(port, nullptr);
+    EXPECT_FALSE(port->connected());
+    EXPECT_EQ(port->modemLines(), 0);
+    uint8_t b;
+    EXPECT_FALSE(port->readByte(b));
+
+    pointAt(*pty_);
+    clock_.now += 1000000;
+    pty_->send({'z'});
+    EXPECT_TRUE(port->readByte(b));
+    EXPECT_EQ(b, 'z');
+    EXPECT_TRUE(port->connected());
+}
+
+TEST_F(TtyPortTest, SecondProgramOnThePortIsRefused) {
+    auto first = open();
+    ASSERT_NE(first, nullptr);
+    std::string error;
+    EXPECT_EQ(host::TtyPort::open(path_, {}, clock_, error), nullptr);
+    EXPECT_NE(error.find(path_), std::string::npos) << error;
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+
+    first.reset();  // the lock goes with its owner
+    EXPECT_NE(host::TtyPort::open(path_, {}, clock_, error), nullptr) << error;
+}
+
+TEST_F(TtyPortTest, NotATerminalIsRefused) {
+    const std::string file = dir_ + "/plain";
+    std::fclose(std::fopen(file.c_str(), "w"));
+    std::string error;
+    EXPECT_EQ(host::TtyPort::open(file, {}, clock_, error), nullptr);
+    EXPECT_EQ(error, file + " is not a serial port (not a terminal device).");
+}
+
+TEST_F(TtyPortTest, OriginalSettingsComeBackAtTheEnd) {
+    termios before{};
+    ASSERT_EQ(::tcgetattr(pty_->slave(), &before), 0);
+    before.c_lflag |= ICANON | ECHO;
+    cfsetospeed(&before, B4800);
+    ASSERT_EQ(::tcsetattr(pty_->slave(), TCSANOW, &before), 0);
+    {
+        auto port = open();
+        ASSERT_NE(port, nullptr);
+        termios during{};
+        ::tcgetattr(pty_->slave(), &during);
+        EXPECT_EQ(during.c_lflag & ECHO, 0u) << "raw from the moment it is opened";
+        EXPECT_EQ(cfgetospeed(&during), B4800) << "keeps its speed until it is configured";
+        port->configure({9600, 'N', 8, 1});
+    }
+    termios after{};
+    ASSERT_EQ(::tcgetattr(pty_->slave(), &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), ICANON | ECHO);
+    EXPECT_EQ(cfgetospeed(&after), B4800);
+}
+
+TEST(TtyPortMessages, PermissionDeniedNamesTheOwningGroup) {
+    char pattern[] = "/tmp/tty_port_msg.XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    const std::string node = dir + "/ttyUSB0";
+    std::fclose(std::fopen(node.c_str(), "w"));
+    // Any group other than root will do; the message must name it.
+    const group* g = ::getgrnam("dialout");
+    if (g == nullptr) g = ::getgrnam("nogroup");
+    if (g != nullptr && ::chown(node.c_str(), 0, g->gr_gid) == 0) {
+        const std::string message = host::openErrorMessage(node, EACCES);
+        EXPECT_NE(message.find(node), std::string::npos) << message;
+        EXPECT_NE(message.find(std::string("group ") + g->gr_name), std::string::npos) << message;
+    }
+    const std::string gone = host::openErrorMessage(dir + "/none", EACCES);
+    EXPECT_NE(gone.find("dialout"), std::string::npos) << "without an owner to name: " << gone;
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
