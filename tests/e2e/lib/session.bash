@@ -19,6 +19,9 @@ if ! locale charmap 2>/dev/null | grep -qi 'utf-\?8'; then
     export LC_ALL=C.UTF-8
 fi
 
+# A test started from inside tmux still gets a server of its own.
+unset TMUX
+
 tm() { tmux -L "$SOCKET" "$@"; }
 
 cleanup() {
