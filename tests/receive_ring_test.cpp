@@ -1,8 +1,10 @@
 // The COM1 receiver: ring, thresholds, flow control, and the interrupt hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "console/console.h"
 #include "params/line_params.h"
 #include "pc/services.h"
 #include "serial/line_setup.h"
@@ -164,16 +166,18 @@ TEST_F(Receiver, AFullRingLeavesTheNextByteInTheUartAndLosesNothing) {
     std::string got;
     run([&] {
         setFlowControl(0, 0, 0, 0);  // a sender that ignores flow control
-        while (line.pending() > 1990) dosConsole(0x0B, 0, 0);
-        EXPECT_EQ(rxAvailable(), kRingSize);
+        while (rxAvailable() < kRingSize) dosConsole(0x0B, 0, 0);
         for (int i = 0; i < 200; ++i) dosConsole(0x0B, 0, 0);
-        EXPECT_EQ(rxAvailable(), kRingSize);  // nothing overwritten, nothing more taken
+        // Nothing overwritten, one byte waiting in the UART, the rest still on the line.
+        EXPECT_EQ(rxAvailable(), kRingSize);
+        EXPECT_EQ(line.pending(), sent.size() - kRingSize - 1);
         while (got.size() < sent.size()) {
             if (rxAvailable() != 0) got += static_cast<char>(rxRead());
             else dosConsole(0x0B, 0, 0);
         }
     });
-    EXPECT_EQ(got, sent);
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "first difference at " << std::mismatch(got.begin(), got.end(), sent.begin()).first - got.begin();
 }
 
 TEST_F(Receiver, RemoveReceiverPutsTheVectorBackAndSilencesThePort) {

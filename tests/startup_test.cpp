@@ -62,6 +62,7 @@ TEST(Startup, AMenuNameThatCannotBeReadEndsLikeAMissingMenu) {
 TEST(Startup, MenuIsDrawnOverTheBannerWithoutClearing) {
     ScriptedPc pc;
     pc.files().writeFile("58ZZ", sampleMenu());
+    pc.files().writeFile("COM1DEF", defaultParamFile());
     EXPECT_EQ(pc.run(ms(2500)), ScriptedPc::kStillRunning);
     std::vector<std::string> expected;
     for (int k = 0; k < 25; ++k) expected.push_back("Menu line " + std::to_string(k));
@@ -77,6 +78,7 @@ TEST(Startup, MenuIsDrawnOverTheBannerWithoutClearing) {
 TEST(Startup, ShortMenuFileLeavesTheRestOfTheScreenAsItWas) {
     ScriptedPc pc;
     pc.files().writeFile("58ZZ", sampleMenu(10));
+    pc.files().writeFile("COM1DEF", defaultParamFile());
     EXPECT_EQ(pc.run(ms(2500)), ScriptedPc::kStillRunning);
     for (int r = 12; r <= 25; ++r) EXPECT_EQ(pc.row(r), "") << "row " << r;
     EXPECT_EQ(pc.row(10), "Menu line 9");
@@ -93,6 +95,7 @@ TEST(Startup, MenuRecordsAreEightyCharactersShownWithTheirControlBytes) {
     std::string record2 = std::string("ab\r\ncd") + std::string(77, '\0');
     std::string record3 = std::string("lost") + std::string(78, '\0');
     pc.files().writeFile("58ZZ", record0 + record1 + record2.substr(0, 10) + "\x1A" + record3);
+    pc.files().writeFile("COM1DEF", defaultParamFile());
     EXPECT_EQ(pc.run(ms(2500)), ScriptedPc::kStillRunning);
     EXPECT_EQ(pc.row(1), std::string(80, 'A'));
     EXPECT_EQ(pc.row(2), "☺▲▼•|");
@@ -104,6 +107,7 @@ TEST(Startup, MenuRecordsAreEightyCharactersShownWithTheirControlBytes) {
 TEST(Startup, AltF10FromTheConnectionWaitLeavesWithEverythingSwitchedOff) {
     ScriptedPc pc;
     pc.files().writeFile("58ZZ", sampleMenu());
+    pc.files().writeFile("COM1DEF", defaultParamFile());
     const pc::FarPtr before = pc.machine().vector(0x0C);
     pc.extended(kAltF10, sec(4));
     EXPECT_EQ(pc.run(sec(60)), 0);
@@ -120,6 +124,7 @@ TEST(Startup, SignalsEndTheProgramThroughTheSameExit) {
     for (const int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         ScriptedPc pc;
         pc.files().writeFile("58ZZ", sampleMenu());
+    pc.files().writeFile("COM1DEF", defaultParamFile());
         const pc::FarPtr before = pc.machine().vector(0x0C);
         pc.signal(signo, sec(3));
         EXPECT_EQ(pc.run(sec(60)), 128 + signo) << signo;
@@ -131,6 +136,7 @@ TEST(Startup, SignalsEndTheProgramThroughTheSameExit) {
 TEST(Startup, ASignalDuringTheBannerEndsAtOnceWithNothingHooked) {
     ScriptedPc pc;
     pc.files().writeFile("58ZZ", sampleMenu());
+    pc.files().writeFile("COM1DEF", defaultParamFile());
     pc.signal(SIGTERM, ms(500));
     EXPECT_EQ(pc.run(sec(60)), 128 + SIGTERM);
     EXPECT_EQ(pc.row(1), kBanner);

@@ -24,6 +24,7 @@ struct TerminalLoop : ::testing::Test {
         pc = std::make_unique<ScriptedPc>(line.get());
         line->useClock(pc->clock());
         pc->files().writeFile("58ZZ", sampleMenu());
+        pc->files().writeFile("COM1DEF", defaultParamFile());
     }
 
     // The window's bottom line, columns 4 to 75.
@@ -55,10 +56,14 @@ TEST_F(TerminalLoop, DeviceReadyAtStartGetsOneEscape) {
 TEST_F(TerminalLoop, AltF9InTheWaitRedrawsTheMenuAndItsEscapeIsHeldBackWithoutDsr) {
     make(false);
     pc->extended(kAltF9, sec(4));
+    pc->extended(kF2, sec(4) + ms(500));  // leaves the parameter screen
     EXPECT_EQ(pc->run(sec(5)), ScriptedPc::kStillRunning);
     EXPECT_EQ(line->received(), "");
-    EXPECT_EQ(pc->row(10), "Menu line 9");
-    EXPECT_EQ(pc->row(11), "Men");  // the fresh window line after the redraw
+    // The menu is back (its short lines leave the parameter screen's tails), a fresh window
+    // line began, and the wait wrote its message on it at once.
+    EXPECT_EQ(pc->row(10).substr(0, 12), "Menu line 10");
+    EXPECT_EQ(pc->row(11).substr(0, 28), "MenKeine Verbindung zum 58zz");
+    EXPECT_EQ(pc->row(11).substr(28, 47), std::string(47, ' '));  // up to column 75
 }
 
 TEST_F(TerminalLoop, AltF10InTheWaitEndsAtOnce) {
@@ -76,7 +81,7 @@ TEST_F(TerminalLoop, KeysAreSentAndEchoedOnlyAfterThePrompt) {
         std::string sent;            // after the initial ESC
         std::string shown;           // the window's bottom line
     } cases[] = {
-        {"F1 before the prompt", false, {kF1}, "S", ""},
+        {"F1 before the prompt", false, {kF1}, "S", "u line 10"},
         {"F1 after the prompt", true, {kF1}, "S", "*Select"},
         {"F2 F3 F6", true, {kF2, kF3, kF6}, "OR\r", "*Edit Rom-Type Set"},
         {"F7 F8", true, {kF7, kF8}, "/ ", "*▼ ▲"},
@@ -126,7 +131,7 @@ TEST_F(TerminalLoop, KeysThatAreNotHexDigitsBeepAndSendNothing) {
     pc->type("g\r\x1B", kStarted + ms(100));
     EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning);
     EXPECT_EQ(line->received(), "\x1B");
-    EXPECT_EQ(pc->bells(), 1);  // three beeps ring within one screen refresh
+    EXPECT_EQ(pc->bells(), 3);
     EXPECT_EQ(bottom(), "*");
 }
 
@@ -146,24 +151,28 @@ TEST_F(TerminalLoop, WithDsrOffDigitsAreDroppedSilentlyAndCommandKeysUseTheStore
 }
 
 TEST_F(TerminalLoop, DeviceOutputScrollsThroughTheWindowAndAStarStartsAFreshLine) {
-    line->sendAt(kStarted, "58zz bereit\r\nabc*def");
+    line->sendAt(kStarted, "*58zz bereit\r\nabc*def");
     EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning);
-    EXPECT_EQ(pc->row(9), "Men58zz bereit");
+    EXPECT_EQ(pc->row(9), "Men*58zz bereit");
     EXPECT_EQ(pc->row(10), "Menabc");
     EXPECT_EQ(pc->row(11), "Men*def");
 }
 
-TEST_F(TerminalLoop, ThirtyBytesArriveWholeAndInOrder) {
+TEST_F(TerminalLoop, TheFirstByteLandsWhereLoadingTheParametersLeftTheCursorThenTheWindowTakesOver) {
     line->sendAt(kStarted, "0123456789abcdefghijKLMNOPQRST");
     EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning);
-    EXPECT_EQ(bottom(), "0123456789abcdefghijKLMNOPQRST");
+    EXPECT_EQ(pc->row(24), "0enu line 23");  // the loader's messages start at (1, 24)
+    EXPECT_EQ(bottom(), "123456789abcdefghijKLMNOPQRST");
 }
 
 TEST_F(TerminalLoop, FilteredBytesAreNotShown) {
-    FilterTable['x'] = 255;  // as a parameter file's filter list would set it
-    line->sendAt(kStarted, "axbx\xFF" "c");
+    // A parameter file whose filter list holds x (78h).
+    std::string file = "12c N 8    1 F 0 0 0 0 0 0 0 0 78 ";
+    for (int i = 0; i < 171; ++i) file += "0 ";
+    pc->files().writeFile("COM1DEF", file + "0 1");
+    line->sendAt(kStarted, "*axbx\xFF" "c");
     EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning);
-    EXPECT_EQ(bottom(), "abc");
+    EXPECT_EQ(bottom(), "*abc");
 }
 
 TEST_F(TerminalLoop, F9RedrawsTheMenuAndTheNextByteScrollsBackIntoTheWindow) {

@@ -25,6 +25,8 @@ void resetSystemState() {
     FlowControlBlock = FlowControlBlockRecord{0x02, 0x11, 0x13, 0x0F, 0x0D, 0, 0, 0, 0};
     std::memset(ReceiveRing, 0, sizeof ReceiveRing);
     portStatus = 0;
+    std::memset(transferFileName, 0, sizeof transferFileName);
+    transferFile = pc::kNoFile;
 }
 
 std::string sampleMenu(int records) {
@@ -35,6 +37,12 @@ std::string sampleMenu(int records) {
         file += record;
     }
     return file;
+}
+
+std::string defaultParamFile() {
+    std::string file = "12c N 8    1 F ";
+    for (int i = 0; i < 180; ++i) file += "0 ";
+    return file + "0 1";
 }
 
 ScriptedPc::ScriptedPc(pc::SerialPort* line, pc::MachineConfig config)

@@ -34,6 +34,10 @@ void resetSystemState();
 // fixture); records with fewer lines give a short file.
 std::string sampleMenu(int records = 25);
 
+// The parameter file that saving the defaults writes (378 characters): with it, start-up
+// goes straight to the connection wait.
+std::string defaultParamFile();
+
 class ScriptedPc {
 public:
     static constexpr int kStillRunning = -1000;
