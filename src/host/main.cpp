@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "host/posix_file_system.h"
 #include "host/signal_pipe.h"
 #include "host/system_clock.h"
+#include "host/tty_port.h"
 #include "pc/machine.h"
 #include "version.h"
 
@@ -65,9 +67,8 @@ void printHelp() {
         "from it, and the line parameters.\n"
         "\n"
         "Options:\n"
-        "  --port DEVICE          the serial device that stands for COM1 (default /dev/ttyS0)\n"
-        "                         (serial ports are coming: for now the program runs with\n"
-        "                         no device on the line)\n"
+        "  --port DEVICE          the serial device that stands for COM1 (default /dev/ttyS0);\n"
+        "                         one that is not there yet is waited for\n"
         "  --simulate             talk to the built-in simulated device instead of a port\n"
         "                         (the device model is coming: for now the program runs\n"
         "                         with no device on the line)\n"
@@ -149,15 +150,33 @@ int run(const Options& options) {
     // them instead of installing its own.
     host::SignalPipe signals;
     host::SystemClock clock;
-    host::PosixFileSystem files;
-    host::NullSerialPort port;
-    host::NcursesTerminal terminal(signals, clock);
-    host::PollEventWait events(terminal.waitFd(), port, signals, clock);
-    (void)options;  // the port options take effect with the serial port and the simulator
 
-    pc::Machine machine(pc::Host{terminal, port, clock, files, events});
+    // The port before the terminal, so that a refusal is told on an ordinary terminal.
+    std::unique_ptr<pc::SerialPort> port;
+    if (options.simulate) {
+        std::fprintf(stderr, "%s: note: the simulated device is not built in yet; "
+                     "running with no device on the line\n", kProgram);
+        port = std::make_unique<host::NullSerialPort>();
+    } else {
+        std::string error;
+        host::TtyOptions ttyOptions;
+        ttyOptions.ignoreModemLines = options.ignoreModemLines;
+        port = host::TtyPort::open(options.port, ttyOptions, clock, error);
+        if (port == nullptr) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+            return kStatusHostError;
+        }
+    }
+
+    host::PosixFileSystem files;
+    host::NcursesTerminal terminal(signals, clock);
+    host::PollEventWait events(terminal.waitFd(), *port, signals, clock);
+
+    pc::Machine machine(pc::Host{terminal, *port, clock, files, events});
     pc::MachineBinding bind(machine);
     return machine.runProgram(&programEntry);
+    // On the way out the terminal is put back first, then the port drops DTR and RTS and
+    // gets its own settings back.
 }
 
 }  // namespace
@@ -171,15 +190,6 @@ int main(int argc, char** argv) {
                      kProgram);
         return kStatusHostError;
     }
-    if (options.simulate) {
-        std::fprintf(stderr, "%s: note: the simulated device is not built in yet; "
-                     "running with no device on the line\n", kProgram);
-    } else if (options.portGiven) {
-        std::fprintf(stderr, "%s: note: serial ports are not supported yet; "
-                     "running with no device on the line instead of %s\n",
-                     kProgram, options.port.c_str());
-    }
-
     try {
         return run(options);
     } catch (const std::exception& e) {

@@ -24,6 +24,22 @@ err=$("$BIN" </dev/null 2>&1 >/dev/null); status=$?
 [[ $status = 1 && $err == *"needs a terminal"* ]] && pass "no terminal: status 1" \
     || fail "no terminal: status $status, '$err'"
 
+# A port that is no serial port is refused before the screen is taken over.
+EMPTY="$WORK/empty"
+mkdir -p "$EMPTY"
+saved_args=$PROGRAM_ARGS
+PROGRAM_ARGS="--port /dev/null"
+start_program "$EMPTY" 80 25
+if status=$(wait_for_exit 5); then
+    [ "$status" = 1 ] && pass "--port /dev/null: status 1" || fail "--port /dev/null: status $status"
+    screen_text | grep -qF "/dev/null is not a serial port" && pass "--port /dev/null: message" \
+        || { fail "--port /dev/null: no message"; show_screen; }
+    check_terminal_restored "--port /dev/null"
+else
+    fail "--port /dev/null: still running"; show_screen
+fi
+PROGRAM_ARGS=$saved_args
+
 # Too small: a notice, until the window is large enough; then the program's screen.
 DIR="$WORK/run"
 mkdir -p "$DIR"

@@ -13,6 +13,9 @@ SOCKET_BASE="58zz-e2e-$$-$RANDOM"
 SOCKET="$SOCKET_BASE-0"
 RUNS=0
 FAILURES=0
+# No device: a port that is not there is waited for, whatever this machine has at
+# /dev/ttyS0, so the program stays in its connection wait.
+PROGRAM_ARGS="--port $WORK/absent-port"
 
 # The program draws code page 437 glyphs as UTF-8; the terminal under test speaks it.
 if ! locale charmap 2>/dev/null | grep -qi 'utf-\?8'; then
@@ -62,7 +65,7 @@ start_program() {
 #!/bin/bash
 cd "$dir" || exit 99
 stty -g > "$WORK/stty.before"
-env $* "$BIN"
+env $* "$BIN" $PROGRAM_ARGS
 echo \$? > "$WORK/status.tmp"
 stty -g > "$WORK/stty.after"
 mv "$WORK/status.tmp" "$WORK/status"
