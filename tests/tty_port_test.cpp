@@ -1,5 +1,7 @@
 #include "host/tty_port.h"
 
+#include "support/scripted_pc.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -320,6 +322,30 @@ TEST_F(TtyPortTest, OriginalSettingsComeBackAtTheEnd) {
     ASSERT_EQ(::tcgetattr(pty_->slave(), &after), 0);
     EXPECT_EQ(after.c_lflag & (ICANON | ECHO), ICANON | ECHO);
     EXPECT_EQ(cfgetospeed(&after), B4800);
+}
+
+// The virtual PC on the real port: the serial BIOS programs the tty, and its send puts the
+// byte on the wire.
+TEST_F(TtyPortTest, SerialBiosDrivesThePort) {
+    auto port = open();
+    ASSERT_NE(port, nullptr);
+    testsupport::ScriptedPc pc(port.get());
+    pc::Regs r;
+    r.setAh(0x00);
+    r.setAl(0xFE);  // 9600 baud, even parity, 2 stop bits, 7 data bits
+    pc.machine().int14(r);
+    termios seen{};
+    ASSERT_EQ(::tcgetattr(pty_->slave(), &seen), 0);
+    EXPECT_EQ(cfgetospeed(&seen), B9600);
+    EXPECT_NE(seen.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(port->requestedSettings().c_cflag & (CSIZE | PARENB | PARODD), CS7 | PARENB);
+    EXPECT_EQ(r.al() & 0xB0, 0xB0) << "a pty reads as carrier, DSR and CTS on";
+
+    r.setAh(0x01);
+    r.setAl('S');
+    pc.machine().int14(r);
+    EXPECT_EQ(r.ah() & 0x80, 0);
+    EXPECT_EQ(pty_->received(), std::vector<uint8_t>{'S'});
 }
 
 TEST(TtyPortMessages, PermissionDeniedNamesTheOwningGroup) {

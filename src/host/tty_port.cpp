@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace host {
 
@@ -81,8 +82,8 @@ std::string openErrorMessage(const std::string& path, int error) {
         if (group.empty() || group == "root")
             return message + "Serial ports usually belong to the group dialout; add your user "
                              "to the group that owns the port and log in again.";
-        return message + "The port belongs to the group " + group + "; add your user to it (sudo usermod -aG " +
-               group + " $USER) and log in again.";
+        return message + "The port belongs to the group " + group +
+               "; add your user to it (sudo usermod -aG " + group + " $USER) and log in again.";
     }
     case ENOTTY:
         return path + " is not a serial port (not a terminal device).";

@@ -73,7 +73,9 @@ void Machine::serialBiosInit(uint8_t params) {
 // off and with it the receive interrupt.
 void Machine::serialBiosSend(Regs& r) {
     const uint64_t start = host_.clock.monotonicMicros();
-    const auto timedOut = [&] { return host_.clock.monotonicMicros() - start >= kSendTimeoutMicros; };
+    const auto timedOut = [&] {
+        return host_.clock.monotonicMicros() - start >= kSendTimeoutMicros;
+    };
 
     uint8_t status;
     for (;;) {
