@@ -62,7 +62,7 @@ NcursesTerminal::NcursesTerminal(SignalPipe& signals, pc::Clock& clock)
         throw std::runtime_error("TERM is not set; cannot tell what terminal this is");
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr)
-        throw std::runtime_error(std::string("cannot use the terminal type '") + term + "'");
+        throw std::runtime_error(std::string("unknown terminal type '") + term + "' (no terminfo entry)");
     set_term(screen_);
     const char* cup = tigetstr("cup");
     if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) {
