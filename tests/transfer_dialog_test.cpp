@@ -1,0 +1,275 @@
+// The transfer file dialog: the name line, the checks, the overwrite question, the open.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "console/console.h"
+#include "pc/services.h"
+#include "support/scripted_line.h"
+#include "support/scripted_pc.h"
+#include "transfer/transfer_dialog.h"
+
+using namespace testsupport;
+
+namespace {
+
+// A row from column 4, the window's first, trailing blanks cut.
+std::string windowRow(const ScriptedPc& pc, int row) {
+    std::string s = pc.row(row);
+    s = s.size() > 3 ? s.substr(3) : "";
+    return s;
+}
+
+// Permission bits do not stop root: the dialog that has to meet them runs with the
+// effective user set to nobody, and the folder opened for it to look into.
+class AsOrdinaryUser {
+public:
+    explicit AsOrdinaryUser(const std::string& folder) {
+        if (geteuid() != 0) return;
+        ::chmod(folder.c_str(), 0755);
+        dropped_ = ::seteuid(65534) == 0;
+        failed_ = !dropped_;
+    }
+    ~AsOrdinaryUser() {
+        if (dropped_ && ::seteuid(0) != 0) std::abort();
+    }
+    bool failed() const { return failed_; }
+
+private:
+    bool dropped_ = false;
+    bool failed_ = false;
+};
+
+struct TransferDialog : ::testing::Test {
+    ScriptedPc pc;
+    int16_t result = -1;
+    int openAfter = -1;  // host files open when the dialog returned
+    std::string name;
+
+    // Runs the dialog on a fresh window line with the keys typed from 10 ms on.
+    void ask(int16_t mode, const std::string& keys) {
+        pc.type(keys, ms(10));
+        ASSERT_EQ(pc.run(
+                      [&] {
+                          messageLine();
+                          result = askTransferFile(mode);
+                          openAfter = pc.files().openFiles();
+                          name = transferFileName;
+                          if (result != 0) pc::dosFclose(transferFile);
+                      },
+                      sec(5)),
+                  0);
+    }
+};
+
+TEST(TransferDialogCases, NamesChecksAndAnswers) {
+    struct Case {
+        const char* name;
+        int16_t mode;
+        const char* keys;
+        int16_t result;
+        std::string row9, row10;  // the window's last lines; row 11 is always fresh
+        std::string fileAfter;    // of "old", which holds "keep" before
+    } cases[] = {
+        {"send, found", 'S', "old\r", 1, "Welche Datei soll gesendet werden ? : old",
+         "                    Datei old sendebereit", "keep"},
+        {"send, missing", 'S', "nix\r", 0, "Welche Datei soll gesendet werden ? : nix",
+         "Datei nix nicht gefunden", "keep"},
+        {"send, a directory", 'S', "dir\r", 0, "Welche Datei soll gesendet werden ? : dir",
+         "Datei dir nicht gefunden", "keep"},
+        {"send, a path", 'S', "dir/in.txt\r", 1, "Welche Datei soll gesendet werden ? : dir/in.txt",
+         "                    Datei dir/in.txt sendebereit", "keep"},
+        {"send, empty name", 'S', "\r", 0, "", "Welche Datei soll gesendet werden ? :", "keep"},
+        {"receive, empty name", 'E', "\r", 0, "",
+         "Unter welchem Namen sollen die Daten gespeichert werden ? :", "keep"},
+        {"receive, new file", 'E', "neu\r", 1, "Unter welchem Namen sollen die Daten gespeichert werden ? : neu",
+         "                    Datei neu empfangsbereit", "keep"},
+        {"receive, existing, j", 'E', "old\rj", 1, "Datei old besteht, ueberschreiben? (J/N) Ja",
+         "                    Datei old empfangsbereit", ""},
+        {"receive, existing, J", 'E', "old\rJ", 1, "Datei old besteht, ueberschreiben? (J/N) Ja",
+         "                    Datei old empfangsbereit", ""},
+        {"receive, a directory", 'E', "dir\rJ", 0, "Datei dir besteht, ueberschreiben? (J/N) Ja",
+         "Fehler beim Anlegen der Datei dir", "keep"},
+        {"receive, a missing folder", 'E', "weg/x\r", 0,
+         "Unter welchem Namen sollen die Daten gespeichert werden ? : weg/x",
+         "Fehler beim Anlegen der Datei weg/x", "keep"},
+        {"another mode receives", 'X', "neu\r", 1, "Welche Datei soll gesendet werden ? : neu",
+         "                    Datei neu empfangsbereit", "keep"},
+    };
+    for (const Case& c : cases) {
+        ScriptedPc p;
+        p.files().writeFile("old", "keep");
+        std::filesystem::create_directory(p.files().path("dir"));
+        p.files().writeFile("dir/in.txt", "x");
+        p.type(c.keys, ms(10));
+        int16_t result = -1;
+        int open = -1;
+        ASSERT_EQ(p.run(
+                      [&] {
+                          messageLine();
+                          result = askTransferFile(c.mode);
+                          open = p.files().openFiles();
+                          if (result != 0) pc::dosFclose(transferFile);
+                      },
+                      sec(5)),
+                  0)
+            << c.name;
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(open, c.result) << c.name << ": a failed dialog leaves nothing open";
+        EXPECT_EQ(windowRow(p, 9), c.row9) << c.name;
+        EXPECT_EQ(windowRow(p, 10), c.row10) << c.name;
+        EXPECT_EQ(windowRow(p, 11), "") << c.name;
+        EXPECT_EQ(p.cursorColumn(), 4) << c.name;
+        EXPECT_EQ(p.files().readFile("old"), c.fileAfter) << c.name;
+        if (std::string(c.keys) == "neu\r") {
+            EXPECT_TRUE(p.files().has("neu")) << c.name << ": created without a question";
+            EXPECT_EQ(p.files().readFile("neu"), "") << c.name;
+        }
+    }
+}
+
+TEST(TransferDialogCases, DeclinedOverwriteLeavesTheFileAndTheCursorBehindTheQuestion) {
+    for (const char* answer : {"N", "\r", "x", " "}) {
+        ScriptedPc p;
+        p.files().writeFile("old", "keep");
+        p.type(std::string("old\r") + answer, ms(10));
+        int16_t result = -1;
+        int open = -1;
+        ASSERT_EQ(p.run(
+                      [&] {
+                          messageLine();
+                          result = askTransferFile('E');
+                          open = p.files().openFiles();
+                      },
+                      sec(5)),
+                  0);
+        const std::string question = "Datei old besteht, ueberschreiben? (J/N) ";
+        EXPECT_EQ(result, 0) << answer;
+        EXPECT_EQ(open, 0) << answer;
+        EXPECT_EQ(windowRow(p, 11), question.substr(0, question.size() - 1)) << answer;
+        EXPECT_EQ(p.cursorColumn(), 4 + static_cast<int>(question.size())) << answer;
+        EXPECT_EQ(p.cursorRow(), 11) << answer;
+        EXPECT_EQ(p.files().readFile("old"), "keep") << answer;
+    }
+}
+
+TEST_F(TransferDialog, ReadOnlyTargetGetsTheQuestionThenFailsToOpen) {
+    pc.files().writeFile("ro", "keep");
+    ::chmod(pc.files().path("ro").c_str(), 0444);
+    AsOrdinaryUser user(pc.files().folder());
+    ASSERT_FALSE(user.failed()) << "cannot leave root to meet the permission bits";
+    ask('E', "ro\rJ");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(openAfter, 0);
+    EXPECT_EQ(windowRow(pc, 9), "Datei ro besteht, ueberschreiben? (J/N) Ja");
+    EXPECT_EQ(windowRow(pc, 10), "Fehler beim Anlegen der Datei ro");
+    EXPECT_EQ(pc.files().readFile("ro"), "keep");
+}
+
+TEST_F(TransferDialog, UnreadableFileToSendIsNotFound) {
+    pc.files().writeFile("secret", "x");
+    ::chmod(pc.files().path("secret").c_str(), 0000);
+    AsOrdinaryUser user(pc.files().folder());
+    ASSERT_FALSE(user.failed()) << "cannot leave root to meet the permission bits";
+    ask('S', "secret\r");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(openAfter, 0);
+    EXPECT_EQ(windowRow(pc, 10), "Datei secret nicht gefunden");
+}
+
+TEST(TransferDialogCases, TheNameLineEditsLikeTheDosConsole) {
+    struct Case {
+        const char* name;
+        std::vector<pc::Key> keys;  // then Enter
+        std::string taken;
+        int bells;
+    } cases[] = {
+        {"backspace takes the last character off", {{'A', 0}, {'B', 0}, {'\b', 0}, {'C', 0}}, "AC", 0},
+        {"backspace erases the echo", {{'A', 0}, {'B', 0}, {'\b', 0}}, "A", 0},
+        {"backspace on an empty line keeps the prompt", {{'\b', 0}, {'\b', 0}, {'a', 0}}, "a", 0},
+        {"case and blanks as typed", {{'N', 0}, {' ', 0}, {'x', 0}, {'.', 0}, {'T', 0}}, "N x.T", 0},
+        {"an extended key is no part of it", {{'A', 0}, {0, kF1}, {0, kUp}, {'B', 0}}, "AB", 0},
+    };
+    for (const Case& c : cases) {
+        ScriptedPc p;
+        uint64_t at = ms(10);
+        for (const pc::Key& k : c.keys) {
+            if (k.ascii == 0) p.extended(k.scan, at += ms(20));
+            else p.key(k.ascii, at += ms(20));
+        }
+        p.key('\r', at += ms(20));
+        ASSERT_EQ(p.run(
+                      [&] {
+                          messageLine();
+                          askTransferFile('E');
+                          if (transferFile != pc::kNoFile) pc::dosFclose(transferFile);
+                      },
+                      sec(5)),
+                  0)
+            << c.name;
+        EXPECT_EQ(std::string(transferFileName), c.taken) << c.name;
+        EXPECT_EQ(windowRow(p, 9), "Unter welchem Namen sollen die Daten gespeichert werden ? : " + c.taken)
+            << c.name;
+        EXPECT_EQ(p.bells(), c.bells) << c.name;
+    }
+}
+
+TEST(TransferDialogCases, AFullLineTakesNoMoreCharactersUntilBackspace) {
+    // The send prompt leaves room for the whole name on its row.
+    struct Case {
+        const char* name;
+        std::string keys;
+        std::string taken;
+        int bells;
+    } cases[] = {
+        {"19 characters fit", "abcdefghijklmnopqrs\r", "abcdefghijklmnopqrs", 0},
+        {"the 20th and 21st ring and are not taken", "abcdefghijklmnopqrsTU\r", "abcdefghijklmnopqrs", 2},
+        {"backspace makes room again", "abcdefghijklmnopqrsT\bZ\r", "abcdefghijklmnopqrZ", 1},
+    };
+    for (const Case& c : cases) {
+        ScriptedPc p;
+        p.files().writeFile(c.taken, "x");
+        uint64_t at = ms(10);
+        for (const char k : c.keys) p.key(static_cast<uint8_t>(k), at += ms(20));
+        int16_t result = -1;
+        ASSERT_EQ(p.run(
+                      [&] {
+                          messageLine();
+                          result = askTransferFile('S');
+                          if (result != 0) pc::dosFclose(transferFile);
+                      },
+                      sec(5)),
+                  0)
+            << c.name;
+        EXPECT_EQ(result, 1) << c.name;
+        EXPECT_EQ(std::string(transferFileName), c.taken) << c.name;
+        EXPECT_EQ(windowRow(p, 9), "Welche Datei soll gesendet werden ? : " + c.taken) << c.name;
+        EXPECT_EQ(p.bells(), c.bells) << c.name;
+    }
+}
+
+TEST(TransferDialogBreak, CtrlCAtTheNamePromptLeavesThroughTheOrderlyExit) {
+    ScriptedLine line;
+    line.connect(true);
+    ScriptedPc pc(&line);
+    line.useClock(pc.clock());
+    pc.files().writeFile("58ZZ", sampleMenu());
+    pc.files().writeFile("COM1DEF", defaultParamFile());
+    const pc::FarPtr before = pc.machine().vector(0x0C);
+    pc.extended(kShiftF9, sec(3));
+    pc.type("ab\x03", sec(3) + ms(100));
+    EXPECT_EQ(pc.run(sec(20)), 128 + SIGINT);
+    EXPECT_LT(pc.now(), sec(4));
+    EXPECT_EQ(pc.machine().vector(0x0C).segment, before.segment);
+    EXPECT_EQ(pc.machine().vector(0x0C).offset, before.offset);
+    EXPECT_EQ(pc.screen(), std::vector<std::string>(25)) << sideBySide(pc.screen(), {});
+    EXPECT_FALSE(line.dtr());
+    EXPECT_FALSE(line.rts());
+}
+
+}  // namespace

@@ -1,0 +1,401 @@
+// The upload on the scripted PC, over a simulated 9600-baud line to a scripted device:
+// the S6 command, the pacing by XOFF/XON or echo, the keys and every way the upload ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "params/line_params.h"
+#include "serial/line_setup.h"
+#include "serial/receive_ring.h"
+#include "sim/simulated_line.h"
+#include "support/scripted_pc.h"
+#include "transfer/transfer_dialog.h"
+#include "transfer/upload.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr char kXoff = 0x13;
+constexpr char kXon = 0x11;
+constexpr uint8_t kReady = pc::kLineDcd | pc::kLineDsr | pc::kLineCts;
+constexpr size_t kCommandBytes = 7;  // S 6 four digits CR
+// The five-second pause after the command ends at the fifth change of the clock's seconds.
+constexpr uint64_t kFileStarts = sec(5);
+
+// The line needs a clock before the PC that owns it exists.
+struct ClockRef final : pc::Clock {
+    pc::Clock* target = nullptr;
+    uint64_t monotonicMicros() override { return target != nullptr ? target->monotonicMicros() : 0; }
+    pc::LocalTime localTime() override { return target != nullptr ? target->localTime() : pc::LocalTime{}; }
+};
+
+// The device end of the line: records what arrives, sends what the test scripts (bytes at
+// moments of virtual time, or the echo of the last byte received), with modem lines that
+// change at given moments.
+class ScriptedDevice final : public sim::LinePeer {
+public:
+    std::string got;
+    // Called for every byte that arrives, after it is recorded.
+    std::function<void(ScriptedDevice&, uint8_t, uint64_t)> reaction;
+
+    size_t dataBytes() const { return got.size() > kCommandBytes ? got.size() - kCommandBytes : 0; }
+    void say(uint64_t at, const std::string& bytes) {
+        for (const char c : bytes) queue(at, static_cast<uint8_t>(c), false);
+    }
+    void echoAt(uint64_t at) { queue(at, 0, true); }
+    void linesAt(uint64_t at, uint8_t lines) { changes_.push_back({at, lines, false}); }
+
+    const pc::LineSettings* frame() const override { return nullptr; }
+    bool unpaced() const override { return false; }
+    void receive(uint8_t byte, uint64_t now) override {
+        got.push_back(static_cast<char>(byte));
+        if (reaction) reaction(*this, byte, now);
+    }
+    void modemControl(bool, bool, uint64_t) override {}
+    bool takeByte(uint8_t& byte, uint64_t now) override {
+        if (out_.empty() || out_.front().at > now) return false;
+        byte = out_.front().echo ? static_cast<uint8_t>(got.empty() ? 0 : got.back()) : out_.front().byte;
+        out_.pop_front();
+        return true;
+    }
+    uint8_t modemLines() const override { return lines_; }
+    uint64_t nextActionMicros() const override {
+        uint64_t next = UINT64_MAX;
+        if (!out_.empty() && out_.front().at > acted_) next = out_.front().at;
+        if (!changes_.empty() && changes_.front().at < next) next = changes_.front().at;
+        return next;
+    }
+    void act(uint64_t now) override {
+        acted_ = now;
+        while (!changes_.empty() && changes_.front().at <= now) {
+            lines_ = changes_.front().byte;
+            changes_.pop_front();
+        }
+    }
+
+private:
+    struct Timed {
+        uint64_t at;
+        uint8_t byte;
+        bool echo;
+    };
+    void queue(uint64_t at, uint8_t byte, bool echo) {
+        if (!out_.empty() && at < out_.back().at) at = out_.back().at;
+        out_.push_back({at, byte, echo});
+    }
+    std::deque<Timed> out_;
+    std::deque<Timed> changes_;
+    uint8_t lines_ = kReady;
+    uint64_t acted_ = 0;
+};
+
+// The device holds the PC back after its n-th data byte, and lets it go `release` later
+// with XON (0: never).
+auto xoffAfter(size_t n, uint64_t release) {
+    return [n, release](ScriptedDevice& d) {
+        d.reaction = [n, release](ScriptedDevice& dev, uint8_t, uint64_t now) {
+            if (dev.dataBytes() != n) return;
+            dev.say(now, std::string(1, kXoff));
+            if (release != 0) dev.say(now + release, std::string(1, kXon));
+        };
+    };
+}
+
+// The message window's part of a row, columns 4 to 75, trailing blanks cut.
+std::string windowText(const ScriptedPc& pc, int row) {
+    std::string s = pc.row(row);
+    s = s.size() > 3 ? s.substr(3, 72) : "";
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+struct Upload : ::testing::Test {
+    ClockRef clock;
+    ScriptedDevice device;
+    sim::SimulatedLine line{clock, device};
+    ScriptedPc pc{&line};
+    int16_t result = -1;
+    int16_t keyLeft = -1;  // a key still waiting when the upload returned
+    int openLeft = -1;
+
+    Upload() { clock.target = &pc.clock(); }
+
+    // The file "f" holding `file`, and `keys` typed from 10 ms on; later keys are scripted
+    // after this.
+    void prepare(const std::string& file, const std::string& keys) {
+        pc.files().writeFile("f", file);
+        pc.type(keys, ms(10));
+    }
+    // Runs the upload on a fresh window line at 9600 baud.
+    int run(const std::function<void()>& tweak = {}, uint64_t until = sec(60)) {
+        return pc.run(
+            [&] {
+                resetLineParams();
+                LineParams.baudRate = 9600;
+                if (tweak) tweak();
+                uint16_t segment = 0, offset = 0;
+                installReceiver(0x0C, &segment, &offset);
+                applyLineParams();
+                portStatus = readPortStatus();
+                messageLine();
+                result = uploadFile();
+                keyLeft = dosConsole(0x0B, 0, 0);
+                openLeft = pc.files().openFiles();
+            },
+            until);
+    }
+    std::string window(int row) const { return windowText(pc, row); }
+    std::string sentData() const { return device.got.substr(kCommandBytes); }
+};
+
+TEST_F(Upload, AWholeSessionOnTheScreen) {
+    device.say(ms(1), "junk");  // waiting before the command: thrown away unseen
+    device.reaction = [](ScriptedDevice& d, uint8_t byte, uint64_t now) {
+        if (byte == '\n') d.say(now, "+");
+    };
+    prepare("AB\r\nCD\r\nE", "f\r1F\r");
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(device.got, "S6001F\rAB\nCD\nE");
+    EXPECT_EQ(result, 1);
+    const std::vector<std::string> expected = {
+        "",
+        "",
+        "",
+        "",
+        "Welche Datei soll gesendet werden ? : f",
+        "                    Datei f sendebereit",
+        "Offset :1F",  // the first digit on the prompt's last blank
+        "   Zeile    1      Transfer PC -> 58zz  (Abbruch mit F5)",
+        "            2+",  // each count and the device's answer after it, in one place
+        "Transfer von f nach 2 Zeilen beendet",
+        "",
+    };
+    std::vector<std::string> shown;
+    for (int row = 1; row <= 11; ++row) shown.push_back(row == 1 ? "" : window(row));
+    EXPECT_EQ(shown, expected) << sideBySide(shown, expected);
+}
+
+TEST(UploadCases, ExchangeAndEndsByCase) {
+    // The device's XOFF, sent some time after the command, waits in the ring for the read
+    // that follows the first byte of the file.
+    const auto xoffBeforeTheFile = [](ScriptedDevice& dev, uint64_t now) {
+        if (dev.got.size() == kCommandBytes) dev.say(now + sec(1), std::string(1, kXoff));
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string keys;  // the name and the offset
+        int16_t timeoutSecs, param9;
+        std::function<void(ScriptedDevice&)> device;
+        std::string sent;  // everything the device received
+        int16_t result;
+        std::string row10, row11;
+        uint64_t from, by;  // when the upload returns, after the file started
+    } cases[] = {
+        {"empty file", "", "f\r\r", 0, 0, {}, "S60000\r", 1, "Transfer von f nach 0 Zeilen beendet", "", 0,
+         ms(50)},
+        {"a fourth digit ends the offset", "x", "f\r12aB", 0, 0, {}, "S612AB\rx", 1,
+         "Transfer von f nach 0 Zeilen beendet", "", 0, ms(50)},
+        {"offset digits and Enter; other keys ignored", "x", "f\rg7\r", 0, 0, {}, "S60007\rx", 1,
+         "Transfer von f nach 0 Zeilen beendet", "", 0, ms(50)},
+        {"CR LF reaches the device as LF, a lone CR stays", "A\rB\r\nC\r\n\r\nD", "f\r\r", 0, 0, {},
+         "S60000\rA\rB\nC\n\nD", 1, "Transfer von f nach 3 Zeilen beendet", "", 0, ms(50)},
+        {"nothing after a Ctrl-Z", "AB\r\n\x1A" "CD\r\n", "f\r\r", 0, 0, {}, "S60000\rAB\n", 1,
+         "Transfer von f nach 1 Zeilen beendet", "", 0, ms(50)},
+        {"XON ends the wait", "abcdefgh", "f\r\r", 0, 0, xoffAfter(2, ms(300)), "S60000\rabcdefgh", 1,
+         "Transfer von f nach 0 Zeilen beendet", "", ms(300), ms(350)},
+        {"the echo of the last byte ends the wait", "abcdefgh", "f\r\r", 0, 0,
+         [](ScriptedDevice& d) {
+             d.reaction = [](ScriptedDevice& dev, uint8_t, uint64_t now) {
+                 if (dev.dataBytes() != 2) return;
+                 dev.say(now, std::string(1, kXoff));
+                 dev.echoAt(now + ms(300));
+             };
+         },
+         "S60000\rabcdefgh", 1, "Transfer von f nach 0 Zeilen beendet", "", ms(300), ms(350)},
+        {"any other byte starts the wait afresh", "abcdefgh", "f\r\r", 2, 0,
+         [&](ScriptedDevice& d) {
+             d.reaction = [&](ScriptedDevice& dev, uint8_t, uint64_t now) {
+                 xoffBeforeTheFile(dev, now);
+                 if (dev.dataBytes() == 1) dev.say(now + ms(300), "Q");
+             };
+         },
+         "S60000\ra", 0, "Timeout - kein XON", "Uebertragung von f nach 0 Zeilen abgebrochen", sec(2) + ms(300),
+         sec(2) + ms(400)},
+        {"no XON within the cycles", "ab\r\ncd", "f\r\r", 2, 0,
+         [&](ScriptedDevice& d) {
+             d.reaction = [&](ScriptedDevice& dev, uint8_t, uint64_t now) { xoffBeforeTheFile(dev, now); };
+         },
+         "S60000\ra", 0, "Timeout - kein XON", "Uebertragung von f nach 0 Zeilen abgebrochen", sec(2),
+         sec(2) + ms(100)},
+        {"time-out set, param9 0: an empty read fails", "ab", "f\r\r", 3, 0, {}, "S60000\ra", 0,
+         "Uebertragungsfehler", "Uebertragung von f nach 0 Zeilen abgebrochen", 0, ms(50)},
+        {"time-out set, param9 0: a resume reads again", "ab", "f\r\r", 3, 0,
+         [&](ScriptedDevice& d) {
+             d.reaction = [&](ScriptedDevice& dev, uint8_t, uint64_t now) {
+                 xoffBeforeTheFile(dev, now);
+                 if (dev.dataBytes() == 1) dev.say(now + ms(100), std::string(1, kXon));
+             };
+         },
+         "S60000\ra", 0, "Uebertragungsfehler", "Uebertragung von f nach 0 Zeilen abgebrochen", ms(100),
+         ms(150)},
+        {"param9: a cycle count of silence ends it", "ab", "f\r\r", 1, 1,
+         [](ScriptedDevice& d) {
+             d.reaction = [](ScriptedDevice& dev, uint8_t, uint64_t now) {
+                 if (dev.dataBytes() == 1) dev.say(now + ms(500), "ok");
+             };
+         },
+         "S60000\ra", 0, "Timeout - kein XON", "Uebertragung von f nach 0 Zeilen abgebrochen", sec(1) + ms(500),
+         sec(1) + ms(600)},
+    };
+    for (const Case& c : cases) {
+        ClockRef clockRef;
+        ScriptedDevice dev;
+        sim::SimulatedLine simLine(clockRef, dev);
+        ScriptedPc p(&simLine);
+        clockRef.target = &p.clock();
+        if (c.device) c.device(dev);
+        p.files().writeFile("f", c.file);
+        p.type(c.keys, ms(10));
+        int16_t got = -1;
+        ASSERT_EQ(p.run(
+                      [&] {
+                          resetLineParams();
+                          LineParams.baudRate = 9600;
+                          LineParams.timeoutSecs = c.timeoutSecs;
+                          LineParams.param9 = c.param9;
+                          uint16_t segment = 0, offset = 0;
+                          installReceiver(0x0C, &segment, &offset);
+                          applyLineParams();
+                          portStatus = readPortStatus();
+                          messageLine();
+                          got = uploadFile();
+                      },
+                      sec(60)),
+                  0)
+            << c.name;
+        EXPECT_EQ(dev.got, c.sent) << c.name;
+        EXPECT_EQ(got, c.result) << c.name;
+        const auto row = [&](int r) { return windowText(p, r); };
+        EXPECT_EQ(row(10), c.row10) << c.name;
+        EXPECT_EQ(row(11), c.row11) << c.name;
+        EXPECT_EQ(p.files().openFiles(), 0) << c.name;
+        EXPECT_GE(p.now(), kFileStarts + c.from) << c.name;
+        EXPECT_LE(p.now(), kFileStarts + c.by) << c.name;
+    }
+}
+
+TEST_F(Upload, F5SendsEscapeAndEndsNormally) {
+    std::string file;
+    for (int i = 0; i < 60; ++i) file += "0123456789\r\n";
+    prepare(file, "f\r\r");
+    pc.extended(kF5, kFileStarts + ms(200));
+    ASSERT_EQ(run(), 0);
+    ASSERT_GE(device.got.size(), kCommandBytes + 2);
+    ASSERT_EQ(device.got.back(), '\x1B');
+    const std::string data = device.got.substr(kCommandBytes, device.got.size() - kCommandBytes - 1);
+    std::string expected;
+    for (int i = 0; i < 60; ++i) expected += "0123456789\n";
+    EXPECT_GT(data.size(), 100u);
+    EXPECT_LT(data.size(), 400u);
+    EXPECT_EQ(data, expected.substr(0, data.size())) << "a prefix of the file, then ESC";
+    const long lines = std::count(data.begin(), data.end(), '\n');
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(window(10), "Transfer von f nach " + std::to_string(lines) + " Zeilen beendet");
+    EXPECT_EQ(openLeft, 0);
+}
+
+TEST_F(Upload, KeysOutsideAWait) {
+    // F8 rings the bell and the upload goes on; an ordinary key is dropped and gone.
+    prepare(std::string(100, 'x'), "f\r\r");
+    pc.extended(kF8, kFileStarts + ms(20));
+    pc.key('q', kFileStarts + ms(40));
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(sentData(), std::string(100, 'x'));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(pc.bells(), 1);
+    EXPECT_EQ(keyLeft, 0);
+    EXPECT_EQ(window(10), "Transfer von f nach 0 Zeilen beendet");
+}
+
+TEST_F(Upload, KeysInsideAWait) {
+    // F5 is swallowed in the wait, F8 breaks it off.
+    xoffAfter(2, 0)(device);
+    prepare("abcdefgh", "f\r\r");
+    pc.key('q', kFileStarts + ms(100));
+    pc.extended(kF5, kFileStarts + ms(200));
+    pc.extended(kF8, kFileStarts + ms(400));
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(sentData().find('\x1B'), std::string::npos);
+    EXPECT_LE(sentData().size(), 4u);
+    EXPECT_EQ(pc.bells(), 0);
+    EXPECT_EQ(keyLeft, 0);
+    EXPECT_EQ(window(10), "Bediener-Abbruch");
+    EXPECT_EQ(window(11), "Uebertragung von f nach 0 Zeilen abgebrochen");
+    EXPECT_GE(pc.now(), kFileStarts + ms(400));
+}
+
+TEST_F(Upload, Param9KeepsReadingAndF8EndsIt) {
+    // A device that keeps talking: without F8 this send would never end.
+    device.reaction = [](ScriptedDevice& d, uint8_t, uint64_t now) {
+        if (d.dataBytes() != 1) return;
+        for (int i = 1; i <= 200; ++i) d.say(now + ms(50) * static_cast<uint64_t>(i), ".");
+    };
+    prepare("ab", "f\r\r");
+    pc.extended(kF8, kFileStarts + sec(2));
+    ASSERT_EQ(run([] { LineParams.param9 = 1; }), 0);
+    EXPECT_EQ(sentData(), "a");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(window(10), "Bediener-Abbruch");
+    EXPECT_EQ(window(11), "Uebertragung von f nach 0 Zeilen abgebrochen");
+    EXPECT_LT(pc.now(), kFileStarts + sec(3));
+}
+
+TEST_F(Upload, DsrOffMidFileStopsAtOnceWithoutAWord) {
+    std::string file;
+    for (int i = 0; i < 60; ++i) file += "0123456789\r\n";
+    device.linesAt(kFileStarts + ms(200), pc::kLineDcd | pc::kLineCts);
+    prepare(file, "f\r\r");
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(result, 7);
+    const std::string data = sentData();
+    EXPECT_GT(data.size(), 100u);
+    EXPECT_LT(data.size(), 400u);
+    const long lines = std::count(data.begin(), data.end(), '\n');
+    char counter[24];
+    std::snprintf(counter, sizeof counter, "%4ld", lines);
+    EXPECT_EQ(window(10), "   Zeile    1      Transfer PC -> 58zz  (Abbruch mit F5)");
+    EXPECT_EQ(pc.row(11), std::string(12, ' ') + counter);
+    EXPECT_EQ(openLeft, 0);
+}
+
+TEST_F(Upload, DeviceOutputIsShownExceptDroppedBytesAndEscape) {
+    device.reaction = [](ScriptedDevice& d, uint8_t, uint64_t now) {
+        if (d.dataBytes() == 1) d.say(now, std::string("O\x1Bz\0K\x11", 6));
+    };
+    prepare(std::string(20, 'x'), "f\r\r");
+    ASSERT_EQ(run([] { FilterTable['z'] = 255; }), 0);
+    EXPECT_EQ(result, 1);
+    // At the cursor, which the header left behind itself: NUL, ESC and the dropped z show
+    // nothing, XON shows as any other byte.
+    EXPECT_EQ(window(8), "   Zeile    1      Transfer PC -> 58zz  (Abbruch mit F5)OK◄");
+    EXPECT_EQ(window(10), "Transfer von f nach 0 Zeilen beendet");
+}
+
+TEST_F(Upload, ACancelledDialogSendsNothing) {
+    prepare("x", "nix\r");
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(device.got, "");
+    EXPECT_EQ(window(10), "Datei nix nicht gefunden");
+}
+
+}  // namespace
