@@ -3,6 +3,7 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +63,8 @@ NcursesTerminal::NcursesTerminal(SignalPipe& signals, pc::Clock& clock)
         throw std::runtime_error("TERM is not set; cannot tell what terminal this is");
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr)
-        throw std::runtime_error(std::string("unknown terminal type '") + term + "' (no terminfo entry)");
+        throw std::runtime_error(std::string("unknown terminal type '") + term +
+                                 "' (no terminfo entry)");
     set_term(screen_);
     const char* cup = tigetstr("cup");
     if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) {
@@ -95,7 +97,8 @@ NcursesTerminal::NcursesTerminal(SignalPipe& signals, pc::Clock& clock)
     appendCapability(restoreBytes_, "cnorm");
     appendCapability(restoreBytes_, "rmkx");
     appendCapability(restoreBytes_, "rmcup");
-    if (haveOriginal) signals_.setEmergencyRestore(fileno(stdout), &original, restoreBytes_.c_str());
+    if (haveOriginal)
+        signals_.setEmergencyRestore(fileno(stdout), &original, restoreBytes_.c_str());
 
     tooSmall_ = LINES < pc::kScreenRows || COLS < pc::kScreenColumns;
     erase();
@@ -181,10 +184,8 @@ void NcursesTerminal::draw() {
         }
     }
     redrawAll_ = false;
-    const int row = cursorRow_ < 0 ? 0 : cursorRow_ >= pc::kScreenRows ? pc::kScreenRows - 1 : cursorRow_;
-    const int column = cursorColumn_ < 0 ? 0
-                       : cursorColumn_ >= pc::kScreenColumns ? pc::kScreenColumns - 1
-                                                            : cursorColumn_;
+    const int row = std::clamp(cursorRow_, 0, pc::kScreenRows - 1);
+    const int column = std::clamp(cursorColumn_, 0, pc::kScreenColumns - 1);
     move(row, column);
     refresh();
 }
