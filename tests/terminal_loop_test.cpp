@@ -189,6 +189,19 @@ TEST_F(TerminalLoop, F9RedrawsTheMenuAndTheNextByteScrollsBackIntoTheWindow) {
     EXPECT_EQ(pc->cursorRow(), 11);
 }
 
+TEST_F(TerminalLoop, ASendThatHangsOnAVanishedDeviceStillLetsAltF10Leave) {
+    line->sendAt(kStarted, "*");
+    line->linesAt(sec(4), 0);            // gone, but the stored status still says ready
+    pc->extended(kF1, sec(5));           // so F1 keeps trying to send its S
+    pc->extended(kAltF10, sec(9));
+    EXPECT_EQ(pc->run(sec(60)), 0);
+    EXPECT_GE(pc->now(), sec(9));
+    EXPECT_LT(pc->now(), sec(9) + ms(100));
+    EXPECT_EQ(line->received(), "\x1B");
+    EXPECT_EQ(pc->screen(), std::vector<std::string>(25));
+    EXPECT_EQ(pc->machine().uart().mcr(), 0);
+}
+
 TEST_F(TerminalLoop, AltF10EndsTheProgramFromTheLoop) {
     line->sendAt(kStarted, "*");
     pc->extended(kAltF10, sec(4));

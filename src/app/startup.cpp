@@ -18,9 +18,10 @@ namespace {
 constexpr int16_t kComVector = 0x0C;
 constexpr int kStatusMenuMissing = 1;
 
-// Every end of the process after the receiver is hooked goes through leaveProgram, also a
-// termination request (Ctrl-C at a text field, or a signal from outside): the port is
-// silenced and the vector put back before the process ends.
+// Every end of the process after the receiver is hooked goes the way of leaveProgram, also
+// a termination request (Ctrl-C at a text field, a signal from outside, or Alt-F10 while a
+// send hangs): the screen is blanked, the port silenced and the vector put back before the
+// process ends.
 bool receiverHooked() {
     pc::Regs r;
     r.setAh(0x35);
@@ -31,6 +32,7 @@ bool receiverHooked() {
 }
 
 [[noreturn]] void leaveOnBreak(int signal) {
+    if (signal == pc::kOperatorQuit) leaveProgram();
     if (receiverHooked()) {
         clearScreenFrom(1, 24, 1);
         removeReceiver(kComVector, savedVector[0], savedVector[1], 0);

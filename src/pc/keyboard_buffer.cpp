@@ -17,4 +17,16 @@ Key KeyboardBuffer::pop() {
     return key;
 }
 
+bool KeyboardBuffer::remove(Key key) {
+    for (size_t i = 0; i < count_; ++i) {
+        const Key k = keys_[(head_ + i) % keys_.size()];
+        if (k.ascii != key.ascii || k.scan != key.scan) continue;
+        for (size_t j = i; j + 1 < count_; ++j)
+            keys_[(head_ + j) % keys_.size()] = keys_[(head_ + j + 1) % keys_.size()];
+        --count_;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace pc

@@ -15,6 +15,8 @@ public:
     bool empty() const { return count_ == 0; }
     bool full() const { return count_ == keys_.size(); }
     Key pop();
+    // Takes the first key equal to key out of the buffer, wherever it stands.
+    bool remove(Key key);
     const Key& front() const { return keys_[head_]; }
     size_t size() const { return count_; }
 

@@ -158,7 +158,7 @@ void Machine::handleTermination(int signal) {
     if (terminating_) return;
     terminating_ = true;
     if (breakHandler_ != nullptr) breakHandler_(signal);
-    exit(128 + signal);
+    exit(signal == kOperatorQuit ? 0 : 128 + signal);
 }
 
 void Machine::exit(int status) {

@@ -16,6 +16,7 @@ constexpr uint8_t kLcrDlab = 0x80;
 constexpr uint8_t kLsrThrEmpty = 0x20;
 constexpr uint8_t kMsrDsrCts = 0x30;
 constexpr uint8_t kTimeout = 0x80;
+constexpr uint8_t kAltF10Scan = 0x71;
 
 // Divisors for the baud-rate codes 0..7 of the parameter byte: 110 .. 9600 baud.
 constexpr uint16_t kDivisors[8] = {1047, 768, 384, 192, 96, 48, 24, 12};
@@ -79,6 +80,9 @@ void Machine::serialBiosSend(Regs& r) {
 
     uint8_t status;
     for (;;) {
+        // A device that never gets ready keeps the caller retrying without end; Alt-F10
+        // typed meanwhile still leaves the program, through the orderly exit.
+        if (keyboard_.remove(Key{0, kAltF10Scan})) handleTermination(kOperatorQuit);
         uart_.pollModemLines();
         status = inp(kMsr);
         if ((status & kMsrDsrCts) == kMsrDsrCts) break;

@@ -102,9 +102,11 @@ LocalTime dosLocalTime();
 // started the machine (the host's main, or a test).
 [[noreturn]] void dosExit(int status);
 
-// The routine that runs on a termination request (Ctrl-C read by DOS function 01h, or a
-// signal from the host). It must end the process with dosExit. Without one, the process
-// ends with status 128 + signal (Ctrl-C counts as SIGINT).
+// The routine that runs on a termination request (Ctrl-C read by DOS function 01h, a
+// signal from the host, or kOperatorQuit: Alt-F10 typed while a send hangs on a device that
+// never gets ready). It must end the process with dosExit. Without one, the process ends
+// with status 128 + signal (Ctrl-C counts as SIGINT), or 0 for kOperatorQuit.
+constexpr int kOperatorQuit = 0;
 using BreakHandler = void (*)(int signal);
 void setBreakHandler(BreakHandler handler);
 
