@@ -18,7 +18,7 @@ using sim::DeviceSettings;
 constexpr char kXon = 0x11;
 constexpr char kXoff = 0x13;
 constexpr char kEsc = 0x1B;
-const std::string kStatus = "58zz bereit  ROM-Typ 2764  Puffer 8 KB\r\n*";
+const std::string kStatus = "\r\n58zz bereit  ROM-Typ 2764  Puffer 8 KB\r\n*";
 const std::string kRomList = "ROM-Typ  1=2716  2=2732  3=2764  4=27128  5=27256  6=27512\r\n*";
 
 // The device on a simulated line, and the PC's end of it: bytes are taken from the line

@@ -10,13 +10,14 @@
 #include "app/startup.h"
 #include "host/key_decoder.h"
 #include "host/ncurses_terminal.h"
-#include "host/null_serial_port.h"
 #include "host/poll_event_wait.h"
 #include "host/posix_file_system.h"
 #include "host/signal_pipe.h"
 #include "host/system_clock.h"
 #include "host/tty_port.h"
 #include "pc/machine.h"
+#include "sim/device58zz.h"
+#include "sim/simulated_line.h"
 #include "version.h"
 
 namespace {
@@ -69,9 +70,9 @@ void printHelp() {
         "Options:\n"
         "  --port DEVICE          the serial device that stands for COM1 (default /dev/ttyS0);\n"
         "                         one that is not there yet is waited for\n"
-        "  --simulate             talk to the built-in simulated device instead of a port\n"
-        "                         (the device model is coming: for now the program runs\n"
-        "                         with no device on the line)\n"
+        "  --simulate             talk to the built-in simulated device instead of a port:\n"
+        "                         a model of a 58zz programmer for trying and testing this\n"
+        "                         program, not the real device (9600 baud 8N1, XON/XOFF)\n"
         "  --ignore-modem-lines   treat carrier detect, DSR and CTS as on, for adapters\n"
         "                         that report lines that are not wired\n"
         "  --help                 show this help and exit\n"
@@ -153,10 +154,12 @@ int run(const Options& options) {
 
     // The port before the terminal, so that a refusal is told on an ordinary terminal.
     std::unique_ptr<pc::SerialPort> port;
+    std::unique_ptr<sim::Device58zz> device;
     if (options.simulate) {
-        std::fprintf(stderr, "%s: note: the simulated device is not built in yet; "
-                     "running with no device on the line\n", kProgram);
-        port = std::make_unique<host::NullSerialPort>();
+        // The model of a 58zz programmer on a null-modem cable in real time: 9600 baud 8N1,
+        // XON/XOFF, end character 00, as the demo's parameter file has them.
+        device = std::make_unique<sim::Device58zz>(sim::DeviceSettings{});
+        port = std::make_unique<sim::SimulatedLine>(clock, *device);
     } else {
         std::string error;
         host::TtyOptions ttyOptions;

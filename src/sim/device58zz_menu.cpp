@@ -42,8 +42,9 @@ void Device58zz::say(const char* format, ...) {
     put(text);
 }
 
+// The status line starts on a line of its own, wherever the terminal's cursor stood.
 void Device58zz::statusLine() {
-    say("58zz bereit  ROM-Typ %s  Puffer %u KB\r\n*", romType().name,
+    say("\r\n58zz bereit  ROM-Typ %s  Puffer %u KB\r\n*", romType().name,
         static_cast<unsigned>(romType().bytes / 1024));
 }
 
