@@ -1,0 +1,261 @@
+// The download on the scripted PC with a scripted device: the S8 command, what reaches the
+// file and how, every way the download ends, and the write-error and close-error paths.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "params/line_params.h"
+#include "pc/services.h"
+#include "serial/line_setup.h"
+#include "serial/receive_ring.h"
+#include "support/scripted_line.h"
+#include "support/scripted_pc.h"
+#include "transfer/download.h"
+#include "transfer/transfer_dialog.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr uint64_t kData = ms(100);  // the dialog is over by then
+const std::string kEnd = std::string(1, '\0');  // the default end character
+
+// The message window's part of a row, columns 4 to 75, trailing blanks cut.
+std::string windowText(const ScriptedPc& pc, int row) {
+    std::string s = pc.row(row);
+    s = s.size() > 3 ? s.substr(3, 72) : "";
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// A key of a script: an ordinary one, or an extended one by its scan code.
+struct TimedKey {
+    uint64_t at;
+    uint8_t ascii;
+    uint8_t scan;
+};
+
+struct Session {
+    ScriptedLine line;
+    ScriptedPc pc{&line};
+    int status = 0;
+    int openLeft = -1;
+
+    Session() {
+        line.connect(true);
+        line.useClock(pc.clock());
+    }
+    // The dialog's keys from 10 ms on, the device's bytes from kData on, then further keys.
+    void go(const std::string& dialogKeys, const std::string& data, const std::vector<TimedKey>& keys,
+            const std::function<void()>& tweak = {}, uint64_t until = sec(30)) {
+        pc.type(dialogKeys, ms(10));
+        line.sendAt(kData, data);
+        for (const TimedKey& k : keys) {
+            if (k.ascii == 0) pc.extended(k.scan, k.at);
+            else pc.key(k.ascii, k.at);
+        }
+        status = pc.run(
+            [&] {
+                resetLineParams();
+                if (tweak) tweak();
+                uint16_t segment = 0, offset = 0;
+                installReceiver(0x0C, &segment, &offset);
+                applyLineParams();
+                portStatus = readPortStatus();
+                line.clearReceived();
+                downloadFile();
+                openLeft = pc.files().openFiles();
+            },
+            until);
+    }
+    std::string window(int row) const { return windowText(pc, row); }
+    std::vector<std::string> windowTail(int rows) const {
+        std::vector<std::string> tail;
+        for (int row = 12 - rows; row <= 11; ++row) tail.push_back(window(row));
+        return tail;
+    }
+};
+
+TEST(DownloadSession, TheScreenOfADownload) {
+    Session r;
+    r.go("d\r", "line 1\r\nline 2\r\n" + kEnd, {});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.line.received(), "S8\r");
+    const std::vector<std::string> expected = {
+        "",
+        "Unter welchem Namen sollen die Daten gespeichert werden ? : d",
+        "  Zeile          Transfer 58zz -> PC  (Abbruch mit F5)",  // from column 3
+        "            2",
+        "Uebertragung nach 2 Zeilen beendet",
+        "Datei geschlossen.",
+        "",
+    };
+    std::vector<std::string> shown = r.windowTail(7);
+    shown[2] = r.pc.row(7).substr(2);  // the header starts left of the window
+    EXPECT_EQ(shown, expected) << sideBySide(shown, expected);
+    EXPECT_EQ(r.pc.files().readFile("d"), "line 1\r\r\nline 2\r\r\n\x1A");
+}
+
+TEST(DownloadCases, WhatIsStoredAndHowItEnds) {
+    struct Case {
+        const char* name;
+        std::function<void()> tweak;
+        std::string data;  // from the device, at kData
+        std::vector<TimedKey> keys;
+        std::string file;  // byte for byte
+        std::string endMessage;
+        int bells;
+        uint64_t from, by;  // when the download returns
+    } cases[] = {
+        {"the end character is not stored", [] { LineParams.eofChar = 0x04; }, "AB\x04" "CD", {}, "AB\x1A",
+         "Uebertragung nach 0 Zeilen beendet", 0, kData, kData + ms(20)},
+        {"NUL ends by default", {}, "AB" + kEnd + "CD", {}, "AB\x1A", "Uebertragung nach 0 Zeilen beendet", 0,
+         kData, kData + ms(20)},
+        {"a filtered NUL does not end it", [] { FilterTable[0] = 255; }, "A" + kEnd + "B", {{ms(500), 0, kF5}},
+         "AB\x1A", "Uebertragung nach 0 Zeilen beendet", 0, ms(500), ms(520)},
+        {"eofChar 255 never ends it; dropped bytes are not stored or counted",
+         [] {
+             LineParams.eofChar = 255;
+             FilterTable['X'] = 255;
+         },
+         "a\xFF" "X" "b", {{ms(500), 0, kF5}}, "ab\x1A", "Uebertragung nach 0 Zeilen beendet", 0, ms(500), ms(520)},
+        {"CR LF stored as CR CR LF, LF as CR LF, CR as CR; CRs counted", {}, "a\r\nb\nc\rd" + kEnd, {},
+         "a\r\r\nb\r\nc\rd\x1A", "Uebertragung nach 2 Zeilen beendet", 0, kData, kData + ms(20)},
+        {"exactly 256 bytes, then the end", {}, std::string(256, 'q') + kEnd, {}, std::string(256, 'q') + "\x1A",
+         "Uebertragung nach 0 Zeilen beendet", 0, kData, kData + ms(20)},
+        {"F5 ends it and sends nothing", {}, "abc", {{ms(300), 0, kF5}}, "abc\x1A",
+         "Uebertragung nach 0 Zeilen beendet", 0, ms(300), ms(320)},
+        {"F8 is the operator's abort", {}, "a\rb", {{ms(300), 0, kF8}}, "a\rb\x1A", "Bedienerabbruch", 0, ms(300),
+         ms(320)},
+        {"other keys: ordinary ones dropped, extended ones ring",
+         {},
+         "ab",
+         {{ms(200), 'x', 0}, {ms(210), 0, kF9}, {ms(220), 0, kUp}, {ms(300), 0, kF5}},
+         "ab\x1A",
+         "Uebertragung nach 0 Zeilen beendet",
+         2,
+         ms(300),
+         ms(320)},
+        {"a silence of timeoutSecs seconds", [] { LineParams.timeoutSecs = 2; }, "ab", {}, "ab\x1A",
+         "Zeitueberschreitung", 0, kData + sec(2), kData + sec(2) + ms(100)},
+    };
+    for (const Case& c : cases) {
+        Session r;
+        r.go("d\r", c.data, c.keys, c.tweak);
+        ASSERT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.line.received(), "S8\r") << c.name;
+        EXPECT_EQ(r.pc.files().readFile("d"), c.file) << c.name;
+        EXPECT_EQ(r.window(9), c.endMessage) << c.name;
+        EXPECT_EQ(r.window(10), "Datei geschlossen.") << c.name;
+        EXPECT_EQ(r.window(11), "") << c.name;
+        EXPECT_EQ(r.openLeft, 0) << c.name;
+        EXPECT_EQ(r.pc.bells(), c.bells) << c.name;
+        EXPECT_GE(r.pc.now(), c.from) << c.name;
+        EXPECT_LE(r.pc.now(), c.by) << c.name;
+    }
+}
+
+TEST(DownloadCases, WithoutATimeOutASilenceHasNoLimit) {
+    Session r;
+    r.go("d\r", "ab", {}, {}, sec(120));
+    EXPECT_EQ(r.status, ScriptedPc::kStillRunning);
+}
+
+TEST(DownloadCases, LossOfDsrEndsItLikeTheEnd) {
+    Session r;
+    r.line.linesAt(ms(400), ScriptedLine::kReady & ~pc::kLineDsr);
+    r.go("d\r", "ab\r", {});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.pc.files().readFile("d"), "ab\r\x1A");
+    EXPECT_EQ(r.window(9), "Keine Verbindung zum Host");
+    EXPECT_EQ(r.window(10), "Datei geschlossen.");
+    EXPECT_EQ((portStatus & kStatusDsr), 0) << "the terminal loop sends nothing to a device that has gone";
+    EXPECT_LE(r.pc.now(), ms(420));
+}
+
+TEST(DownloadCases, F5DuringAFloodIsNoticedWhenTheRingRunsEmpty) {
+    std::string flood;
+    for (int i = 0; i < 3000; ++i) flood += static_cast<char>('a' + i % 26);
+    Session r;
+    r.line.sendAt(kData, flood);
+    r.line.sendAt(sec(2), "late");
+    // F5 reaches the keyboard with the first bytes of the flood, and waits there while the
+    // ring holds bytes.
+    r.go("d\r", "", {{kData, 0, kF5}});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.pc.files().readFile("d"), flood + "\x1A") << "the flood in the ring is stored whole";
+    EXPECT_LT(r.pc.now(), sec(2));
+}
+
+TEST(DownloadCases, ACancelledDialogSendsNothingAndShowsNoHeader) {
+    Session r;
+    r.pc.files().writeFile("d", "keep");
+    r.go("d\rn", "", {});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.line.received(), "");
+    EXPECT_EQ(r.pc.row(10).find("Transfer"), std::string::npos);
+    EXPECT_EQ(r.pc.files().readFile("d"), "keep");
+}
+
+TEST(DownloadErrors, WriteAndCloseFailures) {
+    std::string stream;  // 600 bytes, a CR in every third
+    for (int i = 0; i < 200; ++i) stream += "ab\r";
+    struct Case {
+        const char* name;
+        long writeBudget;  // -1: no fault
+        bool closeFails;
+        std::string data;
+        char answer;
+        std::vector<std::string> tail;  // the window's last lines
+        bool kept;
+        std::string file;
+    } cases[] = {
+        {"a short block write, delete: j", 300, false, stream + kEnd, 'j',
+         {"Schreibfehler bei Empfangs-Datei d", "Abbruch nach 170 Zeilen.", "", "Datei loeschen? (J/N) : J"}, false,
+         ""},
+        {"a short block write, delete: N", 300, false, stream + kEnd, 'N',
+         {"Schreibfehler bei Empfangs-Datei d", "Abbruch nach 170 Zeilen.", "", "Datei loeschen? (J/N) :"}, true,
+         stream.substr(0, 300)},
+        {"a short block write and a failed close", 300, true, stream + kEnd, 'N',
+         {"Abbruch nach 170 Zeilen.", "", "Datei konnte nicht abgeschlossen werden.", "",
+          "Datei loeschen? (J/N) :"},
+         true, stream.substr(0, 300)},
+        {"a short final write: the close decides", 10, false, "0123456789" + kEnd, 'j',
+         {"Uebertragung nach 0 Zeilen beendet", "", "Schreibfehler bei Empfangs-Datei d", "Datei geschlossen.", ""},
+         true, "0123456789"},
+        {"a failed close, delete: J", -1, true, "ab\r" + kEnd, 'J',
+         {"Uebertragung nach 1 Zeilen beendet", "", "Datei konnte nicht abgeschlossen werden.", "",
+          "Datei loeschen? (J/N) : J"},
+         false, ""},
+        {"a failed close, delete: Enter", -1, true, "ab\r" + kEnd, '\r',
+         {"Uebertragung nach 1 Zeilen beendet", "", "Datei konnte nicht abgeschlossen werden.", "",
+          "Datei loeschen? (J/N) :"},
+         true, "ab\r\x1A"},
+    };
+    for (const Case& c : cases) {
+        Session r;
+        if (c.writeBudget >= 0) r.pc.files().failWritesAfter(c.writeBudget);
+        r.pc.files().failCloses(c.closeFails);
+        r.go("d\r", c.data, {{ms(500), static_cast<uint8_t>(c.answer), 0}});
+        ASSERT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.windowTail(static_cast<int>(c.tail.size())), c.tail) << c.name;
+        EXPECT_EQ(r.pc.files().has("d"), c.kept) << c.name;
+        if (c.kept) {
+            EXPECT_EQ(r.pc.files().readFile("d"), c.file) << c.name;
+        }
+        EXPECT_EQ(r.openLeft, 0) << c.name;
+    }
+}
+
+TEST(DownloadErrors, AFullDeviceShowsAtTheFirstBlock) {
+    Session r;
+    r.go("/dev/full\rJ", std::string(300, 'x') + kEnd, {{ms(500), 'N', 0}});
+    ASSERT_EQ(r.status, 0);
+    const std::vector<std::string> tail = {"Schreibfehler bei Empfangs-Datei /dev/full", "Abbruch nach 0 Zeilen.", "",
+                                           "Datei loeschen? (J/N) :"};
+    EXPECT_EQ(r.windowTail(4), tail);
+}
+
+}  // namespace
