@@ -13,9 +13,12 @@
 #include "params/line_params.h"
 #include "serial/line_setup.h"
 #include "serial/receive_ring.h"
+#include "sim/device58zz.h"
+#include "sim/intel_hex.h"
 #include "sim/simulated_line.h"
 #include "support/scripted_pc.h"
 #include "transfer/transfer_dialog.h"
+#include "transfer/download.h"
 #include "transfer/upload.h"
 
 using namespace testsupport;
@@ -396,6 +399,46 @@ TEST_F(Upload, ACancelledDialogSendsNothing) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(device.got, "");
     EXPECT_EQ(window(10), "Datei nix nicht gefunden");
+}
+
+TEST(UploadAndDownload, RoundTripThroughTheDeviceModel) {
+    // An Intel HEX file goes to the device model, paced by its XOFF and XON, and its whole
+    // buffer comes back: what the device took is what the file held, and the file that
+    // comes back is the device's text with DOS line ends and a Ctrl-Z.
+    ClockRef clock;
+    sim::Device58zz device;
+    sim::SimulatedLine line(clock, device);
+    ScriptedPc pc(&line);
+    clock.target = &pc.clock();
+    std::vector<uint8_t> data(1024);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+    pc.files().writeFile("rom.hex", sim::encodeIntelHex(data.data(), data.size()));
+    pc.type("rom.hex\r\r", ms(10));
+    pc.type("back.hex\r", sec(40));
+    int16_t uploaded = -1;
+    ASSERT_EQ(pc.run(
+                  [&] {
+                      resetLineParams();
+                      LineParams.baudRate = 9600;
+                      uint16_t segment = 0, offset = 0;
+                      installReceiver(0x0C, &segment, &offset);
+                      applyLineParams();
+                      portStatus = readPortStatus();
+                      messageLine();
+                      uploaded = uploadFile();
+                      downloadFile();
+                  },
+                  sec(120)),
+              0);
+    EXPECT_EQ(uploaded, 1);
+    EXPECT_EQ(device.overflows(), 0u);
+    EXPECT_GE(device.inputPeak(), device.settings().xoffMark) << "the device had to hold the PC back";
+    ASSERT_GE(device.buffer().size(), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), device.buffer().begin()));
+    const std::string sent = sim::encodeIntelHex(device.buffer().data(), device.buffer().size());
+    std::string stored;
+    for (const char c : sent) stored += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_TRUE(pc.files().readFile("back.hex") == stored + "\x1A") << "the file that came back differs";
 }
 
 }  // namespace
