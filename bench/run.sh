@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The benchmark report: builds 58zz-pc and the benchmark tools (RelWithDebInfo, in build/
+# or $BUILD_DIR) and prints one markdown table, every figure beside its reference measured
+# in the same run.
+#
+#   bench/run.sh            the full run (about two minutes)
+#   bench/run.sh --short    a quick run of every measurement (under a minute; CI runs it)
+#   bench/run.sh --record   the full run, and its figures written into bench/RESULTS.md
+#
+# A missed goal is reported, never an error; the exit status is non-zero only when a
+# measurement itself broke.
+set -euo pipefail
+
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BUILD_DIR:-$SRC/build}
+SHORT=
+RECORD=
+for arg in "$@"; do
+    case $arg in
+    --short) SHORT=--short ;;
+    --record) RECORD=1 ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    *) echo "bench/run.sh: unknown option $arg (see --help)" >&2; exit 2 ;;
+    esac
+done
+if [ -n "$SHORT" ] && [ -n "$RECORD" ]; then
+    echo "bench/run.sh: --record takes the figures of a full run only" >&2
+    exit 2
+fi
+
+if ! command -v picocom >/dev/null 2>&1 && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    echo "bench: installing picocom, the reference terminal" >&2
+    DEBIAN_FRONTEND=noninteractive apt-get install -y picocom >/dev/null 2>&1 ||
+        echo "bench: picocom could not be installed; its figures will read n/a" >&2
+fi
+for tool in tmux cmake cat; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "bench: $tool is needed" >&2; exit 1; }
+done
+
+echo "bench: building in $BUILD" >&2
+cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target 58zz-pc sample_menu bench_driver bench_receive_micro >/dev/null
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/58zz-bench.XXXXXX")
+SOCKET="58zz-bench-$$"
+DRIVER_PID=
+cleanup() {
+    if [ -n "$DRIVER_PID" ]; then kill "$DRIVER_PID" 2>/dev/null || true; wait "$DRIVER_PID" 2>/dev/null || true; fi
+    tmux -L "$SOCKET" kill-server 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+# The driver bounds every wait itself; this is the last line of defence.
+LIMIT=$([ -n "$SHORT" ] && echo 120 || echo 600)
+timeout --signal=TERM --kill-after=10 "$LIMIT" "$BUILD/bench/bench_driver" \
+    --program "$BUILD/58zz-pc" --menu "$BUILD/demo/58ZZ" --params "$SRC/demo/COM1DEF" \
+    --micro "$BUILD/bench/bench_receive_micro" --work "$WORK" --socket "$SOCKET" $SHORT \
+    > "$WORK/table.md" &
+DRIVER_PID=$!
+STATUS=0
+wait "$DRIVER_PID" || STATUS=$?
+DRIVER_PID=
+cat "$WORK/table.md"
+
+if [ -n "$RECORD" ]; then
+    RESULTS="$SRC/bench/RESULTS.md"
+    {
+        echo "<!-- figures: written by bench/run.sh --record -->"
+        echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') at commit $(git -C "$SRC" rev-parse --short HEAD 2>/dev/null || echo unknown)."
+        echo
+        echo "- \`uname -a\`: $(uname -a)"
+        echo "- \`nproc\`: $(nproc)"
+        echo "- CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+        echo "- picocom: $(picocom --help 2>/dev/null | head -n 1 || echo none), tmux: $(tmux -V)"
+        echo
+        cat "$WORK/table.md"
+        echo "<!-- end of figures -->"
+    } > "$WORK/figures.md"
+    if [ -f "$RESULTS" ] && grep -q '^<!-- figures' "$RESULTS"; then
+        # Only the figures are replaced; the text around them stays.
+        awk -v figures="$WORK/figures.md" '
+            /^<!-- figures/ { while ((getline line < figures) > 0) print line; skip = 1; next }
+            /^<!-- end of figures -->/ { skip = 0; next }
+            !skip { print }' "$RESULTS" > "$WORK/results.md"
+        cp "$WORK/results.md" "$RESULTS"
+    else
+        { echo "# Benchmark results"; echo; cat "$WORK/figures.md"; } > "$RESULTS"
+    fi
+    echo "bench: figures written into $RESULTS" >&2
+fi
+exit "$STATUS"
