@@ -32,8 +32,8 @@ void printHelp() {
     std::printf(
         "\n"
         "A simulated 58zz device programmer on a pty, for trying and testing 58zz-pc (or\n"
-        "any serial program) without the hardware. This is a model of our own making, not\n"
-        "the real device: its menu answers, timings and ROM buffer only imitate one.\n"
+        "any serial program) without the hardware. This is a model of our own making,\n"
+        "not the real device: its menu answers, timings and ROM buffer only imitate one.\n"
         "\n"
         "It prints the pty's path (/dev/pts/N) and waits for a program to open it:\n"
         "  %s --link /tmp/58zz &      then      58zz-pc --port /tmp/58zz\n"
