@@ -21,6 +21,9 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
+# A test run that is broken off still goes through the cleanup.
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 
 fail() { echo "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
 pass() { echo "ok: $*"; }
