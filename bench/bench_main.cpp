@@ -161,9 +161,14 @@ int report(const Options& o, const SessionFigures& s, const DownloadFigures& d, 
         "cat: " + (d.catCpuMsPerMb.measured ? cell(d.catCpuMsPerMb, 1) + " ms CPU per MB" : cell(d.catCpuMsPerMb, 1)),
         "≥ 5 MB/s", met(d.oursMbps.measured, d.oursMbps.stats.median >= 5));
 
-    const std::string lineRef = u.bytes > 0 ? "the line's own rate: " + std::to_string(u.bytes) + " bytes × 10 bits / 9600 = " +
-                                                  fixed(u.lineSeconds, 2) + " s"
-                                            : "the line's own rate";
+    std::string lineRef = "the line's own rate";
+    if (u.bytes > 0) {
+        lineRef += ": " + std::to_string(u.bytes) + " bytes × 10 bits / 9600 = " + fixed(u.lineSeconds, 2) + " s";
+        if (u.deviceSeconds > u.lineSeconds)
+            lineRef += "; the device model works off a byte in " + fixed(u.devicePaceMicros, 0) +
+                       " µs, slower than the line's 1042 µs: " + fixed(u.deviceSeconds, 2) +
+                       " s, of which ours reaches " + cell(u.percentOfDevice, 1, " %");
+    }
     row(std::string("upload at 9600 baud 8N1 with XOFF/XON, simulated line in real time, % of line time (") +
             (shortMode ? "1 run" : "3 runs") + ")",
         cell(u.percent, 1, " %"), lineRef, "≥ 97 %", met(u.percent.measured, u.percent.stats.median >= 97));
@@ -182,6 +187,9 @@ int report(const Options& o, const SessionFigures& s, const DownloadFigures& d, 
                     shortMode ? "2" : "10", s.idleOursTotal,
                     s.idleRefTotal >= 0 ? (fixed(s.idleRefTotal, 2) + " %").c_str() : "n/a", s.wakeupsOurs,
                     s.wakeupsRef >= 0 ? fixed(s.wakeupsRef, 0).c_str() : "n/a");
+    if (!s.residentOurs.empty())
+        std::printf("- Resident at the end of the session: ours %s; picocom %s.\n", s.residentOurs.c_str(),
+                    s.residentRef.empty() ? "n/a" : s.residentRef.c_str());
     if (s.exitOurs >= 0) std::printf("- Exit status after Alt-F10: %d.\n", s.exitOurs);
     if (d.oursMbps.measured)
         std::printf("- Download: the program sent %ld XOFFs in 3 runs; \"Datei geschlossen.\" showed %s ms after "

@@ -28,6 +28,7 @@ struct SessionFigures {
     Figure keyOurs, keyRef;            // ms
     Figure screenOurs, screenRef;      // ms
     Figure rssOurs, rssRef;            // MB
+    std::string residentOurs, residentRef;  // what makes up the resident size at the end
     int exitOurs = -1;
 };
 
@@ -45,6 +46,9 @@ struct UploadFigures {
     double lineSeconds = 0;
     Figure percent;          // line time over the wall time from the header to the end message
     Figure percentPause;     // the same, timed from Enter with 5 s taken off
+    double devicePaceMicros = 0;  // how long the device model takes to work off a byte
+    double deviceSeconds = 0;     // the time the bytes need at the slower of line and device
+    Figure percentOfDevice;       // deviceSeconds over the wall time
 };
 
 struct MicroFigures {

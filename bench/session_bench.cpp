@@ -186,12 +186,14 @@ void measureSession(TmuxServer& tmux, TmuxControl& control, const BenchSetup& se
     if (ours) {
         attempt({&f.rssOurs}, [&] {
             f.rssOurs.set({ours->peakRssMb()});
+            f.residentOurs = ours->residentSplit();
             f.exitOurs = ours->quit(control);
         });
     }
     if (ref) {
         attempt({&f.rssRef}, [&] {
             f.rssRef.set({ref->peakRssMb()});
+            f.residentRef = ref->residentSplit();
             ref->quit(control);
         });
     }

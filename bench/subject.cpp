@@ -100,4 +100,12 @@ double Subject::peakRssMb() const {
     return static_cast<double>(kb) * 1024.0 / 1e6;
 }
 
+std::string Subject::residentSplit() const {
+    const long anon = statusField(pid_, "RssAnon");
+    const long file = statusField(pid_, "RssFile");
+    if (anon < 0 || file < 0) return "n/a";
+    return "anonymous " + fixed(static_cast<double>(anon) * 1024.0 / 1e6, 1) + " MB, file-backed " +
+           fixed(static_cast<double>(file) * 1024.0 / 1e6, 1) + " MB";
+}
+
 }  // namespace bench

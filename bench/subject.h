@@ -46,6 +46,9 @@ public:
     Kind kind() const { return kind_; }
     // Peak resident size so far (VmHWM), in MB of 10^6 bytes.
     double peakRssMb() const;
+    // What is resident now: "anonymous X MB, file-backed Y MB" (the shared libraries are
+    // file-backed).
+    std::string residentSplit() const;
 
 private:
     TmuxServer& tmux_;

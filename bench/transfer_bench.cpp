@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "child_process.h"
+#include "sim/device58zz.h"
 
 namespace bench {
 
@@ -258,13 +260,21 @@ void measureUpload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& set
         const std::string text = intelHexText(setup.shortMode ? 1000 : 4000, "\n", true);
         f.bytes = static_cast<long>(text.size());
         f.lineSeconds = static_cast<double>(text.size()) * 10.0 / 9600.0;
+        // The device model (with the settings --simulate gives it) works off its input at a
+        // pace of its own; when that is slower than the line, it, not the PC, sets the rate.
+        f.devicePaceMicros = sim::DeviceSettings{}.processMicrosPerByte;
+        f.deviceSeconds = std::max(f.lineSeconds, static_cast<double>(text.size()) * f.devicePaceMicros / 1e6);
         const std::string& session = subject->session();
-        std::vector<double> percent, percentPause;
+        std::vector<double> percent, percentPause, percentOfDevice;
         const int runs = setup.shortMode ? 1 : 3;
         for (int run = 1; run <= runs; ++run) {
             const std::string name = "up" + std::to_string(run) + ".hex";
             writeFile(subject->folder() + "/" + name, text);
+            // A fresh menu, then ESC to the device: its answer ends with the prompt, which
+            // puts the cursor back into the message window, where the dialog expects it.
             control.keys(session, "F9");
+            control.keys(session, "F5");
+            control.waitForText(session, "58zz bereit", 5);
             control.keys(session, "S-F9");
             control.waitForText(session, "Welche Datei soll gesendet werden", 5);
             control.keys(session, name, true);
@@ -283,14 +293,16 @@ void measureUpload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& set
             }
             if (screenHas(rows, "Fehler in Datensatz")) throw MeasureError("the device found a bad record");
             percent.push_back(100.0 * f.lineSeconds / (static_cast<double>(end - first) / 1e6));
+            percentOfDevice.push_back(100.0 * f.deviceSeconds / (static_cast<double>(end - first) / 1e6));
             percentPause.push_back(100.0 * f.lineSeconds / (static_cast<double>(end - entered) / 1e6 - 5.0));
         }
         f.percent.set(percent);
         f.percentPause.set(percentPause);
+        f.percentOfDevice.set(percentOfDevice);
         const int status = subject->quit(control);
         if (status != 0) throw MeasureError("58zz-pc --simulate ended with status " + std::to_string(status));
     } catch (const MeasureError& e) {
-        markBroken({&f.percent, &f.percentPause}, e.what());
+        markBroken({&f.percent, &f.percentPause, &f.percentOfDevice}, e.what());
     }
 }
 
