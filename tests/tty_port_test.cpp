@@ -172,8 +172,32 @@ TEST_F(TtyPortTest, BytesBothWays) {
 
     const std::vector<uint8_t> out{'S', '6', 0x0D, 0x0A, 0x13, 0x00, 0xFF};
     for (const uint8_t c : out) port->transmit(c);
+    clock_.now += 1000000;  // the bytes' time on the line
     EXPECT_TRUE(port->transmitterIdle());
     EXPECT_EQ(pty_->received(), out);
+}
+
+// A pty drains at once; the port still keeps to the line's speed, so that a device's XOFF
+// reaches the sender within a byte or two, as on a real line.
+TEST_F(TtyPortTest, SendingKeepsToTheConfiguredSpeed) {
+    auto port = open();
+    ASSERT_NE(port, nullptr);
+    port->configure(pc::LineSettings{9600, 'N', 8, 1});  // 10 bits: 1041 us a byte
+    port->transmit('a');
+    EXPECT_FALSE(port->transmitterIdle());
+    clock_.now += 1041;
+    EXPECT_TRUE(port->transmitterIdle());
+    port->transmit('b');
+    port->transmit('c');  // the second waits behind the first
+    clock_.now += 1041;
+    EXPECT_FALSE(port->transmitterIdle());
+    clock_.now += 1041;
+    EXPECT_TRUE(port->transmitterIdle());
+    clock_.now += 10000;
+    port->transmit('d');  // an idle line starts afresh
+    clock_.now += 1041;
+    EXPECT_TRUE(port->transmitterIdle());
+    EXPECT_EQ(pty_->received(), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
 }
 
 // How many bytes, written one at a time, a pty takes before its queue is full.
@@ -206,6 +230,7 @@ TEST_F(TtyPortTest, BurstLargerThanTheDriverQueue) {
         got.insert(got.end(), more.begin(), more.end());
         port->transmitterIdle();  // hands the held bytes to the driver as room appears
     }
+    clock_.now += 100000000000ULL;  // the bytes' time on the line, at 300 baud
     EXPECT_TRUE(port->transmitterIdle());
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent) << "bytes lost, repeated or reordered";
@@ -261,6 +286,7 @@ TEST_F(TtyPortTest, PulledAndPluggedBackIn) {
     back->send({'c'});
     EXPECT_EQ(readAll(*port), (std::vector<uint8_t>{'c'}));
     port->transmit('d');
+    clock_.now += 5000;  // one byte at 2400 baud
     EXPECT_TRUE(port->transmitterIdle());
     EXPECT_EQ(back->received(), (std::vector<uint8_t>{'d'}));
     pty_ = std::move(back);

@@ -267,6 +267,10 @@ void TtyPort::transmit(uint8_t byte) {
     }
     out_[outLen_++] = byte;
     flushOutput(0);
+    const uint64_t now = clock_.monotonicMicros();
+    const int bits = 1 + settings_.dataBits + (settings_.parity != 'N' ? 1 : 0) + settings_.stopBits;
+    const uint64_t byteMicros = static_cast<uint64_t>(bits) * 1000000 / static_cast<uint64_t>(settings_.baud > 0 ? settings_.baud : 1);
+    lineFreeMicros_ = (lineFreeMicros_ > now ? lineFreeMicros_ : now) + byteMicros;
 }
 
 void TtyPort::flushOutput(int waitMillis) {
@@ -301,7 +305,7 @@ bool TtyPort::transmitterIdle() {
     // Waits until the driver has sent everything: the byte has left the PC.
     while (::tcdrain(fd_) != 0 && errno == EINTR) {
     }
-    return true;
+    return clock_.monotonicMicros() >= lineFreeMicros_;
 }
 
 uint64_t TtyPort::dueMicros() {

@@ -83,6 +83,10 @@ private:
     std::array<uint8_t, 1024> in_{};
     size_t inPos_ = 0;
     size_t inLen_ = 0;
+    // When the last byte handed over is through the line at the configured speed. A pty
+    // (and some adapters) report a drained queue at once; the line's own timing keeps the
+    // sender at the pace the device expects, so that its XOFF arrives in time.
+    uint64_t lineFreeMicros_ = 0;
     // Bytes the driver has not taken yet (its queue was full), in order.
     std::array<uint8_t, 256> out_{};
     size_t outLen_ = 0;
