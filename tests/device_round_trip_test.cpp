@@ -357,30 +357,20 @@ TEST(DeviceRoundTrip, UploadThenDownloadByFault) {
     for (const Row& row : rows) roundTrip(row);
 }
 
-// FAULT, disabled until the download is fixed. A lost connection ends the download in an
-// idle pass, after that pass's keyboard check (a service point) has taken the byte that
-// had just arrived into the ring: the pass then reads the status, finds DSR off and ends,
-// and that byte, received before the loss, stays in the ring and never reaches the file.
-// Here the device drops DSR as its 2000th byte starts, when its 1999th has arrived: the
-// file holds 1998 bytes and the ring one. Reproduce with
-//   unit_tests --gtest_also_run_disabled_tests --gtest_filter='DeviceRoundTrip.DISABLED_*Download*'
-TEST(DeviceRoundTrip, DISABLED_DsrLostMidDownloadKeepsEveryByteReceived) {
+// A lost connection ends the download in an idle pass; a byte that came in with that
+// pass's keyboard check or status read, before the loss, still reaches the file. Here the
+// device drops DSR as its 2000th byte starts, when its 1999th has arrived.
+TEST(DeviceRoundTrip, DsrLostMidDownloadKeepsEveryByteReceived) {
     roundTrip({"DSR dropped mid-download", {}, [](sim::DeviceSettings& s) { s.faults.dropDsrAfterBytes = 2000; }, 0,
                {kUploaded, ""}, 1, 0, Holds::Upload, "Keine Verbindung zum Host", 2000, 0});
 }
 
-// FAULT, disabled until the upload is fixed. The upload looks at DSR only before each byte,
-// never inside the wait for XON. When the device loses power while the PC waits there,
-// the wait goes on through the power cycle: the device's status line at power on either
-// holds the byte just sent, which counts as its echo, and the upload sends the rest of the
-// file into the device's menu (answered "?" line by line) and ends with "Transfer von
-// rom.hex nach 20 Zeilen beendet" while the device's buffer is blank (power after the
-// 127th byte); or it does not, and the wait runs its 32767 poll cycles, about nine hours,
-// unless the operator presses F8 (power after the 206th byte). Either way the loss goes
-// unnoticed. Expected, as for a loss before a byte: the upload ends by itself before the
-// power is back, reports no completed transfer and sends nothing more. Reproduce with
-//   unit_tests --gtest_also_run_disabled_tests --gtest_filter='DeviceRoundTrip.DISABLED_*Xoff*'
-TEST(DeviceRoundTrip, DISABLED_PowerCycleDuringAnXoffWait) {
+// The device loses power while the PC waits for its XON. The wait looks at DSR as it
+// polls, so the upload ends by itself before the power is back, reports no completed
+// transfer and sends nothing more: the device's power-on text is never taken for the echo
+// of the byte just sent (power after the 127th byte), and the wait does not run on for
+// its 32767 poll cycles (power after the 206th byte).
+TEST(DeviceRoundTrip, PowerCycleDuringAnXoffWaitEndsTheUpload) {
     const std::vector<uint8_t> data = sampleData();
     const std::string file = sim::encodeIntelHex(data.data(), data.size());
     const size_t commandBytes = 7;  // S 6 0100 CR

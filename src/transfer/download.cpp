@@ -142,7 +142,9 @@ void downloadFile() {
             if (lastKey != kScanF5 && lastKey != kScanF8) dosConsole(0x06, 0x07, 0);
         }
         portStatus = readPortStatus();
-        if ((portStatus & kStatusDsr) == 0) {
+        // Bytes that came in with the status read (or the keyboard check) are stored
+        // first: a device that goes away leaves nothing it sent behind in the ring.
+        if ((portStatus & kStatusDsr) == 0 && rxAvailable() == 0) {
             end = End::NoConnection;
             break;
         }

@@ -21,6 +21,16 @@ constexpr int16_t kScanF8 = 0x42;
 constexpr int16_t kDropped = 255;
 constexpr int16_t kPollsPerCycle = 3400;
 constexpr int16_t kEndNoDsr = 7;
+constexpr int16_t kLost = kEndNoDsr;  // sendPaced's result when the device went away
+constexpr uint8_t kDeltaDsr = 0x02;   // DSR changed since the last status read
+constexpr int16_t kPollsPerStatus = 100;
+
+// Stores the status, as every status read is stored; true when DSR is off or was off
+// since the last read.
+bool deviceLost(uint16_t status) {
+    portStatus = status;
+    return (status & kStatusDsr) == 0 || (status & kDeltaDsr) != 0;
+}
 
 const char kHeader[] = "   Zeile    1      Transfer PC -> 58zz  (Abbruch mit F5)";
 
@@ -36,12 +46,16 @@ int16_t readAndShow() {
 }
 
 // Polls the ring for up to `cycles` poll cycles, looking at the keyboard between polls.
-// Returns 1 when a byte waits; 0 after F8 or when none came, with the reason printed.
-// Ordinary keys and every other extended key, F5 included, are dropped without a sound.
+// Returns 1 when a byte waits; 0 after F8 or when none came, with the reason printed;
+// kLost, with nothing printed, when the device went away (DSR off, or off and on again:
+// a device that lost power has lost the file so far, and its power-on text must not be
+// taken for the XON or the echo the wait is for). Ordinary keys and every other extended
+// key, F5 included, are dropped without a sound.
 int16_t awaitByte(int16_t cycles) {
     for (int16_t cycle = 0; cycle < cycles; ++cycle) {
         for (int16_t poll = 1; poll <= kPollsPerCycle; ++poll) {
             if (rxAvailable() != 0) return 1;
+            if (poll % kPollsPerStatus == 0 && deviceLost(readPortStatus())) return kLost;
             if (poll == kPollsPerCycle || dosConsole(0x0B, 0, 0) == 0) continue;
             if (dosConsole(0x06, 0xFF, 0) != 0) continue;
             if (dosConsole(0x06, 0xFF, 0) == kScanF8) {
@@ -59,7 +73,7 @@ int16_t awaitByte(int16_t cycles) {
 // After an XOFF: waits for XON or the echo of ch. Any other byte starts the wait afresh.
 int16_t xoffWait(int16_t ch) {
     for (;;) {
-        if (awaitByte(cycleCount()) == 0) return 0;
+        if (const int16_t got = awaitByte(cycleCount()); got != 1) return got;
         const int16_t d = readAndShow();
         if (d == kXon || d == ch) return 1;
     }
@@ -88,7 +102,7 @@ int16_t sendPaced(int16_t ch) {
     int16_t d = readAndShow();  // right after the send the ring is often still empty
     for (;;) {
         if (d == kXoff) {
-            if (xoffWait(ch) == 0) return 0;
+            if (const int16_t resumed = xoffWait(ch); resumed != 1) return resumed;
         } else if (LineParams.timeoutSecs != 0 && LineParams.param9 == 0) {
             messageLine();
             pc::conPrintf("Uebertragungsfehler");
@@ -99,7 +113,7 @@ int16_t sendPaced(int16_t ch) {
             d = readAndShow();
             continue;
         }
-        if (awaitByte(cycleCount()) == 0) return 0;
+        if (const int16_t got = awaitByte(cycleCount()); got != 1) return got;
         d = readAndShow();
     }
 }
@@ -126,13 +140,15 @@ int16_t uploadFile() {
     for (;;) {
         const int ch = pc::dosFgetc(transferFile);
         if (ch < 0 || ch == kCtrlZ) break;
-        portStatus = readPortStatus();
-        if ((portStatus & kStatusDsr) == 0) {
+        // DSR off, or off and on again since the byte before: the device is not the one
+        // that took the file so far. The upload stops at once, without a message.
+        const int16_t paced = deviceLost(readPortStatus()) ? kLost : sendPaced(static_cast<int16_t>(ch));
+        if (paced == kLost) {
             pc::dosFclose(transferFile);
             transferFile = pc::kNoFile;
             return kEndNoDsr;
         }
-        if (sendPaced(static_cast<int16_t>(ch)) == 0) {
+        if (paced == 0) {
             aborted = 1;
             break;
         }
