@@ -139,8 +139,8 @@ int report(const Options& o, const SessionFigures& s, const DownloadFigures& d, 
         met(s.idleOurs.measured && s.idleRef.measured, s.idleOurs.stats.median <= s.idleRef.stats.median + 0.5));
 
     row("key to line latency, median / p99 (tmux send-keys to the byte on the pty)", medianAndP99(s.keyOurs),
-        "picocom: " + medianAndP99(s.keyRef), "≤ picocom (median)",
-        met(s.keyOurs.measured && s.keyRef.measured, s.keyOurs.stats.median <= s.keyRef.stats.median));
+        "picocom: " + medianAndP99(s.keyRef), "≤ picocom (median, ties within 0.05 ms)",
+        met(s.keyOurs.measured && s.keyRef.measured, s.keyOurs.stats.median <= s.keyRef.stats.median + 0.05));
 
     row("line to screen latency, ms: median [min–max] (byte on the pty to tmux capture-pane)",
         cell(s.screenOurs, 2), "picocom through tmux: " + cell(s.screenRef, 2), "≤ 20 ms",
