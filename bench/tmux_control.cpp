@@ -192,6 +192,15 @@ uint64_t TmuxControl::waitForText(const std::string& session, const std::string&
     }
 }
 
+void TmuxControl::waitForNoText(const std::string& session, const std::string& text, double seconds) {
+    const Deadline deadline(seconds);
+    while (screenHas(capture(session), text)) {
+        if (deadline.passed()) throw MeasureError("\"" + text + "\" still on " + session + " after " +
+                                                  fixed(seconds, 1) + " s");
+        sleepMicros(1000);
+    }
+}
+
 void TmuxControl::keys(const std::string& session, const std::string& keys, bool literal) {
     command("send-keys -t " + tmuxQuote(session) + (literal ? " -l " : " ") + (literal ? tmuxQuote(keys) : keys));
 }

@@ -53,6 +53,8 @@ public:
     std::vector<std::string> capture(const std::string& session);
     // Polls the pane until a row contains text; returns the moment it was seen.
     uint64_t waitForText(const std::string& session, const std::string& text, double seconds);
+    // Polls the pane until no row contains text (a redraw has taken effect).
+    void waitForNoText(const std::string& session, const std::string& text, double seconds);
     // Keys as tmux names them (S-F10, M-F10, Enter) or, with literal, as text.
     void keys(const std::string& session, const std::string& keys, bool literal = false);
 

@@ -88,6 +88,7 @@ RunResult downloadOnce(TmuxControl& control, Subject& subject, const std::string
     const std::string path = subject.folder() + "/" + name;
     const std::string& session = subject.session();
     control.keys(session, "F9");  // a fresh menu: no message of an earlier run on the screen
+    control.waitForNoText(session, "Datei geschlossen.", 5);
     subject.pty().drain();
     control.keys(session, "S-F10");
     control.waitForText(session, "Unter welchem Namen", 5);
@@ -273,6 +274,7 @@ void measureUpload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& set
             // A fresh menu, then ESC to the device: its answer ends with the prompt, which
             // puts the cursor back into the message window, where the dialog expects it.
             control.keys(session, "F9");
+            control.waitForNoText(session, "58zz bereit", 5);
             control.keys(session, "F5");
             control.waitForText(session, "58zz bereit", 5);
             control.keys(session, "S-F9");
