@@ -18,6 +18,7 @@
 #include "sim/device58zz.h"
 #include "sim/intel_hex.h"
 #include "sim/simulated_line.h"
+#include "support/clock_ref.h"
 #include "support/scripted_pc.h"
 #include "transfer/download.h"
 #include "transfer/upload.h"
@@ -30,13 +31,6 @@ namespace {
 constexpr uint16_t kOffset = 0x100;
 constexpr uint8_t kPcXoff = 0x13;
 constexpr uint8_t kBlank = 0xFF;  // an empty buffer cell
-
-// The line needs a clock before the PC that owns it exists.
-struct ClockRef final : pc::Clock {
-    pc::Clock* target = nullptr;
-    uint64_t monotonicMicros() override { return target != nullptr ? target->monotonicMicros() : 0; }
-    pc::LocalTime localTime() override { return target != nullptr ? target->localTime() : pc::LocalTime{}; }
-};
 
 // The device on the line, with a record of what crosses the cable: every byte from the PC,
 // the bytes the device took as S6 data, and the bytes it put on the line while it sent its

@@ -182,20 +182,20 @@ TEST_F(TtyPortTest, BytesBothWays) {
 TEST_F(TtyPortTest, SendingKeepsToTheConfiguredSpeed) {
     auto port = open();
     ASSERT_NE(port, nullptr);
-    port->configure(pc::LineSettings{9600, 'N', 8, 1});  // 10 bits: 1041 us a byte
+    port->configure(pc::LineSettings{9600, 'N', 8, 1});  // 10 bits: 1042 us a byte
     port->transmit('a');
     EXPECT_FALSE(port->transmitterIdle());
-    clock_.now += 1041;
+    clock_.now += 1042;
     EXPECT_TRUE(port->transmitterIdle());
     port->transmit('b');
     port->transmit('c');  // the second waits behind the first
-    clock_.now += 1041;
+    clock_.now += 1042;
     EXPECT_FALSE(port->transmitterIdle());
-    clock_.now += 1041;
+    clock_.now += 1042;
     EXPECT_TRUE(port->transmitterIdle());
     clock_.now += 10000;
     port->transmit('d');  // an idle line starts afresh
-    clock_.now += 1041;
+    clock_.now += 1042;
     EXPECT_TRUE(port->transmitterIdle());
     EXPECT_EQ(pty_->received(), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
 }

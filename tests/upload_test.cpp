@@ -16,6 +16,7 @@
 #include "sim/device58zz.h"
 #include "sim/intel_hex.h"
 #include "sim/simulated_line.h"
+#include "support/clock_ref.h"
 #include "support/scripted_pc.h"
 #include "transfer/transfer_dialog.h"
 #include "transfer/download.h"
@@ -31,13 +32,6 @@ constexpr uint8_t kReady = pc::kLineDcd | pc::kLineDsr | pc::kLineCts;
 constexpr size_t kCommandBytes = 7;  // S 6 four digits CR
 // The five-second pause after the command ends at the fifth change of the clock's seconds.
 constexpr uint64_t kFileStarts = sec(5);
-
-// The line needs a clock before the PC that owns it exists.
-struct ClockRef final : pc::Clock {
-    pc::Clock* target = nullptr;
-    uint64_t monotonicMicros() override { return target != nullptr ? target->monotonicMicros() : 0; }
-    pc::LocalTime localTime() override { return target != nullptr ? target->localTime() : pc::LocalTime{}; }
-};
 
 // The device end of the line: records what arrives, sends what the test scripts (bytes at
 // moments of virtual time, or the echo of the last byte received), with modem lines that

@@ -1,5 +1,7 @@
 #include "host/tty_port.h"
 
+#include "host/termios_speed.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -24,24 +26,6 @@ constexpr uint8_t kLinesWhenUnwired = pc::kLineDcd | pc::kLineDsr | pc::kLineCts
 constexpr int kRoomWaitMillis = 1000;
 constexpr int kDrainWaitMillis = 10;
 
-struct Speed {
-    int baud;
-    speed_t code;
-};
-constexpr Speed kSpeeds[] = {
-    {50, B50},       {75, B75},       {110, B110},       {134, B134},     {150, B150},
-    {200, B200},     {300, B300},     {600, B600},       {1200, B1200},   {1800, B1800},
-    {2400, B2400},   {4800, B4800},   {9600, B9600},     {19200, B19200}, {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400},
-};
-
-// The standard rate nearest to what the divisor gave.
-speed_t speedCode(int baud) {
-    const Speed* best = &kSpeeds[0];
-    for (const Speed& s : kSpeeds)
-        if (std::abs(s.baud - baud) < std::abs(best->baud - baud)) best = &s;
-    return best->code;
-}
 
 tcflag_t sizeFlag(int dataBits) {
     switch (dataBits) {
@@ -181,7 +165,7 @@ void TtyPort::applySettings() {
         if (settings_.stopBits == 2) t.c_cflag |= CSTOPB;
         if (settings_.parity == 'E') t.c_cflag |= PARENB;
         if (settings_.parity == 'O') t.c_cflag |= PARENB | PARODD;
-        const speed_t speed = speedCode(settings_.baud);
+        const speed_t speed = nearestSpeed(settings_.baud);
         ::cfsetispeed(&t, speed);
         ::cfsetospeed(&t, speed);
     } else {
@@ -268,9 +252,7 @@ void TtyPort::transmit(uint8_t byte) {
     out_[outLen_++] = byte;
     flushOutput(0);
     const uint64_t now = clock_.monotonicMicros();
-    const int bits = 1 + settings_.dataBits + (settings_.parity != 'N' ? 1 : 0) + settings_.stopBits;
-    const uint64_t byteMicros = static_cast<uint64_t>(bits) * 1000000 / static_cast<uint64_t>(settings_.baud > 0 ? settings_.baud : 1);
-    lineFreeMicros_ = (lineFreeMicros_ > now ? lineFreeMicros_ : now) + byteMicros;
+    lineFreeMicros_ = (lineFreeMicros_ > now ? lineFreeMicros_ : now) + pc::byteMicros(settings_);
 }
 
 void TtyPort::flushOutput(int waitMillis) {

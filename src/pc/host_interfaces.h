@@ -52,6 +52,18 @@ struct LineSettings {
     int stopBits = 1;   // 1 or 2
 };
 
+// Bits one character takes on the wire: start bit, data bits, parity bit, stop bits.
+inline int frameBits(const LineSettings& s) {
+    return 1 + s.dataBits + (s.parity != 'N' ? 1 : 0) + s.stopBits;
+}
+
+// Microseconds one character takes on the wire, rounded; 0 for a line without a rate.
+inline uint64_t byteMicros(const LineSettings& s) {
+    if (s.baud <= 0) return 0;
+    return (static_cast<uint64_t>(frameBits(s)) * 1000000 + static_cast<uint64_t>(s.baud) / 2) /
+           static_cast<uint64_t>(s.baud);
+}
+
 // Modem-status bits as the 8250 reports them in the high nibble of its MSR.
 enum ModemLine : uint8_t {
     kLineCts = 0x10,

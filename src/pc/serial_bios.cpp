@@ -28,9 +28,8 @@ constexpr uint32_t kLineWaitSliceMicros = 10000;
 constexpr uint32_t kMinCharacterMicros = 100;
 
 uint32_t characterMicros(const LineSettings& s) {
-    const int bits = 1 + s.dataBits + (s.parity != 'N' ? 1 : 0) + s.stopBits;
-    const uint32_t micros = static_cast<uint32_t>(bits * 1000000LL / (s.baud > 0 ? s.baud : 1));
-    return micros < kMinCharacterMicros ? kMinCharacterMicros : micros;
+    const uint64_t micros = byteMicros(s);
+    return micros < kMinCharacterMicros ? kMinCharacterMicros : static_cast<uint32_t>(micros);
 }
 
 }  // namespace

@@ -4,10 +4,6 @@ namespace sim {
 
 namespace {
 
-int frameBits(const pc::LineSettings& s) {
-    return 1 + s.dataBits + (s.parity == 'N' ? 0 : 1) + s.stopBits;
-}
-
 // The level of the sender's line in its bit cell `cell` after the start edge: the start
 // bit, the data bits from bit 0, the parity bit, then stop bits and the idle line (1).
 int lineLevel(uint8_t byte, const pc::LineSettings& s, uint64_t cell) {
@@ -40,12 +36,6 @@ uint8_t sampleFrame(uint8_t byte, const pc::LineSettings& sender, const pc::Line
         value |= static_cast<uint8_t>(lineLevel(byte, sender, cell) << bit);
     }
     return value;
-}
-
-uint64_t byteMicros(const pc::LineSettings& settings) {
-    if (settings.baud <= 0) return 0;
-    return (static_cast<uint64_t>(frameBits(settings)) * 1000000 + settings.baud / 2) /
-           static_cast<uint64_t>(settings.baud);
 }
 
 SimulatedLine::SimulatedLine(pc::Clock& clock, LinePeer& peer, const pc::LineSettings& initial)

@@ -52,8 +52,7 @@ public:
 // each data bit in the middle of its own bit time after the start edge.
 uint8_t sampleFrame(uint8_t byte, const pc::LineSettings& sender, const pc::LineSettings& receiver);
 
-// Microseconds one byte takes on the wire with these settings.
-uint64_t byteMicros(const pc::LineSettings& settings);
+using pc::byteMicros;
 
 class SimulatedLine final : public pc::SerialPort {
 public:
