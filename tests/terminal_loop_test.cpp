@@ -165,6 +165,18 @@ TEST_F(TerminalLoop, TheFirstByteLandsWhereLoadingTheParametersLeftTheCursorThen
     EXPECT_EQ(bottom(), "123456789abcdefghijKLMNOPQRST");
 }
 
+TEST_F(TerminalLoop, EachReceivePassShowsTwentyBytesThenTheKeyboardIsPolled) {
+    line->sendAt(kStarted, "*");
+    // F1 is typed at the moment the device sends 30 bytes; both arrive during the same
+    // keyboard check, which had already found no key. A receive pass shows 20 bytes, the
+    // keyboard poll takes F1, whose label comes before the other 10 bytes.
+    line->sendAt(sec(4), "0123456789abcdefghijKLMNOPQRST");
+    pc->extended(kF1, sec(4));
+    EXPECT_EQ(pc->run(sec(5)), ScriptedPc::kStillRunning);
+    EXPECT_EQ(bottom(), "*0123456789abcdefghijSelect KLMNOPQRST");
+    EXPECT_EQ(line->received(), "\x1BS");
+}
+
 TEST_F(TerminalLoop, FilteredBytesAreNotShown) {
     // A parameter file whose filter list holds x (78h).
     std::string file = "12c N 8    1 F 0 0 0 0 0 0 0 0 78 ";
