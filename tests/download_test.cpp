@@ -2,6 +2,7 @@
 // file and how, every way the download ends, and the write-error and close-error paths.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -256,6 +257,33 @@ TEST(DownloadErrors, AFullDeviceShowsAtTheFirstBlock) {
     const std::vector<std::string> tail = {"Schreibfehler bei Empfangs-Datei /dev/full", "Abbruch nach 0 Zeilen.", "",
                                            "Datei loeschen? (J/N) :"};
     EXPECT_EQ(r.windowTail(4), tail);
+}
+
+}  // namespace
+
+namespace {
+
+// A signal in the middle of a download: the program ends through its orderly exit, and the
+// file holds everything received so far, ended by its Ctrl-Z, not just the full blocks.
+TEST(DownloadSignal, TheFileKeepsWhatWasReceivedWhenASignalEndsTheProgram) {
+    for (const int signo : {SIGTERM, SIGHUP, SIGINT}) {
+        ScriptedLine line;
+        line.connect(true);
+        ScriptedPc pc(&line);
+        line.useClock(pc.clock());
+        pc.files().writeFile("58ZZ", sampleMenu());
+        pc.files().writeFile("COM1DEF", defaultParamFile());
+        pc.extended(kShiftF10, sec(3));
+        pc.type("got.txt\r", sec(3) + ms(10));
+        const std::string data = std::string(300, 'a') + "\r\n" + std::string(100, 'b');
+        line.sendAt(sec(4), data);  // no end character: the download is still running
+        pc.signal(signo, sec(6));
+        EXPECT_EQ(pc.run(sec(60)), 128 + signo) << signo;
+        std::string expected = std::string(300, 'a') + "\r\r\n" + std::string(100, 'b') + "\x1A";
+        EXPECT_EQ(pc.files().readFile("got.txt"), expected) << signo;
+        EXPECT_EQ(pc.files().openFiles(), 0);
+        EXPECT_FALSE(line.dtr());
+    }
 }
 
 }  // namespace

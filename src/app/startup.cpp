@@ -7,6 +7,7 @@
 #include "params/param_screen.h"
 #include "pc/services.h"
 #include "serial/receive_ring.h"
+#include "transfer/download.h"
 
 #include <csignal>
 
@@ -32,6 +33,7 @@ bool receiverHooked() {
 }
 
 [[noreturn]] void leaveOnBreak(int signal) {
+    saveDownloadOnExit();
     if (signal == pc::kOperatorQuit) leaveProgram();
     if (receiverHooked()) {
         clearScreenFrom(1, 24, 1);

@@ -28,6 +28,8 @@ const char kHeader[] = "  Zeile          Transfer 58zz -> PC  (Abbruch mit F5)";
 // Filled from its start; at the end it also takes the closing Ctrl-Z, for which there is
 // always room, since a full block is written at once.
 uint8_t block[kBlockSize];
+// How much of the block is filled while a download runs; -1 when none runs.
+int16_t blockUsed = -1;
 
 enum class End : uint8_t {
     Normal,        // the end character, or F5
@@ -62,6 +64,7 @@ void writeError(int16_t lines) {
 }
 
 void finish(End end, int16_t lines, int16_t used) {
+    blockUsed = -1;
     messageLine();
     switch (end) {
     case End::Normal: pc::conPrintf("Uebertragung nach %d Zeilen beendet", lines); break;
@@ -90,6 +93,15 @@ void finish(End end, int16_t lines, int16_t used) {
 
 }  // namespace
 
+void saveDownloadOnExit() {
+    if (blockUsed < 0 || transferFile == pc::kNoFile) return;
+    block[blockUsed++] = kCtrlZ;
+    pc::dosFwrite(block, 1, static_cast<size_t>(blockUsed), transferFile);
+    blockUsed = -1;
+    pc::dosFclose(transferFile);
+    transferFile = pc::kNoFile;
+}
+
 void downloadFile() {
     messageLine();
     if (askTransferFile(kModeReceive) == 0) return;
@@ -97,7 +109,8 @@ void downloadFile() {
     sendChar('S');
     sendChar('8');
     int16_t lines = 0;
-    int16_t used = 0;
+    int16_t& used = blockUsed;
+    used = 0;
     int16_t lastKey = kNoKey;
     putTextAt(3, 10, 7, kHeader, 1);
     sendChar('\r');
@@ -129,6 +142,7 @@ void downloadFile() {
             }
             if (used == kBlockSize) {
                 if (pc::dosFwrite(block, 1, kBlockSize, transferFile) < static_cast<size_t>(kBlockSize)) {
+                    blockUsed = -1;
                     writeError(lines);
                     return;
                 }
