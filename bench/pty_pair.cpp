@@ -86,12 +86,6 @@ void PtyPair::writeAll(const std::string& bytes, double seconds) {
     }
 }
 
-bool PtyPair::slaveRaw() const {
-    termios t{};
-    if (tcgetattr(master_, &t) != 0) return false;
-    return (t.c_lflag & (ICANON | ECHO)) == 0;
-}
-
 bool PtyPair::openedBy(int pid) const {
     const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
     DIR* d = opendir(dir.c_str());

@@ -28,8 +28,6 @@ public:
     void drain();
     // Writes all bytes, waiting for room (at most seconds).
     void writeAll(const std::string& bytes, double seconds);
-    // True when whoever opened the slave has switched off canonical mode and echo.
-    bool slaveRaw() const;
     // True when some process holds the slave open (checked through /proc/PID/fd).
     bool openedBy(int pid) const;
 
