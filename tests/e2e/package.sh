@@ -1,0 +1,169 @@
+# The Debian package and the installation: cpack -G DEB in the build directory of the
+# program under test, the package's files and control fields, the programs run from the
+# unpacked package, and cmake --install into a scratch prefix with the same files.
+#
+# Run as: bash package.sh <path-to-58zz-pc> <source-dir>
+
+set -u
+
+BIN=$(readlink -f "${1:?path to 58zz-pc}")
+SRC=$(readlink -f "${2:?source directory}")
+BUILD=$(dirname "$BIN")
+FAILURES=0
+
+fail() { echo "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
+pass() { echo "ok: $*"; }
+# Ends at once: the checks after this one would only repeat its failure.
+give_up() { fail "$*"; echo "package: $FAILURES failure(s)"; exit 1; }
+
+if ! command -v dpkg-deb >/dev/null 2>&1; then
+    echo "SKIPPED: dpkg-deb is not installed (Debian package dpkg), no package to check"
+    exit 0
+fi
+command -v cpack >/dev/null 2>&1 || give_up "cpack is not on the PATH"
+[ -f "$BUILD/CPackConfig.cmake" ] \
+    || give_up "no CPackConfig.cmake in $BUILD: the build was configured without cmake/packaging.cmake"
+
+# The version: project() in the top CMakeLists.txt, the one place it is set.
+VERSION=$(sed -n 's/^project(58zz-pc VERSION \([0-9][0-9.]*\).*/\1/p' "$SRC/CMakeLists.txt")
+[ -n "$VERSION" ] || give_up "no version in project() of $SRC/CMakeLists.txt"
+echo "project version $VERSION"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/58zz-package.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+
+# The package goes to the scratch directory, and so does CPack's staging tree.
+if ! (cd "$BUILD" && cpack -G DEB -B "$WORK/pkg") > "$WORK/cpack.log" 2>&1; then
+    cat "$WORK/cpack.log"
+    give_up "cpack -G DEB"
+fi
+shopt -s nullglob
+debs=("$WORK"/pkg/*.deb)
+shopt -u nullglob
+[ ${#debs[@]} -eq 1 ] || { cat "$WORK/cpack.log"; give_up "cpack made ${#debs[@]} packages, not one"; }
+DEB=${debs[0]}
+pass "cpack -G DEB made $(basename "$DEB")"
+
+ARCH=""
+command -v dpkg >/dev/null 2>&1 && ARCH=$(dpkg --print-architecture)
+if [ -n "$ARCH" ]; then
+    [ "$(basename "$DEB")" = "58zz-pc_${VERSION}_${ARCH}.deb" ] \
+        && pass "file name 58zz-pc_${VERSION}_${ARCH}.deb" \
+        || fail "file name $(basename "$DEB"), not 58zz-pc_${VERSION}_${ARCH}.deb"
+fi
+
+# Control fields.
+field() { dpkg-deb --field "$DEB" "$1"; }
+dpkg-deb --info "$DEB" > "$WORK/info" || give_up "dpkg-deb --info cannot read the package"
+check_field() {
+    local name=$1 want=$2 got
+    got=$(field "$name")
+    [ "$got" = "$want" ] && pass "$name: $got" || fail "$name is '$got', not '$want'"
+}
+check_field Package 58zz-pc
+check_field Version "$VERSION"
+check_field Section comm
+[ -n "$ARCH" ] && check_field Architecture "$ARCH"
+depends=$(field Depends)
+if printf '%s\n' "$depends" | tr ',' '\n' | grep -Eq '^ *libncursesw6( |$)'; then
+    pass "Depends names libncursesw6: $depends"
+else
+    fail "Depends lacks libncursesw6: '$depends'"
+fi
+[ -n "$(field Maintainer)" ] && pass "Maintainer: $(field Maintainer)" || fail "no Maintainer"
+grep -q '^ Description: ..*' "$WORK/info" && pass "Description" || fail "no Description"
+
+# Files: paths and modes.
+dpkg-deb --contents "$DEB" > "$WORK/contents" || give_up "dpkg-deb --contents"
+has_file() {  # path in the package, mode
+    local path=$1 mode=$2 line
+    line=$(awk -v p="./usr/$path" '$NF == p' "$WORK/contents")
+    if [ -z "$line" ]; then
+        fail "the package lacks /usr/$path"
+    elif [ "${line%% *}" != "$mode" ]; then
+        fail "/usr/$path has mode ${line%% *}, not $mode"
+    else
+        pass "/usr/$path ($mode)"
+    fi
+}
+has_file bin/58zz-pc -rwxr-xr-x
+HAVE_SIM=0
+if [ -x "$BUILD/58zz-sim" ]; then
+    HAVE_SIM=1
+    has_file bin/58zz-sim -rwxr-xr-x
+fi
+for page in 58zz-pc.1 $([ $HAVE_SIM = 1 ] && echo 58zz-sim.1); do
+    if grep -q "\./usr/share/man/man1/$page\.gz$" "$WORK/contents"; then
+        has_file "share/man/man1/$page.gz" -rw-r--r--
+    else
+        has_file "share/man/man1/$page" -rw-r--r--
+    fi
+done
+has_file share/58zz-pc/58ZZ -rw-r--r--
+has_file share/58zz-pc/COM1DEF -rw-r--r--
+if awk '{ print $2 }' "$WORK/contents" | grep -qv '^root/root$'; then
+    fail "files not owned by root/root: $(awk '$2 != "root/root"' "$WORK/contents" | head -3)"
+else
+    pass "every file owned by root/root"
+fi
+
+# The unpacked package: the programs start and tell the project's version, the manual
+# pages carry it and format cleanly.
+ROOT="$WORK/root"
+dpkg-deb -x "$DEB" "$ROOT" || give_up "dpkg-deb -x"
+check_version() {  # program
+    local out
+    if out=$("$ROOT/usr/bin/$1" --version 2>&1); then
+        [ "$out" = "$1 $VERSION" ] && pass "unpacked $1 --version: $out" \
+            || fail "unpacked $1 --version says '$out', not '$1 $VERSION'"
+    else
+        fail "unpacked $1 --version: exit status $?: $out"
+    fi
+}
+check_version 58zz-pc
+[ $HAVE_SIM = 1 ] && check_version 58zz-sim
+for page in "$ROOT"/usr/share/man/man1/*; do
+    name=$(basename "$page")
+    case "$page" in
+        *.gz) text=$(gzip -dc "$page") || { fail "$name does not unpack"; continue; } ;;
+        *) text=$(cat "$page") ;;
+    esac
+    if printf '%s\n' "$text" | grep -q '@[A-Z_]*@'; then
+        fail "$name holds an unreplaced @VARIABLE@"
+    elif printf '%s\n' "$text" | grep -q "^\.TH .*\"58zz\\\\-pc $VERSION\""; then
+        pass "$name is for version $VERSION"
+    else
+        fail "$name does not name version $VERSION in .TH: $(printf '%s\n' "$text" | grep '^\.TH')"
+    fi
+    if command -v groff >/dev/null 2>&1; then
+        warnings=$(printf '%s\n' "$text" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)
+        [ -z "$warnings" ] && pass "$name formats without warnings" \
+            || fail "$name: groff warns: $warnings"
+    fi
+done
+
+# cmake --install puts the same files under a prefix of its own.
+PREFIX="$WORK/prefix"
+if cmake --install "$BUILD" --prefix "$PREFIX" > "$WORK/install.log" 2>&1; then
+    (cd "$ROOT/usr" && find . ! -type d | sort) > "$WORK/files.deb"
+    (cd "$PREFIX" && find . ! -type d | sort) > "$WORK/files.install"
+    if diff "$WORK/files.deb" "$WORK/files.install" > "$WORK/files.diff"; then
+        pass "cmake --install: the package's $(wc -l < "$WORK/files.deb") files"
+    else
+        fail "cmake --install and the package differ (< package, > install):"
+        cat "$WORK/files.diff"
+    fi
+    out=$("$PREFIX/bin/58zz-pc" --version 2>&1)
+    [ "$out" = "58zz-pc $VERSION" ] && pass "installed 58zz-pc --version: $out" \
+        || fail "installed 58zz-pc --version says '$out'"
+else
+    cat "$WORK/install.log"
+    fail "cmake --install $BUILD --prefix $PREFIX"
+fi
+
+if [ "$FAILURES" -eq 0 ]; then
+    echo "package: all checks passed"
+    exit 0
+fi
+echo "package: $FAILURES failure(s)"
+exit 1
