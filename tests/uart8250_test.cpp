@@ -228,9 +228,15 @@ TEST_F(Uart8250Test, ModemControlDrivesTheLine) {
         EXPECT_EQ(line.rts, c.rts) << "MCR " << int(c.mcr);
         EXPECT_EQ(uart.read(kMcr), c.mcr);
     }
+    // The receive handler writes the MCR on every interrupt: a write that changes no line
+    // costs the host nothing.
     const int writes = line.modemControlWrites;
     uart.write(kMcr, 0x00);
-    EXPECT_EQ(line.modemControlWrites, writes + 1) << "every write reaches the line";
+    uart.write(kMcr, 0x08);  // OUT2 only
+    EXPECT_EQ(line.modemControlWrites, writes) << "no line changed";
+    uart.write(kMcr, 0x09);
+    EXPECT_EQ(line.modemControlWrites, writes + 1);
+    EXPECT_TRUE(line.dtr);
 }
 
 TEST_F(Uart8250Test, TransmitterEmptyOnceTheLineHasDrained) {

@@ -20,15 +20,19 @@ timespec toTimespec(uint64_t micros) {
 
 }  // namespace
 
-void PollEventWait::wait(uint32_t maxMicros, bool withSerial) {
+bool PollEventWait::wait(uint32_t maxMicros, bool withSerial) {
     const uint64_t start = clock_.monotonicMicros();
     uint64_t timeout = maxMicros;
+    bool dueCuts = false;  // the line has something due before the time is up
     const int serialFd = withSerial ? serial_.waitFd() : -1;
     if (withSerial) {
         const uint64_t due = serial_.dueMicros();
         if (due != UINT64_MAX) {
             const uint64_t untilDue = due > start ? due - start : 0;
-            if (untilDue < timeout) timeout = untilDue;
+            if (untilDue <= timeout) {
+                timeout = untilDue;
+                dueCuts = true;
+            }
         }
     }
 
@@ -47,7 +51,9 @@ void PollEventWait::wait(uint32_t maxMicros, bool withSerial) {
     }
 
     timespec ts = toTimespec(timeout);
-    if (ppoll(fds, count, &ts, nullptr) <= 0) return;  // the time is up, or a signal came
+    // The time is up (new only if the line's due time came), or a signal interrupted it.
+    const int ready = ppoll(fds, count, &ts, nullptr);
+    if (ready <= 0) return dueCuts || ready < 0;
 
     if (fds[0].revents != 0) signals_.drain();
     bool somethingHappened = fds[0].revents != 0;
@@ -65,16 +71,17 @@ void PollEventWait::wait(uint32_t maxMicros, bool withSerial) {
         const pollfd& s = fds[serialIndex];
         if (!onlyTrouble(s) && s.revents != 0) somethingHappened = true;
     }
-    if (somethingHappened || serialIndex < 0) return;
+    if (somethingHappened || serialIndex < 0) return true;
 
     // Only the port reported trouble (a device that went away). The port notices that
     // itself when it is next used; here the rest of the time is slept without it, so that
     // a dead line never turns the wait into a spin.
     const uint64_t spent = clock_.monotonicMicros() - start;
-    if (spent >= timeout) return;
+    if (spent >= timeout) return true;
     ts = toTimespec(timeout - spent);
     ppoll(fds, static_cast<nfds_t>(serialIndex), &ts, nullptr);
     if (fds[0].revents != 0) signals_.drain();
+    return true;
 }
 
 int PollEventWait::takeTerminationRequest() {

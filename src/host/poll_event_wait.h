@@ -13,7 +13,7 @@ public:
     PollEventWait(int terminalFd, pc::SerialPort& serial, SignalPipe& signals, pc::Clock& clock)
         : terminalFd_(terminalFd), serial_(serial), signals_(signals), clock_(clock) {}
 
-    void wait(uint32_t maxMicros, bool withSerial) override;
+    bool wait(uint32_t maxMicros, bool withSerial) override;
     int takeTerminationRequest() override;
 
 private:

@@ -131,8 +131,9 @@ class EventWait {
 public:
     virtual ~EventWait() = default;
     // Returns when something happened or maxMicros have passed. withSerial false: received
-    // bytes do not end the wait (the UART cannot take one now).
-    virtual void wait(uint32_t maxMicros, bool withSerial) = 0;
+    // bytes do not end the wait (the UART cannot take one now). False when the time simply
+    // ran out: then there is nothing new to look at (a key, a byte, a signal, a due time).
+    virtual bool wait(uint32_t maxMicros, bool withSerial) = 0;
     // A termination request (SIGTERM, SIGHUP, SIGINT, SIGQUIT, a fatal host error): the
     // signal number, or 0 when there is none. Taking it clears it.
     virtual int takeTerminationRequest() = 0;

@@ -14,6 +14,9 @@ constexpr uint32_t kIdleSliceMicros = 10000;
 // Between host waits, how often a busy program looks at the host's input, and refreshes.
 constexpr uint64_t kHostInputMicros = 500;
 constexpr uint64_t kRefreshMicros = 10000;
+// An idle program looks at its host input after every slice in which something happened,
+// and otherwise after this many quiet ones.
+constexpr int kQuietSlicesPerLook = 10;
 // At most this many received bytes are taken in one service point.
 constexpr int kIntakeBatch = 512;
 
@@ -135,8 +138,15 @@ void Machine::keyboardCheckFoundNothing() {
 
 void Machine::idle(uint32_t micros) {
     present();
-    host_.events.wait(micros, uart_.canReceive());
-    hostInputDue_ = true;
+    // A wait whose time simply ran out brings nothing new, so the host's input is not
+    // looked at: an idle program makes no calls that can only find nothing. Now and then
+    // it still looks (modem lines that changed, a held Esc whose time is up).
+    if (host_.events.wait(micros, uart_.canReceive()) || ++quietSlices_ >= kQuietSlicesPerLook) {
+        hostInputDue_ = true;
+        quietSlices_ = 0;
+    } else {
+        lastHostInputMicros_ = host_.clock.monotonicMicros();
+    }
     servicePoint();
 }
 

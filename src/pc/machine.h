@@ -104,6 +104,7 @@ private:
     bool serialTraffic_ = false;     // a byte sent or received since the last keyboard check
     bool hostInputDue_ = true;       // look at the host's keys, line and signals
     uint64_t lastHostInputMicros_ = 0;
+    int quietSlices_ = 0;  // idle slices in a row that brought nothing new
     uint64_t lastPresentMicros_ = 0;
 };
 

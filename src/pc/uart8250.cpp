@@ -159,8 +159,13 @@ void Uart8250::write(uint8_t offset, uint8_t value) {
         applyLineSettings();
         break;
     case kMcr: {
+        const uint8_t before = mcr_;
         mcr_ = value & 0x1F;
-        // In loopback the outputs are held inactive and fed back to the inputs instead.
+        // The receive handler writes the MCR on every interrupt; only a change of the lines
+        // goes out to the host (each one is a call to the driver). In loopback the outputs
+        // are held inactive and fed back to the inputs instead.
+        const uint8_t outputs = kMcrDtr | kMcrRts | kMcrLoopback;
+        if ((before & outputs) == (mcr_ & outputs) && !loopback()) break;
         if (loopback())
             line_.setModemControl(false, false);
         else

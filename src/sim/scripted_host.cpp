@@ -29,19 +29,19 @@ void ScriptedTerminal::present(const pc::ScreenImage& screen) {
     ++presents_;
 }
 
-void ScriptedEvents::wait(uint32_t maxMicros, bool withSerial) {
+bool ScriptedEvents::wait(uint32_t maxMicros, bool withSerial) {
     ++waits_;
     const uint64_t now = clock_.monotonicMicros();
-    uint64_t until = now + maxMicros;
     const uint64_t key = terminal_.nextKeyMicros();
+    const uint64_t due = withSerial ? serial_.dueMicros() : UINT64_MAX;
+    const uint64_t signal = signals_.empty() ? UINT64_MAX : signals_.front().at;
+    uint64_t until = now + maxMicros;
     if (key < until) until = key;
-    if (withSerial) {
-        const uint64_t due = serial_.dueMicros();
-        if (due < until) until = due;
-    }
-    if (!signals_.empty() && signals_.front().at < until) until = signals_.front().at;
+    if (due < until) until = due;
+    if (signal < until) until = signal;
     if (until > stopAt_) throw ScriptEnded{};
     clock_.advanceTo(until);
+    return key <= until || due <= until || signal <= until;
 }
 
 int ScriptedEvents::takeTerminationRequest() {

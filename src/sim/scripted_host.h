@@ -99,7 +99,7 @@ public:
     void signalAt(uint64_t micros, int signal) { signals_.push_back({micros, signal}); }
     uint64_t waits() const { return waits_; }
 
-    void wait(uint32_t maxMicros, bool withSerial) override;
+    bool wait(uint32_t maxMicros, bool withSerial) override;
     int takeTerminationRequest() override;
 
 private:

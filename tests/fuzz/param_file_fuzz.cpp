@@ -87,7 +87,7 @@ public:
 
 class NoEvents final : public pc::EventWait {
 public:
-    void wait(uint32_t, bool) override {}
+    bool wait(uint32_t, bool) override { return false; }
     int takeTerminationRequest() override { return 0; }
 };
 
