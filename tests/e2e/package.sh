@@ -139,6 +139,8 @@ for page in "$ROOT"/usr/share/man/man1/*; do
         warnings=$(printf '%s\n' "$text" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)
         [ -z "$warnings" ] && pass "$name formats without warnings" \
             || fail "$name: groff warns: $warnings"
+    else
+        echo "note: groff is not installed (Debian package groff-base); $name not formatted"
     fi
 done
 
