@@ -263,7 +263,7 @@ void measureUpload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& set
         f.lineSeconds = static_cast<double>(text.size()) * 10.0 / 9600.0;
         // The device model (with the settings --simulate gives it) works off its input at a
         // pace of its own; when that is slower than the line, it, not the PC, sets the rate.
-        f.devicePaceMicros = sim::DeviceSettings{}.processMicrosPerByte;
+        f.devicePaceMicros = sim::builtInDeviceSettings().processMicrosPerByte;
         f.deviceSeconds = std::max(f.lineSeconds, static_cast<double>(text.size()) * f.devicePaceMicros / 1e6);
         const std::string& session = subject->session();
         std::vector<double> percent, percentPause, percentOfDevice;

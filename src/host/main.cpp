@@ -146,8 +146,6 @@ int parseOptions(int argc, char** argv, Options& options) {
     return -1;
 }
 
-constexpr uint32_t kSimulatedDeviceMicrosPerByte = 900;  // the line needs 1042 at 9600 8N1
-
 int run(const Options& options) {
     // The signal handlers come first: ncurses then leaves SIGINT, SIGTERM and SIGWINCH to
     // them instead of installing its own.
@@ -160,12 +158,7 @@ int run(const Options& options) {
     if (options.simulate) {
         // The model of a 58zz programmer on a null-modem cable in real time: 9600 baud 8N1,
         // XON/XOFF, end character 00, as the demo's parameter file has them.
-        sim::DeviceSettings settings;
-        // The model works off its input a little faster than the line brings it, as a
-        // programmer with a buffered input does: the line, not the device, sets the pace
-        // of an upload, and its XOFF comes only when its input falls behind.
-        settings.processMicrosPerByte = kSimulatedDeviceMicrosPerByte;
-        device = std::make_unique<sim::Device58zz>(settings);
+        device = std::make_unique<sim::Device58zz>(sim::builtInDeviceSettings());
         port = std::make_unique<sim::SimulatedLine>(clock, *device);
     } else {
         std::string error;

@@ -87,6 +87,16 @@ struct DeviceSettings {
     DeviceFaults faults;
 };
 
+// The device that `58zz-pc --simulate` builds in, and `58zz-sim` puts on a pty. It works off its input a little faster
+// than its 9600 baud line brings it (1042 us a byte), as a programmer with a buffered input
+// does: the line, not the device, sets the pace of an upload, and its XOFF comes only when
+// its input falls behind.
+inline DeviceSettings builtInDeviceSettings() {
+    DeviceSettings s;
+    s.processMicrosPerByte = 900;
+    return s;
+}
+
 struct RomType {
     const char* name;
     uint32_t bytes;

@@ -108,7 +108,7 @@ SimCommand parseSimOptions(int argc, const char* const* argv, SimOptions& option
 }
 
 DeviceSettings simDeviceSettings(const SimOptions& options) {
-    DeviceSettings settings;
+    DeviceSettings settings = builtInDeviceSettings();
     settings.line.baud = options.baud;
     settings.unpaced = options.unpaced;
     settings.pacing = options.echo ? Pacing::Echo : Pacing::XonXoff;
