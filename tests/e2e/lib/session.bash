@@ -29,6 +29,8 @@ tm() { tmux -L "$SOCKET" "$@"; }
 
 cleanup() {
     tm kill-server 2>/dev/null
+    # The server leaves its socket behind; a private one is of no use to anybody later.
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCKET"
     rm -rf "$WORK"
 }
 trap cleanup EXIT
