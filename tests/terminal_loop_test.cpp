@@ -177,6 +177,21 @@ TEST_F(TerminalLoop, EachReceivePassShowsTwentyBytesThenTheKeyboardIsPolled) {
     EXPECT_EQ(line->received(), "\x1BS");
 }
 
+TEST_F(TerminalLoop, AFloodOfDeviceOutputScrollsThroughWithNothingLostOrReordered) {
+    // 200 KB of numbered lines at once: far more than the ring holds, so the receiver holds
+    // the device back and lets it go again many times on the way.
+    std::string flood = "*";
+    for (int i = 0; i < 10000; ++i) flood += "Zeile " + std::to_string(i) + " 0123456789\r\n";
+    line->sendAt(kStarted, flood);
+    EXPECT_EQ(pc->run(sec(60)), ScriptedPc::kStillRunning);
+    EXPECT_EQ(line->pending(), 0u);
+    for (int r = 2; r <= 10; ++r)
+        EXPECT_EQ(pc->row(r), "Men" + ("Zeile " + std::to_string(9989 + r) + " 0123456789")) << "row " << r;
+    EXPECT_EQ(bottom(), "");
+    EXPECT_NE(line->received().find('\x13'), std::string::npos);  // XOFF went out ...
+    EXPECT_NE(line->received().find('\x11'), std::string::npos);  // ... and XON after it
+}
+
 TEST_F(TerminalLoop, FilteredBytesAreNotShown) {
     // A parameter file whose filter list holds x (78h).
     std::string file = "12c N 8    1 F 0 0 0 0 0 0 0 0 78 ";
