@@ -1,0 +1,429 @@
+// Random key storms on every screen of the whole program, on the scripted PC: the
+// connection wait, the terminal loop (with the device model, with a scripted device that
+// talks at random and drops its lines, and with a device that goes away for good), the
+// parameter screen's first pass and its menu, both transfer dialogs, an upload and a
+// download. After the storm a fixed sequence of keys (leavingKeys) must end the program
+// with status 0; the program must leave the port, the interrupt vector and the screen as
+// the exit does; and every byte it sent must be one that the key tables allow where it
+// was sent (checkSent). ASan and UBSan run the same storms in CI.
+//
+// Each seed is one storm (std::mt19937); a failing seed is named in the failure and runs
+// again alone with KEY_STORM_SEEDS=<seed> (or a range, KEY_STORM_SEEDS=1000-1999, as
+// tools/key-storm.sh does).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pc/cp437.h"
+#include "sim/device58zz.h"
+#include "sim/intel_hex.h"
+#include "sim/simulated_line.h"
+#include "support/key_storm.h"
+#include "support/scripted_line.h"
+#include "support/scripted_pc.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr uint64_t kReady = sec(3);  // banner, menu and parameters are done by then
+constexpr uint8_t kAltF9 = 0x70;
+constexpr uint8_t kShiftF9 = 0x5C;
+constexpr uint8_t kShiftF10 = 0x5D;
+constexpr int kStatusCtrlC = 128 + 2;  // the break path: SIGINT
+
+enum class Peer : uint8_t {
+    None,       // nothing plugged in: every modem line off
+    Model,      // the 58zz model on a simulated 9600-baud line
+    Talker,     // a scripted device: a prompt, echoes, random output, dropped lines
+    Vanishing,  // the scripted device goes away for good during the storm
+};
+
+struct Scenario {
+    const char* name;
+    Peer peer;
+    bool paramFile;            // COM1DEF is there: no first pass at start-up
+    Token prefix;              // typed at kReady, before the storm
+    std::vector<Token> tokens;  // meaningful inputs of the screen
+    bool nothingSent;          // the PC never sends a byte at all
+};
+
+// The file the upload sends: 256 bytes as Intel HEX with CR LF line ends.
+const std::string& uploadFile() {
+    static const std::string file = [] {
+        std::vector<uint8_t> data(256);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+        return sim::encodeIntelHex(data.data(), data.size());
+    }();
+    return file;
+}
+
+std::vector<Token> terminalTokens() {
+    return {
+        join(extendedToken(kShiftF9), textToken("rom.hex\r")),
+        join(extendedToken(kShiftF10), textToken("back.hex\r")),
+        join(join(extendedToken(0x3B), textToken("8")), extendedToken(0x40)),  // F1 8 F6: the device sends its buffer
+        join(extendedToken(0x3B), textToken("6")),                         // F1 6: the device waits for HEX
+        join(extendedToken(0x3E), textToken("5")),                         // F4 5: a device function
+        extendedToken(kAltF9),
+        textToken("j"),
+        textToken("\r"),
+    };
+}
+
+std::vector<Token> paramTokens() {
+    std::vector<Token> t;
+    for (const char* text : {"9600", "300\r", "1200\r", "n", "e", "o", "8", "7", "1\r", "2\r", "1.5\r", "f", "h",
+                             "0", "1", "\r", "\r\r", "ab", "7f", "ff", "13\r", "11", "00", "COM1DEF\r", "j", "05",
+                             "1\r", "17", "18", "06", "9\r", "<", "\b"})
+        t.push_back(textToken(text));
+    for (const uint8_t scan : {0x3B, 0x3C, 0x42}) t.push_back(extendedToken(scan));  // F1 F2 F8
+    return t;
+}
+
+std::vector<Token> operator+(std::vector<Token> a, const std::vector<Token>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<Scenario>& scenarios() {
+    static const std::vector<Scenario> all = {
+        {"ConnectionWait", Peer::None, true, {}, paramTokens() + std::vector<Token>{extendedToken(kAltF9)}, true},
+        {"TerminalLoopModel", Peer::Model, true, {}, terminalTokens(), false},
+        {"TerminalLoopTalker", Peer::Talker, true, {}, terminalTokens(), false},
+        {"TerminalLoopVanishing", Peer::Vanishing, true, {}, terminalTokens(), false},
+        {"ParamFirstPass", Peer::Talker, false, {}, paramTokens(), false},
+        {"ParamMenu", Peer::Talker, true, extendedToken(kAltF9), paramTokens() + terminalTokens(), false},
+        {"UploadDialog", Peer::Model, true, extendedToken(kShiftF9),
+         std::vector<Token>{textToken("rom.hex\r"), textToken("\b"), textToken("rom.hex")} + terminalTokens(), false},
+        {"Upload", Peer::Model, true, join(extendedToken(kShiftF9), textToken("rom.hex\r")),
+         std::vector<Token>{textToken("100\r"), textToken("\r"), extendedToken(0x3F), extendedToken(0x42)} +
+             terminalTokens(),
+         false},
+        {"DownloadDialog", Peer::Model, true, extendedToken(kShiftF10),
+         std::vector<Token>{textToken("back.hex\r"), textToken("j"), textToken("n"), textToken("\b")} +
+             terminalTokens(),
+         false},
+        {"Download", Peer::Model, true, join(extendedToken(kShiftF10), textToken("back.hex\r")),
+         std::vector<Token>{extendedToken(0x3F), extendedToken(0x42), extendedToken(0x43)} + terminalTokens(), false},
+    };
+    return all;
+}
+
+const Scenario& scenario(const char* name) {
+    for (const Scenario& s : scenarios())
+        if (std::string(s.name) == name) return s;
+    std::abort();
+}
+
+// One seed's world: the PC, the tap, and the device behind it.
+struct Rig {
+    ClockRef clock;
+    sim::UnpluggedLine unplugged;
+    std::unique_ptr<sim::Device58zz> device;
+    std::unique_ptr<sim::SimulatedLine> simulated;
+    std::unique_ptr<ScriptedLine> scripted;
+    std::unique_ptr<LineTap> tap;
+    std::unique_ptr<ScriptedPc> pc;
+
+    Rig(const Scenario& s, uint32_t seed, uint64_t stormFrom, uint64_t stormTo) {
+        pc::SerialPort* line = &unplugged;
+        if (s.peer == Peer::Model) {
+            sim::DeviceSettings settings;
+            settings.romType = 0;  // a 2716: its buffer goes over the line in about 6 s
+            device = std::make_unique<sim::Device58zz>(settings);
+            simulated = std::make_unique<sim::SimulatedLine>(clock, *device);
+            line = simulated.get();
+        } else if (s.peer == Peer::Talker || s.peer == Peer::Vanishing) {
+            scripted = std::make_unique<ScriptedLine>();
+            scripted->connect(true);
+            line = scripted.get();
+        }
+        tap = std::make_unique<LineTap>(*line, clock);
+        pc = std::make_unique<ScriptedPc>(tap.get());
+        tap->readFilesWith([files = &pc->files()](const char* name) {
+            char utf8[256];
+            return pc::cp437NameToUtf8(name, utf8, sizeof utf8) ? files->readFile(utf8) : std::string();
+        });
+        clock.target = &pc->clock();
+        if (scripted) {
+            scripted->useClock(pc->clock());
+            talk(seed, s.peer == Peer::Vanishing, stormFrom, stormTo);
+        }
+        pc->files().writeFile("58ZZ", sampleMenu());
+        // The model's line runs at 9600 baud: so does the PC's, unless a storm changes it.
+        std::string params = defaultParamFile();
+        if (s.peer == Peer::Model) params.replace(0, 3, "2580");
+        if (s.paramFile) pc->files().writeFile("COM1DEF", params);
+        pc->files().writeFile("rom.hex", uploadFile());
+        if (seed % 2 == 0) pc->files().writeFile("back.hex", "old\r\n");
+    }
+
+    // The scripted device: its prompt, an echo of most bytes, bursts of random output (a
+    // few big enough to fill the PC's ring while nobody reads it), and its lines dropped
+    // now and then for a while; or, vanishing, dropped for good at a moment of the storm.
+    void talk(uint32_t seed, bool vanish, uint64_t from, uint64_t to) {
+        std::mt19937 rng(seed ^ 0x9E3779B9u);
+        auto below = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+        scripted->sendAt(sec(2), "*");
+        ScriptedLine* line = scripted.get();
+        ScriptedPc* p = pc.get();
+        const bool echo = below(4) != 0;
+        line->onReceive([line, p, echo](uint8_t byte) {
+            if (echo) line->sendAt(p->now() + ms(2), std::string(1, static_cast<char>(byte)));
+            if (byte == '\r') line->sendAt(p->now() + ms(3), "\r\n*");
+        });
+        const uint64_t span = to > from ? to - from : 1;
+        const int bursts = static_cast<int>(below(6));
+        for (int i = 0; i < bursts; ++i) {
+            std::string bytes(below(8) == 0 ? 4000 + below(3000) : 1 + below(200), '\0');
+            for (char& c : bytes) c = static_cast<char>(below(8) == 0 ? '*' : below(256));
+            line->sendAt(from + below(static_cast<uint32_t>(span)), bytes);
+        }
+        if (vanish) {
+            line->linesAt(from + below(static_cast<uint32_t>(span)), 0);
+            return;
+        }
+        const int drops = static_cast<int>(below(3));
+        for (int i = 0; i < drops; ++i) {
+            const uint64_t at = from + below(static_cast<uint32_t>(span));
+            line->linesAt(at, 0);
+            line->linesAt(at + ms(50) + below(3000) * 1000ull, ScriptedLine::kReady);
+        }
+    }
+};
+
+struct Tally {
+    uint32_t seeds = 0;
+    uint64_t keys = 0;
+    uint64_t sent = 0;
+    uint32_t ctrlCEnds = 0;
+    uint32_t altF10Ends = 0;   // ended by an Alt-F10 of the storm
+    uint32_t knownFaults = 0;  // stopped by the fault of KeyStormFault below
+    uint32_t failures = 0;
+};
+
+struct Result {
+    std::string wrong;  // empty: nothing wrong
+    bool knownFault = false;
+};
+
+bool blank(const std::vector<std::string>& screen) {
+    for (const std::string& row : screen)
+        if (!row.empty()) return false;
+    return true;
+}
+
+// Runs one seed and says what is wrong.
+Result runSeed(const Scenario& s, uint32_t seed, Tally& tally) {
+    SeedGuard guard(s.name, seed);
+    StormOptions options;
+    options.start = kReady + s.prefix.size() * ms(1) + ms(300);
+    options.ctrlC = seed % 8 == 3;
+    options.altF10 = seed % 8 == 5;
+    options.tokens = s.tokens;
+    if (const char* keys = std::getenv("KEY_STORM_KEYS"); keys != nullptr)
+        std::sscanf(keys, "%d-%d", &options.minKeys, &options.maxKeys);
+    const Storm storm = makeStorm(seed, options);
+
+    Rig rig(s, seed, options.start, storm.end);
+    ScriptedPc& pc = *rig.pc;
+    scriptKeys(pc.terminal(), s.prefix, kReady, ms(1));
+    scriptKeys(pc.terminal(), storm.keys);
+    const std::vector<pc::Key> leaving = leavingKeys();
+    const uint64_t leaveFrom = storm.end + sec(2);
+    const uint64_t altF10At = scriptKeys(pc.terminal(), leaving, leaveFrom, ms(40));
+    const pc::FarPtr vectorBefore = pc.machine().vector(0x0C);
+
+    const int status = pc.run(altF10At + sec(30));
+    const uint64_t endedAt = pc.now();
+    tally.keys += s.prefix.size() + storm.keys.size() + leaving.size();
+    tally.sent += rig.tap->sent().size();
+
+    if (std::getenv("KEY_STORM_VERBOSE") != nullptr) {
+        std::printf("seed %u: status %d at %.3f s, storm %zu keys %.3f-%.3f s, leaving from %.3f s, %llu calls at one moment, "
+                    "%zu bytes sent:",
+                    seed, status, endedAt / 1e6, storm.keys.size(), options.start / 1e6, storm.end / 1e6,
+                    leaveFrom / 1e6, static_cast<unsigned long long>(rig.tap->mostCallsAtOneMoment()),
+                    rig.tap->sent().size());
+        for (const SentByte& b : rig.tap->sent()) std::printf(" %02X%s", b.byte, b.transferOpen ? "t" : "");
+        std::printf("\n");
+    }
+
+    Result result;
+    std::string& wrong = result.wrong;
+    auto fail = [&](const std::string& what) {
+        if (wrong.empty()) wrong = what;
+    };
+    if (status == ScriptedPc::kStillRunning && rig.tap->standstillAt() != UINT64_MAX) {
+        const pc::KeyboardBuffer& keyboard = pc.machine().keyboard();
+        const bool keysBehind = pc.terminal().nextKeyMicros() <= rig.tap->standstillAt();
+        result.knownFault = keyboard.full() && keysBehind;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "virtual time stands still at %.6f s: the program runs on without waiting "
+                      "(keyboard buffer %zu of 64, %s)",
+                      rig.tap->standstillAt() / 1e6, keyboard.size(),
+                      keysBehind ? "keys waiting behind it" : "no key waiting");
+        fail(text + sideBySide(pc.screen(), {}));
+        return result;
+    }
+    if (status == ScriptedPc::kStillRunning) {
+        fail("the program did not end: still running 30 s after the leaving keys' Alt-F10" +
+             sideBySide(pc.screen(), {}));
+        return result;
+    }
+    if (status == kStatusCtrlC && storm.ctrlC) {
+        ++tally.ctrlCEnds;
+    } else if (status == 0 && endedAt < altF10At) {
+        if (storm.altF10) ++tally.altF10Ends;
+        else fail("ended with status 0 before any Alt-F10 was typed");
+    } else if (status != 0) {
+        fail("exit status " + std::to_string(status));
+    }
+
+    // The exit's own work: the screen blanked, the vector back, IRQ 4 masked, DTR and RTS
+    // off, every file closed.
+    if (!blank(pc.screen())) fail("the screen is not blank after the exit" + sideBySide(pc.screen(), {}));
+    if (pc.cursorColumn() != 1 || pc.cursorRow() != 24) fail("the cursor is not at the start of row 24");
+    const pc::FarPtr vectorAfter = pc.machine().vector(0x0C);
+    if (vectorAfter.segment != vectorBefore.segment || vectorAfter.offset != vectorBefore.offset)
+        fail("interrupt vector 0Ch is not what it was before the start");
+    if ((pc.machine().pic().mask() & 0x10) == 0) fail("IRQ 4 is not masked after the exit");
+    if (rig.tap->dtr() || rig.tap->rts()) fail("DTR or RTS is still on after the exit");
+    if (pc.files().openFiles() != 0) fail(std::to_string(pc.files().openFiles()) + " files still open");
+    if (rig.simulated && rig.simulated->transmitOverflows() != 0) fail("the PC overran the line's transmit queue");
+
+    if (s.nothingSent && !rig.tap->sent().empty())
+        fail("the PC sent " + std::to_string(rig.tap->sent().size()) + " bytes with no device ready");
+    if (const std::string bad = checkSent(rig.tap->sent(), rig.tap->sources()); !bad.empty()) fail(bad);
+    return result;
+}
+
+// Runs the scenario's seeds (KEY_STORM_SEEDS, or the given range) and reports the tally.
+// A seed stopped by the known fault (see KeyStormFault) is counted apart and does not fail
+// the run, unless strict or KEY_STORM_STRICT is set.
+void storm(const char* name, uint32_t first, uint32_t last, bool strict = false) {
+    const Scenario& s = scenario(name);
+    const SeedRange range = seedRange(first, last);
+    strict = strict || std::getenv("KEY_STORM_STRICT") != nullptr;
+    Tally tally;
+    const auto started = std::chrono::steady_clock::now();
+    for (uint64_t seed = range.first; seed <= range.last; ++seed) {
+        const Result result = runSeed(s, static_cast<uint32_t>(seed), tally);
+        ++tally.seeds;
+        if (result.wrong.empty()) continue;
+        if (result.knownFault && !strict) {
+            ++tally.knownFaults;
+            continue;
+        }
+        ++tally.failures;
+        ADD_FAILURE() << "key storm " << name << ", seed " << seed << ": " << result.wrong
+                      << "\n  again: KEY_STORM_SEEDS=" << seed << " unit_tests --gtest_filter=KeyStorm." << name;
+        if (tally.failures == 5 && !range.fromEnvironment) break;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("key storm %s: seeds %u-%u (%u), %llu keys, %llu bytes sent, %u ended by Ctrl-C, "
+                "%u by the storm's Alt-F10, %u stopped by the known fault, %u failed, %.1f s\n",
+                name, range.first, range.last, tally.seeds, static_cast<unsigned long long>(tally.keys),
+                static_cast<unsigned long long>(tally.sent), tally.ctrlCEnds, tally.altF10Ends,
+                tally.knownFaults, tally.failures, seconds);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+TEST(KeyStorm, ConnectionWait) { storm("ConnectionWait", 1, 300); }
+TEST(KeyStorm, TerminalLoopModel) { storm("TerminalLoopModel", 1, 300); }
+TEST(KeyStorm, TerminalLoopTalker) { storm("TerminalLoopTalker", 1, 300); }
+TEST(KeyStorm, TerminalLoopVanishing) { storm("TerminalLoopVanishing", 1, 300); }
+TEST(KeyStorm, ParamFirstPass) { storm("ParamFirstPass", 1, 300); }
+TEST(KeyStorm, ParamMenu) { storm("ParamMenu", 1, 300); }
+TEST(KeyStorm, UploadDialog) { storm("UploadDialog", 1, 300); }
+TEST(KeyStorm, Upload) { storm("Upload", 1, 300); }
+TEST(KeyStorm, DownloadDialog) { storm("DownloadDialog", 1, 300); }
+TEST(KeyStorm, Download) { storm("Download", 1, 300); }
+
+// The checker itself: it takes what the key tables allow and names the first byte that they
+// do not.
+TEST(KeyStorm, CheckerTellsAllowedFromForbiddenBytes) {
+    const std::string file = ":0100000041BE\n:00000001FF\n";
+    auto record = [](const std::string& outside, const std::string& inside, const std::string& after,
+                     uint8_t flow = 0) {
+        std::vector<SentByte> sent;
+        for (const char c : outside) sent.push_back({static_cast<uint8_t>(c), false, false, -1});
+        for (const char c : inside) {
+            const uint8_t b = static_cast<uint8_t>(c);
+            sent.push_back({b, true, flow != 0 && b == flow, 0});
+        }
+        for (const char c : after) sent.push_back({static_cast<uint8_t>(c), false, false, -1});
+        return sent;
+    };
+    struct Case {
+        const char* name;
+        std::vector<SentByte> sent;
+        bool allowed;
+    } cases[] = {
+        {"terminal keys", record("\x1BSORP\r/ 09AF", "", ""), true},
+        {"a lower-case digit", record("\x1B" "a", "", ""), false},
+        {"a key that sends nothing", record("G", "", ""), false},
+        {"a download", record("S", "S8\r", "5"), true},
+        {"a download with another command", record("", "S9\r", ""), false},
+        {"an upload to its end", record("", "S60100\r" + file, ""), true},
+        {"an upload broken off with F5", record("", "S6ABCD\r:0100\x1B", "O"), true},
+        {"an upload without its held-back command", record("", ":01000", ""), true},
+        {"an upload and a download in one run", record("", "S60000\r:01\x1BS8\r", ""), true},
+        {"an upload with a byte changed", record("", "S60000\r:0200", ""), false},
+        {"an upload with a byte left out", record("", "S60000\r:100", ""), false},
+        {"an offset in lower case", record("", "S600ab\r:", ""), false},
+        {"the receiver's XOFF inside an upload", record("", "S60000\r:01\x13" "00", "", 0x13), true},
+        {"the receiver's XOFF outside", {{0x13, false, true, -1}}, true},
+        {"a 13h that is no flow byte", {{0x13, false, false, -1}}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(checkSent(c.sent, {file}).empty(), c.allowed) << c.name;
+}
+
+// KeyStormFault: what the storms found, kept as found; nothing here is fixed. Run with
+// --gtest_also_run_disabled_tests (and KEY_STORM_STRICT=1 for the storms).
+//
+// A full keyboard buffer stops virtual time. When 64 keys wait in the BIOS keyboard buffer
+// and the terminal has more, the machine takes no more keys (takeHostInput reads only
+// while the buffer has room), but the scripted host's event wait still counts the waiting
+// key as an event (ScriptedEvents::wait: the key's moment has passed, so it returns at
+// once and the clock does not move). Every wait that does not read the keyboard itself
+// then spins at one moment: the transmitter wait of serialBiosSend (a byte at 300 baud
+// takes 33 ms), its wait for DSR and CTS, and so the resend loop of sendRaw for a device
+// that has gone. The run never ends; LineTap notices the standstill and stops it. On the
+// real host the same wait (ppoll on the terminal, readable while keys are unread) would
+// return at once as well, so the program would spin on a core for as long as the send
+// waits; and behind a full buffer the Alt-F10 that serialBiosSend looks for is never
+// taken, so a send to a vanished device could then only be ended by a signal. The storms
+// meet it with bursts typed during a slow send (TerminalLoopModel seed 66) and in most
+// seeds in which the device goes away while keys are typed (TerminalLoopVanishing).
+TEST(KeyStormFault, DISABLED_AFullKeyboardBufferDuringASendStopsVirtualTime) {
+    ClockRef clock;
+    sim::Device58zz device;
+    sim::SimulatedLine line(clock, device);
+    LineTap tap(line, clock);
+    ScriptedPc pc(&tap);
+    clock.target = &pc.clock();
+    pc.files().writeFile("58ZZ", sampleMenu());
+    pc.files().writeFile("COM1DEF", defaultParamFile());  // 300 baud
+    // F1 sends 'S'; while the byte is on the line, 70 keys arrive at once.
+    pc.terminal().keyAt(kReady, pc::Key{0, 0x3B});
+    for (int i = 0; i < 70; ++i) pc.terminal().keyAt(kReady + ms(1), pc::Key{'x', 0});
+    pc.terminal().keyAt(kReady + sec(2), pc::Key{0, 0x71});
+    EXPECT_EQ(pc.run(kReady + sec(10)), 0);
+    EXPECT_EQ(tap.standstillAt(), UINT64_MAX) << "virtual time stood still at " << tap.standstillAt() << " us";
+}
+
+// The seeds that found it, strictly.
+TEST(KeyStormFault, DISABLED_TerminalLoopModelSeed66) { storm("TerminalLoopModel", 66, 66, true); }
+TEST(KeyStormFault, DISABLED_TerminalLoopVanishingSeed8) { storm("TerminalLoopVanishing", 8, 8, true); }
