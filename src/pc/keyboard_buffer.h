@@ -10,7 +10,7 @@ namespace pc {
 
 class KeyboardBuffer {
 public:
-    // Like the PC's buffer, a full buffer drops the new key (the PC beeps; we stay quiet).
+    // A full buffer takes no new key (the machine drops it with a beep, as a PC does).
     bool push(Key key);
     bool empty() const { return count_ == 0; }
     bool full() const { return count_ == keys_.size(); }

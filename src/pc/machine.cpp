@@ -14,6 +14,7 @@ constexpr uint32_t kIdleSliceMicros = 10000;
 // Between host waits, how often a busy program looks at the host's input, and refreshes.
 constexpr uint64_t kHostInputMicros = 500;
 constexpr uint64_t kRefreshMicros = 10000;
+constexpr uint8_t kAltF10 = 0x71;
 // An idle program looks at its host input after every slice in which something happened,
 // and otherwise after this many quiet ones.
 constexpr int kQuietSlicesPerLook = 10;
@@ -77,8 +78,18 @@ void Machine::takeHostInput() {
         if (const int signal = host_.events.takeTerminationRequest(); signal != 0)
             handleTermination(signal);
     }
+    // Every key the terminal has is taken, so that its input never stays pending (a wait
+    // on it would return at once and spin). As on a PC, a key that finds the buffer full is
+    // dropped with a beep, except Alt-F10, the way out, which takes the oldest key's place.
     Key key;
-    while (!keyboard_.full() && host_.terminal.readKey(key)) keyboard_.push(key);
+    while (host_.terminal.readKey(key)) {
+        if (keyboard_.full()) {
+            video_.teletype(0x07);
+            if (key.ascii != 0 || key.scan != kAltF10) continue;
+            keyboard_.pop();
+        }
+        keyboard_.push(key);
+    }
     serveSerial();
 }
 
