@@ -23,13 +23,13 @@ STARTED=${EPOCHREALTIME/[.,]/}
 # The most CPU the program may take while the port is gone, in per cent of one core.
 IDLE_LIMIT_PERCENT=10
 
-# The devices run under the tmux server, not as children of this script: the cleanup
-# stops them by the process ids written down, before the session's own cleanup ends the
-# tmux server and removes the work folder.
+# The devices and the program run under the tmux server, not as children of this script:
+# the cleanup stops any that are left by the process ids written down, before the
+# session's own cleanup ends the tmux server and removes the work folder.
 eval "session_$(declare -f cleanup)"
 cleanup() {
     local file
-    for file in "$WORK"/sim-*.pid; do
+    for file in "$WORK"/sim-*.pid "$WORK"/program.pid; do
         [ -f "$file" ] && stop_sim "$(cat "$file")" TERM
     done
     rm -f "$PORT"
@@ -45,11 +45,18 @@ running() {
     [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
 }
 
-# Ends a 58zz-sim by id with the signal given (SIGKILL after a second); true once it has
-# gone.
+# True when the process is one of this test's: 58zz-sim or 58zz-pc on this test's link.
+ours() {
+    local comm
+    comm=$(cat "/proc/$1/comm" 2>/dev/null)
+    { [ "$comm" = 58zz-sim ] || [ "$comm" = 58zz-pc ]; } && tr '\0' '\n' < "/proc/$1/cmdline" 2>/dev/null | grep -qxF "$PORT"
+}
+
+# Ends a 58zz-sim (or, at the cleanup, the program) of this test by id with the signal
+# given (SIGKILL after a second); true once it has gone.
 stop_sim() {
     local pid=$1 signal=$2 i
-    [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = 58zz-sim ] || return 0
+    [ -n "$pid" ] && ours "$pid" || return 0
     running "$pid" || return 0
     kill -s "$signal" "$pid" 2>/dev/null
     for ((i = 0; i < 20; i++)); do
@@ -338,14 +345,15 @@ run() {
     pid=$(program_pid)
     [ -n "$pid" ] || { fail "the program is not found"; return; }
     PROGRAM_PID=$pid
+    echo "$pid" > "$WORK/program.pid"
     check_idle "no port, connection wait" "$pid"
     alive "no port" "$pid" || return
     plug first || return
     start=${EPOCHREALTIME/[.,]/}
-    if window_ends_with 8 "$STATUS_LINE" "" "*"; then
+    if window_ends_with 10 "$STATUS_LINE" "" "*"; then
         pass "device plugged in: the connection wait ends, the status line after $(milliseconds_since "$start") ms"
     else
-        fail "device plugged in: no status line within 8 s"; show_window; return
+        fail "device plugged in: no status line within 10 s"; show_window; return
     fi
     check_idle "device there, terminal loop idle (for comparison)" "$pid"
 

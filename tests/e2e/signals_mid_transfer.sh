@@ -17,13 +17,13 @@ DIR="$WORK/run"
 PORT="$DIR/port"
 STARTED=${EPOCHREALTIME/[.,]/}
 
-# The simulated device runs in the pane, not as a child of this script: the cleanup stops
-# it (and a probe program, should one be left) by the process ids written down, before the
-# session's own cleanup ends the tmux server and removes the work folder.
+# The simulated device and the programs run in panes, not as children of this script: the
+# cleanup stops any that are left by the process ids written down, before the session's
+# own cleanup ends the tmux server and removes the work folder.
 eval "session_$(declare -f cleanup)"
 cleanup() {
     local file
-    for file in "$WORK"/sim-*.pid "$WORK"/probe-*.pid; do
+    for file in "$WORK"/sim-*.pid "$WORK"/probe-*.pid "$WORK"/program-*.pid; do
         [ -f "$file" ] && stop_process "$(cat "$file")"
     done
     rm -f "$PORT"
@@ -43,13 +43,18 @@ running() {
 # The process state letter (S, R, T, ...), or nothing once it has gone.
 process_state() { awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null; }
 
-# Ends one of the processes this test started, by id and only while it is still
-# 58zz-sim or 58zz-pc: SIGCONT (it may be stopped), SIGTERM, SIGKILL after a second.
+# True when the process is one of this test's: 58zz-sim or 58zz-pc on this test's link.
+ours() {
+    local comm
+    comm=$(cat "/proc/$1/comm" 2>/dev/null)
+    { [ "$comm" = 58zz-sim ] || [ "$comm" = 58zz-pc ]; } && tr '\0' '\n' < "/proc/$1/cmdline" 2>/dev/null | grep -qxF "$PORT"
+}
+
+# Ends one of the processes this test started, by id: SIGCONT (it may be stopped),
+# SIGTERM, SIGKILL after a second.
 stop_process() {
-    local pid=$1 comm i
-    [ -n "$pid" ] || return 0
-    comm=$(cat "/proc/$pid/comm" 2>/dev/null)
-    [ "$comm" = 58zz-sim ] || [ "$comm" = 58zz-pc ] || return 0
+    local pid=$1 i
+    [ -n "$pid" ] && ours "$pid" || return 0
     running "$pid" || return 0
     kill -CONT "$pid" 2>/dev/null
     kill -TERM "$pid" 2>/dev/null
@@ -121,6 +126,19 @@ window_shows() {
     return 1
 }
 
+# Waits up to the given seconds until the window's last lines are the lines given.
+window_ends_with() {
+    local seconds=$1 expected actual i
+    shift
+    expected=$(printf '%s\n' "$@")
+    for ((i = 0; i < seconds * 20; i++)); do
+        actual=$(window_lines | tail -n $#)
+        [ "$actual" = "$expected" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
 show_window() {
     echo "--- message window ---"
     window_lines | sed 's/^/|/'
@@ -131,9 +149,11 @@ STATUS_LINE="58zz bereit  ROM-Typ 2764  Puffer 8 KB"
 DOWNLOAD_PROMPT="Unter welchem Namen sollen die Daten gespeichert werden ? :"
 UPLOAD_PROMPT="Welche Datei soll gesendet werden ? :"
 
+# The device's status line and its prompt: all it has to say, so that nothing of it is
+# left to arrive in a download that follows.
 connect() {
     local tag=$1
-    if ! window_shows 8 "$STATUS_LINE"; then
+    if ! window_ends_with 8 "$STATUS_LINE" "" "*"; then
         fail "$tag: no status line from the device"
         show_window
         echo "58zz-sim said: $(cat "$WORK/sim-$tag.out" 2>/dev/null)"
@@ -290,6 +310,8 @@ download_case() {
     start_session "$tag"
     connect "$tag" || { end_session "$tag"; return; }
     pid=$(program_pid)
+    [ -n "$pid" ] || { fail "$name: the program is not found"; end_session "$tag"; return; }
+    echo "$pid" > "$WORK/program-$tag.pid"
     keys S-F10
     window_shows 5 "$DOWNLOAD_PROMPT" || { fail "$name: no download prompt"; show_window; end_session "$tag"; return; }
     keys -l "$tag.hex"
@@ -311,6 +333,44 @@ download_case() {
 for signal in TERM HUP INT QUIT; do
     download_case "$signal"
 done
+
+# --- the terminal closed during a download: the kernel's SIGHUP, the terminal gone ---
+# The program runs in a second window, the device beside it as a job of the tmux server
+# (the pane's hang-up must not reach it); closing the window hangs up its terminal.
+hangup_case() {
+    local tag=hangup name="terminal closed during a download" pid shown i
+    tm kill-server 2>/dev/null
+    RUNS=$((RUNS + 1))
+    SOCKET="$SOCKET_BASE-$RUNS"
+    tm -f /dev/null new-session -d -x 80 -y 25 "exec sleep 120"
+    # The job ends with status 0: tmux shows a failed job's status in the pane.
+    tm run-shell -b "'$SIM' --link '$PORT' > '$WORK/sim-$tag.out' 2>&1 & echo \$! > '$WORK/sim-$tag.pid'; wait; exit 0"
+    for ((i = 0; i < 100; i++)); do [ -L "$PORT" ] && [ -s "$WORK/sim-$tag.pid" ] && break; sleep 0.05; done
+    tm new-window -n program "cd '$DIR' && exec '$PROGRAM' --port '$PORT'"
+    connect "$tag" || { end_session "$tag"; return; }
+    pid=$(tm list-panes -t program -F '#{pane_pid}' | head -n 1)
+    echo "$pid" > "$WORK/program-$tag.pid"
+    keys S-F10
+    window_shows 5 "$DOWNLOAD_PROMPT" || { fail "$name: no download prompt"; show_window; end_session "$tag"; return; }
+    keys -l "$tag.hex"
+    keys Enter
+    if ! shown=$(wait_for_counter 15 8); then
+        fail "$name: the line counter shows $shown after 8 s"; show_window
+        end_session "$tag"; return
+    fi
+    tm kill-window -t program
+    for ((i = 0; i < 100; i++)); do running "$pid" || break; sleep 0.05; done
+    if running "$pid"; then
+        fail "$name: the program still runs 5 s after its terminal closed"
+        kill -TERM "$pid"
+    else
+        pass "$name: the program ends"
+        check_cut_download "$name" "$DIR/$tag.hex" "$shown"
+        probe_port "$tag"
+    fi
+    end_session "$tag"
+}
+hangup_case
 
 # --- (b), (c), (d): one session for the screen cases, then an upload broken off ---
 
@@ -335,6 +395,8 @@ screen_session() {
     start_session "$tag"
     connect "$tag" || { end_session "$tag"; return; }
     pid=$(program_pid)
+    [ -n "$pid" ] || { fail "$tag: the program is not found"; end_session "$tag"; return; }
+    echo "$pid" > "$WORK/program-$tag.pid"
     sleep 0.3
     before=$(screen_text)
 
@@ -446,6 +508,8 @@ JOBS
     tm -f /dev/null new-session -d -x 80 -y 25 "$WORK/jobs.sh"
     connect "$tag" || { end_session "$tag"; return; }
     pid=$(program_pid)
+    [ -n "$pid" ] || { fail "$tag: the program is not found"; end_session "$tag"; return; }
+    echo "$pid" > "$WORK/program-$tag.pid"
     sleep 0.3
     before=$(screen_text)
     kill -TSTP "$pid"
@@ -479,6 +543,8 @@ JOBS
     keys F3
     window_shows 5 "ROM-Typ  1=2716" && pass "fg: F3 reaches the device" \
         || { fail "fg: F3 gets no answer"; show_window; }
+    # No check of the terminal settings after the end here: a job-control shell puts back
+    # the settings it noted at the stop after a job that a signal ended.
     kill -TERM "$pid"
     status=$(wait_for_exit 5) && [ "$status" = 143 ] || fail "after fg: SIGTERM gives status '${status:-none}'"
     end_session "$tag"
