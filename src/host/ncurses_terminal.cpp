@@ -236,6 +236,8 @@ void NcursesTerminal::showTooSmallNotice() {
 }
 
 void NcursesTerminal::handleResize() {
+    // After a stop from outside the terminal may be in the shell's modes: take ours back.
+    reset_prog_mode();
     winsize ws{};
     if (ioctl(fileno(stdout), TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
         resize_term(ws.ws_row, ws.ws_col);

@@ -44,7 +44,9 @@ void emergencyExit(int signal) {
 
 extern "C" void onSignal(int signal) {
     const int savedErrno = errno;
-    if (signal == SIGWINCH) {
+    if (signal == SIGWINCH || signal == SIGCONT) {
+        // A program that was stopped from outside (SIGSTOP cannot be caught) comes back to
+        // a terminal that the shell may have changed and written on: redraw as for a resize.
         state.resize.store(true);
     } else {
         int none = 0;

@@ -1,5 +1,5 @@
 // The signals the program answers, turned into events: SIGTERM, SIGHUP, SIGINT and SIGQUIT
-// are termination requests, SIGWINCH a resize. The handlers only record the signal and
+// are termination requests, SIGWINCH a resize (and SIGCONT, after a stop, a redraw). The handlers only record the signal and
 // write a byte to a pipe, which wakes up the event wait; the orderly exit then runs at the
 // machine's next service point. The previous handlers come back when the object goes.
 //
@@ -28,7 +28,7 @@ public:
     int takeTermination();
     // Asks for a termination as a signal would (a fatal host error, the terminal gone).
     void requestTermination(int signal);
-    // True once after one or more SIGWINCH.
+    // True once after one or more SIGWINCH or SIGCONT.
     bool takeResize();
 
     // What the last-resort path writes and restores: the terminal's original settings on
@@ -38,7 +38,7 @@ public:
 
 private:
     int fds_[2] = {-1, -1};
-    static constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH};
+    static constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGCONT};
     struct sigaction previous_[sizeof kSignals / sizeof kSignals[0]]{};
 };
 
