@@ -1,6 +1,6 @@
 // The signals the program answers, turned into events: SIGTERM, SIGHUP, SIGINT and SIGQUIT
-// are termination requests, SIGWINCH a resize (and SIGCONT, after a stop, a redraw). The handlers only record the signal and
-// write a byte to a pipe, which wakes up the event wait; the orderly exit then runs at the
+// are termination requests; SIGWINCH is a resize, and so is SIGCONT (a redraw after a stop).
+// The handlers only record the signal and write a byte to a pipe, which wakes up the event wait; the orderly exit then runs at the
 // machine's next service point. The previous handlers come back when the object goes.
 //
 // Should the program not get to its orderly exit (it hangs), the third termination request
