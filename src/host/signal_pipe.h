@@ -1,7 +1,8 @@
 // The signals the program answers, turned into events: SIGTERM, SIGHUP, SIGINT and SIGQUIT
 // are termination requests; SIGWINCH is a resize, and so is SIGCONT (a redraw after a stop).
-// The handlers only record the signal and write a byte to a pipe, which wakes up the event wait; the orderly exit then runs at the
-// machine's next service point. The previous handlers come back when the object goes.
+// The handlers only record the signal and write a byte to a pipe, which wakes up the event
+// wait; the orderly exit then runs at the machine's next service point. The previous
+// handlers come back when the object goes.
 //
 // Should the program not get to its orderly exit (it hangs), the third termination request
 // puts the terminal back from within the handler, with async-signal-safe calls only, and
