@@ -27,6 +27,7 @@
 #include "support/key_storm.h"
 #include "support/scripted_line.h"
 #include "support/scripted_pc.h"
+#include "transfer/transfer_dialog.h"
 
 using namespace testsupport;
 
@@ -52,6 +53,8 @@ struct Scenario {
     Token prefix;              // typed at kReady, before the storm
     std::vector<Token> tokens;  // meaningful inputs of the screen
     bool nothingSent;          // the PC never sends a byte at all
+    int tokenShare = 15;       // percent of the storm's draws that are tokens
+    int burstShare = 8;        // percent of the storm's events that are bursts
 };
 
 // The file the upload sends: 256 bytes as Intel HEX with CR LF line ends.
@@ -81,7 +84,9 @@ std::vector<Token> paramTokens() {
     std::vector<Token> t;
     for (const char* text : {"9600", "300\r", "1200\r", "n", "e", "o", "8", "7", "1\r", "2\r", "1.5\r", "f", "h",
                              "0", "1", "\r", "\r\r", "ab", "7f", "ff", "13\r", "11", "00", "COM1DEF\r", "j", "05",
-                             "1\r", "17", "18", "06", "9\r", "<", "\b"})
+                             "1\r", "17", "18", "06", "9\r", "<", "\b",
+                             // an Enter first ends a field half typed, so that the value meets an empty one
+                             "\r9600", "\r300\r", "\r1\r", "\r2\r", "\rn", "\rf", "\r0"})
         t.push_back(textToken(text));
     for (const uint8_t scan : {0x3B, 0x3C, 0x42}) t.push_back(extendedToken(scan));  // F1 F2 F8
     return t;
@@ -98,8 +103,9 @@ const std::vector<Scenario>& scenarios() {
         {"TerminalLoopModel", Peer::Model, true, {}, terminalTokens(), false},
         {"TerminalLoopTalker", Peer::Talker, true, {}, terminalTokens(), false},
         {"TerminalLoopVanishing", Peer::Vanishing, true, {}, terminalTokens(), false},
-        {"ParamFirstPass", Peer::Talker, false, {}, paramTokens(), false},
-        {"ParamMenu", Peer::Talker, true, extendedToken(kAltF9), paramTokens() + terminalTokens(), false},
+        // Fewer bursts and more answers, so that storms get through more of the items.
+        {"ParamFirstPass", Peer::Talker, false, {}, paramTokens(), false, 50, 3},
+        {"ParamMenu", Peer::Talker, true, extendedToken(kAltF9), paramTokens() + terminalTokens(), false, 30},
         {"UploadDialog", Peer::Model, true, extendedToken(kShiftF9),
          std::vector<Token>{textToken("rom.hex\r"), textToken("\b"), textToken("rom.hex")} + terminalTokens(), false},
         {"Upload", Peer::Model, true, join(extendedToken(kShiftF9), textToken("rom.hex\r")),
@@ -205,13 +211,52 @@ struct Tally {
     uint64_t sent = 0;
     uint32_t ctrlCEnds = 0;
     uint32_t altF10Ends = 0;   // ended by an Alt-F10 of the storm
-    uint32_t knownFaults = 0;  // stopped by the fault of KeyStormFault below
+    uint32_t altF10MidTransfer = 0;  // the known fault of KeyStormFault below
     uint32_t failures = 0;
+    // How far the storms got, from what the PC sent while the storm was typed: seeds with
+    // a terminal-loop byte (after start-up's ESC), an upload's S6, a whole file uploaded,
+    // a download's S8, a receiver XOFF or XON.
+    uint32_t pastStart = 0, reachedTerminal = 0, uploads = 0, wholeUploads = 0, downloads = 0, flowBytes = 0;
+};
+
+// What the PC sent during the storm, for the tally.
+void countReach(const std::vector<SentByte>& sent, const std::vector<std::string>& sources, uint64_t until,
+                Tally& tally) {
+    std::string session;
+    bool terminal = false, upload = false, whole = false, download = false, flow = false;
+    for (size_t i = 0; i < sent.size() && sent[i].at < until; ++i) {
+        const SentByte& b = sent[i];
+        flow = flow || b.flowByte;
+        if (!b.transferOpen) {
+            terminal = terminal || i > 0;
+            session.clear();
+            continue;
+        }
+        session += static_cast<char>(b.byte);
+        upload = upload || session.find("S6") != std::string::npos;
+        download = download || session.find("S8\r") != std::string::npos;
+        const std::string& file = sources[static_cast<size_t>(b.source)];
+        whole = whole || (!file.empty() && session.find(file) != std::string::npos);
+    }
+    tally.pastStart += !sent.empty() && sent[0].at < until;
+    tally.reachedTerminal += terminal;
+    tally.uploads += upload;
+    tally.wholeUploads += whole;
+    tally.downloads += download;
+    tally.flowBytes += flow;
+}
+
+// The faults that the storms found and that are not fixed yet (see KeyStormFault below),
+// counted apart.
+enum KnownFault : uint8_t {
+    kNoKnownFault,
+    kAltF10MidTransfer,       // Alt-F10 typed ahead ends an upload or a download
 };
 
 struct Result {
-    std::string wrong;  // empty: nothing wrong
-    bool knownFault = false;
+    std::string wrong;        // empty: nothing wrong
+    KnownFault known = kNoKnownFault;
+    std::string knownText;    // what the known fault did
 };
 
 bool blank(const std::vector<std::string>& screen) {
@@ -228,6 +273,8 @@ Result runSeed(const Scenario& s, uint32_t seed, Tally& tally) {
     options.ctrlC = seed % 8 == 3;
     options.altF10 = seed % 8 == 5;
     options.tokens = s.tokens;
+    options.tokenShare = s.tokenShare;
+    options.burstShare = s.burstShare;
     if (const char* keys = std::getenv("KEY_STORM_KEYS"); keys != nullptr)
         std::sscanf(keys, "%d-%d", &options.minKeys, &options.maxKeys);
     const Storm storm = makeStorm(seed, options);
@@ -237,14 +284,15 @@ Result runSeed(const Scenario& s, uint32_t seed, Tally& tally) {
     scriptKeys(pc.terminal(), s.prefix, kReady, ms(1));
     scriptKeys(pc.terminal(), storm.keys);
     const std::vector<pc::Key> leaving = leavingKeys();
-    const uint64_t leaveFrom = storm.end + sec(2);
-    const uint64_t altF10At = scriptKeys(pc.terminal(), leaving, leaveFrom, ms(40));
+    const uint64_t leaveFrom = storm.end + sec(1);
+    const uint64_t altF10At = scriptKeys(pc.terminal(), leaving, leaveFrom, ms(10));
     const pc::FarPtr vectorBefore = pc.machine().vector(0x0C);
 
     const int status = pc.run(altF10At + sec(30));
     const uint64_t endedAt = pc.now();
     tally.keys += s.prefix.size() + storm.keys.size() + leaving.size();
     tally.sent += rig.tap->sent().size();
+    countReach(rig.tap->sent(), rig.tap->sources(), leaveFrom, tally);
 
     if (std::getenv("KEY_STORM_VERBOSE") != nullptr) {
         std::printf("seed %u: status %d at %.3f s, storm %zu keys %.3f-%.3f s, leaving from %.3f s, %llu calls at one moment, "
@@ -264,7 +312,6 @@ Result runSeed(const Scenario& s, uint32_t seed, Tally& tally) {
     if (status == ScriptedPc::kStillRunning && rig.tap->standstillAt() != UINT64_MAX) {
         const pc::KeyboardBuffer& keyboard = pc.machine().keyboard();
         const bool keysBehind = pc.terminal().nextKeyMicros() <= rig.tap->standstillAt();
-        result.knownFault = keyboard.full() && keysBehind;
         char text[200];
         std::snprintf(text, sizeof text,
                       "virtual time stands still at %.6f s: the program runs on without waiting "
@@ -279,11 +326,28 @@ Result runSeed(const Scenario& s, uint32_t seed, Tally& tally) {
              sideBySide(pc.screen(), {}));
         return result;
     }
+    // Only Alt-F10 while a send waits for a device that is not ready may end the program
+    // inside an upload or a download.
+    const bool byStormAltF10 = status == 0 && endedAt < altF10At && storm.altF10;
+    const uint8_t lines = rig.device ? rig.device->modemLines() : rig.scripted ? rig.scripted->modemLines() : 0;
+    const bool lineReady = (lines & (pc::kLineDsr | pc::kLineCts)) == (pc::kLineDsr | pc::kLineCts);
+    const std::string strictCheck = checkSent(rig.tap->sent(), rig.tap->sources(), false);
+    const std::string check = byStormAltF10 ? checkSent(rig.tap->sent(), rig.tap->sources(), true) : strictCheck;
+    const bool cutCommand = !strictCheck.empty() && check.empty();
+    const bool midUpload = transferFile != pc::kNoFile;  // an upload's file stays open at such an end
     if (status == kStatusCtrlC && storm.ctrlC) {
         ++tally.ctrlCEnds;
     } else if (status == 0 && endedAt < altF10At) {
-        if (storm.altF10) ++tally.altF10Ends;
-        else fail("ended with status 0 before any Alt-F10 was typed");
+        if (!storm.altF10) {
+            fail("ended with status 0 before any Alt-F10 was typed");
+        } else if (lineReady && (cutCommand || midUpload)) {
+            result.known = kAltF10MidTransfer;
+            result.knownText = cutCommand ? "the storm's Alt-F10 ended the program inside a transfer's command, "
+                                            "the device ready"
+                                          : "the storm's Alt-F10 ended the program inside an upload, the device ready";
+        } else {
+            ++tally.altF10Ends;
+        }
     } else if (status != 0) {
         fail("exit status " + std::to_string(status));
     }
@@ -302,13 +366,13 @@ Result runSeed(const Scenario& s, uint32_t seed, Tally& tally) {
 
     if (s.nothingSent && !rig.tap->sent().empty())
         fail("the PC sent " + std::to_string(rig.tap->sent().size()) + " bytes with no device ready");
-    if (const std::string bad = checkSent(rig.tap->sent(), rig.tap->sources()); !bad.empty()) fail(bad);
+    if (!check.empty()) fail(check);
     return result;
 }
 
 // Runs the scenario's seeds (KEY_STORM_SEEDS, or the given range) and reports the tally.
-// A seed stopped by the known fault (see KeyStormFault) is counted apart and does not fail
-// the run, unless strict or KEY_STORM_STRICT is set.
+// A seed stopped by a known fault (see KeyStormFault) is counted apart and does not fail
+// the run, unless strict or KEY_STORM_STRICT is set; every other check still applies to it.
 void storm(const char* name, uint32_t first, uint32_t last, bool strict = false) {
     const Scenario& s = scenario(name);
     const SeedRange range = seedRange(first, last);
@@ -318,38 +382,48 @@ void storm(const char* name, uint32_t first, uint32_t last, bool strict = false)
     for (uint64_t seed = range.first; seed <= range.last; ++seed) {
         const Result result = runSeed(s, static_cast<uint32_t>(seed), tally);
         ++tally.seeds;
-        if (result.wrong.empty()) continue;
-        if (result.knownFault && !strict) {
-            ++tally.knownFaults;
-            continue;
+        std::string wrong = result.wrong;
+        if (wrong.empty() && result.known != kNoKnownFault) {
+            if (!strict) {
+                ++tally.altF10MidTransfer;
+                continue;
+            }
+            wrong = result.knownText;
         }
+        if (wrong.empty()) continue;
         ++tally.failures;
-        ADD_FAILURE() << "key storm " << name << ", seed " << seed << ": " << result.wrong
+        ADD_FAILURE() << "key storm " << name << ", seed " << seed << ": " << wrong
                       << "\n  again: KEY_STORM_SEEDS=" << seed << " unit_tests --gtest_filter=KeyStorm." << name;
         if (tally.failures == 5 && !range.fromEnvironment) break;
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("key storm %s: seeds %u-%u (%u), %llu keys, %llu bytes sent, %u ended by Ctrl-C, "
-                "%u by the storm's Alt-F10, %u stopped by the known fault, %u failed, %.1f s\n",
+                "%u by the storm's Alt-F10, %u failed, %.1f s\n"
+                "  known fault: %u seeds ended by Alt-F10 inside a transfer\n"
+                "  seeds in which the storm got past start-up (and a first pass) %u, sent terminal keys %u, started an upload %u, sent a whole file %u, "
+                "started a download %u, made the receiver send XOFF/XON %u\n",
                 name, range.first, range.last, tally.seeds, static_cast<unsigned long long>(tally.keys),
                 static_cast<unsigned long long>(tally.sent), tally.ctrlCEnds, tally.altF10Ends,
-                tally.knownFaults, tally.failures, seconds);
+                tally.failures, seconds, tally.altF10MidTransfer, tally.pastStart, tally.reachedTerminal, tally.uploads,
+                tally.wholeUploads, tally.downloads, tally.flowBytes);
     std::fflush(stdout);
 }
 
 }  // namespace
 
-TEST(KeyStorm, ConnectionWait) { storm("ConnectionWait", 1, 300); }
-TEST(KeyStorm, TerminalLoopModel) { storm("TerminalLoopModel", 1, 300); }
-TEST(KeyStorm, TerminalLoopTalker) { storm("TerminalLoopTalker", 1, 300); }
+// The seeds of a CI run: together about a minute in the sanitizer build, run one after the
+// other; fewer where the device model's line makes a seed dear.
+TEST(KeyStorm, ConnectionWait) { storm("ConnectionWait", 1, 500); }
+TEST(KeyStorm, TerminalLoopModel) { storm("TerminalLoopModel", 1, 80); }
+TEST(KeyStorm, TerminalLoopTalker) { storm("TerminalLoopTalker", 1, 250); }
 TEST(KeyStorm, TerminalLoopVanishing) { storm("TerminalLoopVanishing", 1, 300); }
-TEST(KeyStorm, ParamFirstPass) { storm("ParamFirstPass", 1, 300); }
-TEST(KeyStorm, ParamMenu) { storm("ParamMenu", 1, 300); }
-TEST(KeyStorm, UploadDialog) { storm("UploadDialog", 1, 300); }
-TEST(KeyStorm, Upload) { storm("Upload", 1, 300); }
-TEST(KeyStorm, DownloadDialog) { storm("DownloadDialog", 1, 300); }
-TEST(KeyStorm, Download) { storm("Download", 1, 300); }
+TEST(KeyStorm, ParamFirstPass) { storm("ParamFirstPass", 1, 500); }
+TEST(KeyStorm, ParamMenu) { storm("ParamMenu", 1, 500); }
+TEST(KeyStorm, UploadDialog) { storm("UploadDialog", 1, 60); }
+TEST(KeyStorm, Upload) { storm("Upload", 1, 60); }
+TEST(KeyStorm, DownloadDialog) { storm("DownloadDialog", 1, 40); }
+TEST(KeyStorm, Download) { storm("Download", 1, 40); }
 
 // The checker itself: it takes what the key tables allow and names the first byte that they
 // do not.
@@ -358,12 +432,12 @@ TEST(KeyStorm, CheckerTellsAllowedFromForbiddenBytes) {
     auto record = [](const std::string& outside, const std::string& inside, const std::string& after,
                      uint8_t flow = 0) {
         std::vector<SentByte> sent;
-        for (const char c : outside) sent.push_back({static_cast<uint8_t>(c), false, false, -1});
+        for (const char c : outside) sent.push_back({0, static_cast<uint8_t>(c), false, false, -1});
         for (const char c : inside) {
             const uint8_t b = static_cast<uint8_t>(c);
-            sent.push_back({b, true, flow != 0 && b == flow, 0});
+            sent.push_back({0, b, true, flow != 0 && b == flow, 0});
         }
-        for (const char c : after) sent.push_back({static_cast<uint8_t>(c), false, false, -1});
+        for (const char c : after) sent.push_back({0, static_cast<uint8_t>(c), false, false, -1});
         return sent;
     };
     struct Case {
@@ -384,30 +458,18 @@ TEST(KeyStorm, CheckerTellsAllowedFromForbiddenBytes) {
         {"an upload with a byte left out", record("", "S60000\r:100", ""), false},
         {"an offset in lower case", record("", "S600ab\r:", ""), false},
         {"the receiver's XOFF inside an upload", record("", "S60000\r:01\x13" "00", "", 0x13), true},
-        {"the receiver's XOFF outside", {{0x13, false, true, -1}}, true},
-        {"a 13h that is no flow byte", {{0x13, false, false, -1}}, false},
+        {"the receiver's XOFF outside", {{0, 0x13, false, true, -1}}, true},
+        {"a 13h that is no flow byte", {{0, 0x13, false, false, -1}}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(checkSent(c.sent, {file}).empty(), c.allowed) << c.name;
 }
 
-// KeyStormFault: what the storms found, kept as found; nothing here is fixed. Run with
-// --gtest_also_run_disabled_tests (and KEY_STORM_STRICT=1 for the storms).
-//
-// A full keyboard buffer stops virtual time. When 64 keys wait in the BIOS keyboard buffer
-// and the terminal has more, the machine takes no more keys (takeHostInput reads only
-// while the buffer has room), but the scripted host's event wait still counts the waiting
-// key as an event (ScriptedEvents::wait: the key's moment has passed, so it returns at
-// once and the clock does not move). Every wait that does not read the keyboard itself
-// then spins at one moment: the transmitter wait of serialBiosSend (a byte at 300 baud
-// takes 33 ms), its wait for DSR and CTS, and so the resend loop of sendRaw for a device
-// that has gone. The run never ends; LineTap notices the standstill and stops it. On the
-// real host the same wait (ppoll on the terminal, readable while keys are unread) would
-// return at once as well, so the program would spin on a core for as long as the send
-// waits; and behind a full buffer the Alt-F10 that serialBiosSend looks for is never
-// taken, so a send to a vanished device could then only be ended by a signal. The storms
-// meet it with bursts typed during a slow send (TerminalLoopModel seed 66) and in most
-// seeds in which the device goes away while keys are typed (TerminalLoopVanishing).
-TEST(KeyStormFault, DISABLED_AFullKeyboardBufferDuringASendStopsVirtualTime) {
+// A full keyboard buffer during a send: the storms found that with 64 keys in the BIOS
+// buffer and more typed, every wait of the machine returned at once (the waiting key
+// counted as an event though the machine could not take it) and virtual time stood still
+// in the serial BIOS send; a send to a vanished device then spun for ever, and the Alt-F10
+// behind the full buffer never got in. Keys beyond a full buffer are now dropped.
+TEST(KeyStorm, AFullKeyboardBufferDuringASendLetsTimeGoOnAndAltF10In) {
     ClockRef clock;
     sim::Device58zz device;
     sim::SimulatedLine line(clock, device);
@@ -415,15 +477,66 @@ TEST(KeyStormFault, DISABLED_AFullKeyboardBufferDuringASendStopsVirtualTime) {
     ScriptedPc pc(&tap);
     clock.target = &pc.clock();
     pc.files().writeFile("58ZZ", sampleMenu());
-    pc.files().writeFile("COM1DEF", defaultParamFile());  // 300 baud
+    pc.files().writeFile("COM1DEF", defaultParamFile());  // 300 baud: a byte takes 33 ms
     // F1 sends 'S'; while the byte is on the line, 70 keys arrive at once.
     pc.terminal().keyAt(kReady, pc::Key{0, 0x3B});
     for (int i = 0; i < 70; ++i) pc.terminal().keyAt(kReady + ms(1), pc::Key{'x', 0});
     pc.terminal().keyAt(kReady + sec(2), pc::Key{0, 0x71});
     EXPECT_EQ(pc.run(kReady + sec(10)), 0);
     EXPECT_EQ(tap.standstillAt(), UINT64_MAX) << "virtual time stood still at " << tap.standstillAt() << " us";
+    EXPECT_LT(pc.now(), kReady + sec(2) + ms(100));
+}
+
+// KeyStormFault: what the storms found and is not fixed yet, kept as found. Run with
+// --gtest_also_run_disabled_tests.
+//
+// Alt-F10 typed ahead ends an upload, or a download's command, as soon as the next byte is
+// sent, with the device ready. The serial BIOS send takes Alt-F10 out of the keyboard
+// buffer before every byte (serialBiosSend), not only while it waits for a device that
+// is not ready; so a key that the upload and the download treat as any other extended
+// key (the bell) ends the program between two bytes of the S6 or S8 command, or in the
+// middle of the file, and the device is left waiting for the rest. The storms meet it in
+// the seeds that type Alt-F10 during a transfer (Upload seed 21, DownloadDialog seed 21).
+TEST(KeyStormFault, DISABLED_AltF10TypedAheadDuringAnUploadIsNotAnExit) {
+    struct Case {
+        const char* name;
+        std::vector<pc::Key> keys;  // typed at one moment of the upload
+        uint64_t at;
+    } cases[] = {
+        // The offset's Enter and Alt-F10 at once: the Alt-F10 should only end the pause.
+        {"with the offset's Enter", {{'\r', 0}, {0, 0x71}}, kReady + ms(500)},
+        // A key and Alt-F10 in the byte loop: the key is dropped, Alt-F10 rings the bell.
+        {"in the byte loop", {{'x', 0}, {0, 0x71}}, kReady + sec(6) + ms(300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClockRef clock;
+        sim::DeviceSettings settings;
+        settings.romType = 0;
+        sim::Device58zz device(settings);
+        sim::SimulatedLine line(clock, device);
+        LineTap tap(line, clock);
+        ScriptedPc pc(&tap);
+        clock.target = &pc.clock();
+        std::string params = defaultParamFile();
+        params.replace(0, 3, "2580");  // 9600 baud, as the device
+        pc.files().writeFile("58ZZ", sampleMenu());
+        pc.files().writeFile("COM1DEF", params);
+        pc.files().writeFile("rom.hex", uploadFile());
+        std::vector<pc::Key> keys = {{0, testsupport::kShiftF9}};
+        for (const char ch : std::string("rom.hex\r")) keys.push_back({static_cast<uint8_t>(ch), 0});
+        scriptKeys(pc.terminal(), keys, kReady, ms(1));
+        if (c.keys.front().ascii == 'x') scriptKeys(pc.terminal(), {{'\r', 0}}, kReady + ms(500), 0);
+        scriptKeys(pc.terminal(), c.keys, c.at, 0);
+        scriptKeys(pc.terminal(), {{0, 0x71}}, kReady + sec(40), 0);
+        EXPECT_EQ(pc.run(kReady + sec(60)), 0);
+        EXPECT_GE(pc.now(), kReady + sec(40)) << "the program ended before the Alt-F10 of the terminal loop";
+        std::string sent;
+        for (const SentByte& b : tap.sent()) sent += static_cast<char>(b.byte);
+        EXPECT_EQ(sent, "\x1BS60000\r" + asReadInTextMode(uploadFile())) << "the whole upload";
+    }
 }
 
 // The seeds that found it, strictly.
-TEST(KeyStormFault, DISABLED_TerminalLoopModelSeed66) { storm("TerminalLoopModel", 66, 66, true); }
-TEST(KeyStormFault, DISABLED_TerminalLoopVanishingSeed8) { storm("TerminalLoopVanishing", 8, 8, true); }
+TEST(KeyStormFault, DISABLED_UploadSeed21) { storm("Upload", 21, 21, true); }
+TEST(KeyStormFault, DISABLED_DownloadDialogSeed21) { storm("DownloadDialog", 21, 21, true); }

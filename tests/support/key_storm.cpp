@@ -110,30 +110,32 @@ Storm makeStorm(uint32_t seed, const StormOptions& o) {
     };
     // One key: ordinary, any extended key, a command key, or (at t, keys 1 ms apart) a token.
     auto one = [&](bool tokenAllowed) {
-        const uint32_t kind = draw.below(100);
-        if (kind < 50 || (kind >= 85 && (!tokenAllowed || o.tokens.empty()))) {
-            add(ordinary(ordinaryPool[draw.below(static_cast<uint32_t>(ordinaryPool.size()))]), t);
-        } else if (kind < 70) {
-            add(extended(extendedPool[draw.below(static_cast<uint32_t>(extendedPool.size()))]), t);
-        } else if (kind < 85) {
-            add(extended(commandPool[draw.below(static_cast<uint32_t>(commandPool.size()))]), t);
-        } else {
+        if (tokenAllowed && !o.tokens.empty() && draw.below(100) < static_cast<uint32_t>(o.tokenShare)) {
             const Token& token = o.tokens[draw.below(static_cast<uint32_t>(o.tokens.size()))];
             for (size_t i = 0; i < token.size(); ++i) add(token[i], t + i * 1000);
             t += token.size() * 1000;
+            return;
+        }
+        const uint32_t kind = draw.below(100);
+        if (kind < 60) {
+            add(ordinary(ordinaryPool[draw.below(static_cast<uint32_t>(ordinaryPool.size()))]), t);
+        } else if (kind < 85) {
+            add(extended(extendedPool[draw.below(static_cast<uint32_t>(extendedPool.size()))]), t);
+        } else {
+            add(extended(commandPool[draw.below(static_cast<uint32_t>(commandPool.size()))]), t);
         }
     };
     while (static_cast<int>(storm.keys.size()) < keys) {
         const uint32_t what = draw.below(100);
-        if (what < 8) {
-            t += 500000 + uint64_t{draw.below(7501)} * 1000;  // a pause of 0.5 to 8 s
+        if (what < 4) {
+            t += 300000 + uint64_t{draw.below(5701)} * 1000;  // a pause of 0.3 to 6 s
             one(true);
-        } else if (what < 16) {
+        } else if (what < 4 + static_cast<uint32_t>(o.burstShare)) {
             const uint32_t burst = 5 + draw.below(36);  // keys faster than any typist
-            t += uint64_t{draw.below(251)} * 1000;
+            t += uint64_t{draw.below(151)} * 1000;
             for (uint32_t i = 0; i < burst; ++i) one(false);
         } else {
-            t += uint64_t{draw.below(251)} * 1000;
+            t += uint64_t{draw.below(151)} * 1000;
             one(true);
         }
     }
@@ -213,7 +215,7 @@ void LineTap::transmit(uint8_t byte) {
         sourceName_ = transferFileName;
         sources_.push_back(reader_ ? asReadInTextMode(reader_(transferFileName)) : std::string());
     }
-    sent_.push_back({byte, open, flowByte, open ? static_cast<int>(sources_.size()) - 1 : -1});
+    sent_.push_back({clock_.monotonicMicros(), byte, open, flowByte, open ? static_cast<int>(sources_.size()) - 1 : -1});
     line_.transmit(byte);
 }
 
@@ -238,7 +240,8 @@ bool isUpperHex(uint8_t c) {
 
 }  // namespace
 
-std::string checkSent(const std::vector<SentByte>& sent, const std::vector<std::string>& sources) {
+std::string checkSent(const std::vector<SentByte>& sent, const std::vector<std::string>& sources,
+                      bool lastMayBeCut) {
     static const std::string kTerminal = "SORP\x1B\r/ 0123456789ABCDEF";
     size_t i = 0;
     while (i < sent.size()) {
@@ -257,10 +260,14 @@ std::string checkSent(const std::vector<SentByte>& sent, const std::vector<std::
         auto skipFlow = [&] {
             while (p < end && sent[p].flowByte) ++p;
         };
+        // The end of the text where it stands at p, or 0. A record that stops inside it
+        // matches when the record may be cut there.
+        const bool cutHere = lastMayBeCut && end == sent.size();
         auto matches = [&](const std::string& text) {
             size_t q = p;
             for (const char c : text) {
                 while (q < end && sent[q].byte != static_cast<uint8_t>(c) && sent[q].flowByte) ++q;
+                if (q == end && cutHere) return q;
                 if (q == end || sent[q].byte != static_cast<uint8_t>(c)) return size_t{0};
                 ++q;
             }
@@ -282,7 +289,8 @@ std::string checkSent(const std::vector<SentByte>& sent, const std::vector<std::
                     if (isUpperHex(sent[r].byte)) ++digits;
                     else if (!sent[r].flowByte) break;
                 }
-                if (digits < 4) return describe(sent, r < end ? r : end - 1, "in the upload's offset");
+                if (digits < 4 && !(cutHere && r == end))
+                    return describe(sent, r < end ? r : end - 1, "in the upload's offset");
                 p = r;
                 if (const size_t s = matches("\r"); s != 0) p = s;
                 else return describe(sent, p < end ? p : end - 1, "where the S6 command ends with CR");

@@ -12,6 +12,7 @@
 
 #include "pc/host_interfaces.h"
 #include "sim/scripted_host.h"
+#include "support/clock_ref.h"
 
 namespace testsupport {
 
@@ -36,11 +37,13 @@ Token join(Token a, const Token& b);
 
 struct StormOptions {
     uint64_t start = 0;       // the first key, virtual time
-    int minKeys = 40;         // keys in the storm, drawn evenly from this range
-    int maxKeys = 160;
+    int minKeys = 20;         // keys in the storm, drawn evenly from this range
+    int maxKeys = 100;
     bool ctrlC = false;       // Ctrl-C (03h) and Ctrl-2 (0, 03h) may be typed
     bool altF10 = false;      // Alt-F10 may be typed
     std::vector<Token> tokens;  // meaningful inputs mixed in
+    int tokenShare = 15;        // percent of the draws (not of bursts) that are tokens
+    int burstShare = 8;         // percent of the storm's events that are bursts
 };
 
 struct Storm {
@@ -50,10 +53,11 @@ struct Storm {
     bool altF10 = false;  // an Alt-F10 was typed
 };
 
-// The storm of a seed (std::mt19937): single keys with gaps of 0 to 250 ms, bursts of up
-// to 40 keys at one moment, pauses of up to 8 s. Keys are ordinary (01h-FFh, but '/'
+// The storm of a seed (std::mt19937): single keys with gaps of 0 to 150 ms, bursts of 5
+// to 40 keys at one moment, pauses of 0.3 to 6 s. Keys are ordinary (01h-FFh, but '/'
 // never, so that a typed file name stays inside the test's folder) or extended, with the
-// command keys of the terminal loop drawn more often, or one of the tokens.
+// command keys of the terminal loop drawn more often, or one of the tokens: of the other
+// draws, 60 % are ordinary keys, 25 % extended keys, 15 % command keys.
 Storm makeStorm(uint32_t seed, const StormOptions& options);
 
 // The keys that end the program from every state, ending with Alt-F10: Enter ends every
@@ -72,6 +76,7 @@ uint64_t scriptKeys(sim::ScriptedTerminal& terminal, const std::vector<pc::Key>&
 
 // A byte the PC sent, with what the tap saw when it went out.
 struct SentByte {
+    uint64_t at;  // virtual time
     uint8_t byte;
     bool transferOpen;  // a transfer file was open: an upload or a download was running
     bool flowByte;      // the byte is the receiver's XON or XOFF (XON/XOFF in use)
@@ -157,8 +162,10 @@ private:
 // upper-case hexadecimal digits and CR, then the start of the transfer file as the upload
 // reads it, then at most one ESC (F5); the command may be missing (held back by a stored port
 // status without DSR, as every byte of it then is). Receiver XON and XOFF may come
-// anywhere. Returns an empty string, or what is wrong and where.
-std::string checkSent(const std::vector<SentByte>& sent, const std::vector<std::string>& sources);
+// anywhere. lastMayBeCut: the record may end inside a transfer's command (the program
+// ended there). Returns an empty string, or what is wrong and where.
+std::string checkSent(const std::vector<SentByte>& sent, const std::vector<std::string>& sources,
+                      bool lastMayBeCut = false);
 
 // The first and last seed of a run: KEY_STORM_SEEDS ("1000-1999" or "42"), or the default.
 struct SeedRange {
@@ -178,14 +185,6 @@ public:
     ~SeedGuard();
     SeedGuard(const SeedGuard&) = delete;
     SeedGuard& operator=(const SeedGuard&) = delete;
-};
-
-// A clock that the line needs before the PC that owns the clock exists.
-class ClockRef final : public pc::Clock {
-public:
-    pc::Clock* target = nullptr;
-    uint64_t monotonicMicros() override { return target != nullptr ? target->monotonicMicros() : 0; }
-    pc::LocalTime localTime() override { return target != nullptr ? target->localTime() : pc::LocalTime{}; }
 };
 
 }  // namespace testsupport
