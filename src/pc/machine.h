@@ -105,6 +105,7 @@ private:
     bool hostInputDue_ = true;       // look at the host's keys, line and signals
     uint64_t lastHostInputMicros_ = 0;
     int quietSlices_ = 0;  // idle slices in a row that brought nothing new
+    int sendTimeouts_ = 0;  // serial sends in a row that timed out waiting for the device
     uint64_t lastPresentMicros_ = 0;
 };
 

@@ -79,22 +79,26 @@ void Machine::serialBiosSend(Regs& r) {
 
     uint8_t status;
     for (;;) {
-        // A device that never gets ready keeps the caller retrying without end; Alt-F10
-        // typed meanwhile still leaves the program, through the orderly exit.
-        if (keyboard_.remove(Key{0, kAltF10Scan})) handleTermination(kOperatorQuit);
+        // A device that never gets ready keeps the caller retrying without end. Once a
+        // send has timed out, Alt-F10 (typed then, or typed ahead) leaves the program,
+        // through the orderly exit; a send that only waits a moment leaves it alone.
+        if (sendTimeouts_ > 0 && keyboard_.remove(Key{0, kAltF10Scan})) handleTermination(kOperatorQuit);
         uart_.pollModemLines();
         status = inp(kMsr);
         if ((status & kMsrDsrCts) == kMsrDsrCts) break;
         if (timedOut()) {
+            ++sendTimeouts_;
             r.setAh(status | kTimeout);
             return;
         }
         idle(kLineWaitSliceMicros);
     }
+    sendTimeouts_ = 0;
     for (;;) {
         status = inp(kLsr);
         if ((status & kLsrThrEmpty) != 0) break;
         if (timedOut()) {
+            ++sendTimeouts_;
             r.setAh(status | kTimeout);
             return;
         }
