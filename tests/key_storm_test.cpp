@@ -211,7 +211,6 @@ struct Tally {
     uint64_t sent = 0;
     uint32_t ctrlCEnds = 0;
     uint32_t altF10Ends = 0;   // ended by an Alt-F10 of the storm
-    uint32_t altF10MidTransfer = 0;  // the known fault of KeyStormFault below
     uint32_t failures = 0;
     // How far the storms got, from what the PC sent while the storm was typed: seeds with
     // a terminal-loop byte (after start-up's ESC), an upload's S6, a whole file uploaded,
@@ -246,18 +245,6 @@ void countReach(const std::vector<SentByte>& sent, const std::vector<std::string
     tally.flowBytes += flow;
 }
 
-// The faults that the storms found and that are not fixed yet (see KeyStormFault below),
-// counted apart.
-enum KnownFault : uint8_t {
-    kNoKnownFault,
-    kAltF10MidTransfer,       // Alt-F10 typed ahead ends an upload or a download
-};
-
-struct Result {
-    std::string wrong;        // empty: nothing wrong
-    KnownFault known = kNoKnownFault;
-    std::string knownText;    // what the known fault did
-};
 
 bool blank(const std::vector<std::string>& screen) {
     for (const std::string& row : screen)
@@ -265,8 +252,8 @@ bool blank(const std::vector<std::string>& screen) {
     return true;
 }
 
-// Runs one seed and says what is wrong.
-Result runSeed(const Scenario& s, uint32_t seed, Tally& tally) {
+// Runs one seed and says what is wrong (empty: nothing).
+std::string runSeed(const Scenario& s, uint32_t seed, Tally& tally) {
     SeedGuard guard(s.name, seed);
     StormOptions options;
     options.start = kReady + s.prefix.size() * ms(1) + ms(300);
@@ -304,8 +291,7 @@ Result runSeed(const Scenario& s, uint32_t seed, Tally& tally) {
         std::printf("\n");
     }
 
-    Result result;
-    std::string& wrong = result.wrong;
+    std::string wrong;
     auto fail = [&](const std::string& what) {
         if (wrong.empty()) wrong = what;
     };
@@ -319,12 +305,12 @@ Result runSeed(const Scenario& s, uint32_t seed, Tally& tally) {
                       rig.tap->standstillAt() / 1e6, keyboard.size(),
                       keysBehind ? "keys waiting behind it" : "no key waiting");
         fail(text + sideBySide(pc.screen(), {}));
-        return result;
+        return wrong;
     }
     if (status == ScriptedPc::kStillRunning) {
         fail("the program did not end: still running 30 s after the leaving keys' Alt-F10" +
              sideBySide(pc.screen(), {}));
-        return result;
+        return wrong;
     }
     // Only Alt-F10 while a send waits for a device that is not ready may end the program
     // inside an upload or a download.
@@ -341,10 +327,8 @@ Result runSeed(const Scenario& s, uint32_t seed, Tally& tally) {
         if (!storm.altF10) {
             fail("ended with status 0 before any Alt-F10 was typed");
         } else if (lineReady && (cutCommand || midUpload)) {
-            result.known = kAltF10MidTransfer;
-            result.knownText = cutCommand ? "the storm's Alt-F10 ended the program inside a transfer's command, "
-                                            "the device ready"
-                                          : "the storm's Alt-F10 ended the program inside an upload, the device ready";
+            fail(cutCommand ? "the storm's Alt-F10 ended the program inside a transfer's command, the device ready"
+                            : "the storm's Alt-F10 ended the program inside an upload, the device ready");
         } else {
             ++tally.altF10Ends;
         }
@@ -367,29 +351,18 @@ Result runSeed(const Scenario& s, uint32_t seed, Tally& tally) {
     if (s.nothingSent && !rig.tap->sent().empty())
         fail("the PC sent " + std::to_string(rig.tap->sent().size()) + " bytes with no device ready");
     if (!check.empty()) fail(check);
-    return result;
+    return wrong;
 }
 
 // Runs the scenario's seeds (KEY_STORM_SEEDS, or the given range) and reports the tally.
-// A seed stopped by a known fault (see KeyStormFault) is counted apart and does not fail
-// the run, unless strict or KEY_STORM_STRICT is set; every other check still applies to it.
-void storm(const char* name, uint32_t first, uint32_t last, bool strict = false) {
+void storm(const char* name, uint32_t first, uint32_t last) {
     const Scenario& s = scenario(name);
     const SeedRange range = seedRange(first, last);
-    strict = strict || std::getenv("KEY_STORM_STRICT") != nullptr;
     Tally tally;
     const auto started = std::chrono::steady_clock::now();
     for (uint64_t seed = range.first; seed <= range.last; ++seed) {
-        const Result result = runSeed(s, static_cast<uint32_t>(seed), tally);
+        const std::string wrong = runSeed(s, static_cast<uint32_t>(seed), tally);
         ++tally.seeds;
-        std::string wrong = result.wrong;
-        if (wrong.empty() && result.known != kNoKnownFault) {
-            if (!strict) {
-                ++tally.altF10MidTransfer;
-                continue;
-            }
-            wrong = result.knownText;
-        }
         if (wrong.empty()) continue;
         ++tally.failures;
         ADD_FAILURE() << "key storm " << name << ", seed " << seed << ": " << wrong
@@ -400,12 +373,11 @@ void storm(const char* name, uint32_t first, uint32_t last, bool strict = false)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("key storm %s: seeds %u-%u (%u), %llu keys, %llu bytes sent, %u ended by Ctrl-C, "
                 "%u by the storm's Alt-F10, %u failed, %.1f s\n"
-                "  known fault: %u seeds ended by Alt-F10 inside a transfer\n"
                 "  seeds in which the storm got past start-up (and a first pass) %u, sent terminal keys %u, started an upload %u, sent a whole file %u, "
                 "started a download %u, made the receiver send XOFF/XON %u\n",
                 name, range.first, range.last, tally.seeds, static_cast<unsigned long long>(tally.keys),
                 static_cast<unsigned long long>(tally.sent), tally.ctrlCEnds, tally.altF10Ends,
-                tally.failures, seconds, tally.altF10MidTransfer, tally.pastStart, tally.reachedTerminal, tally.uploads,
+                tally.failures, seconds, tally.pastStart, tally.reachedTerminal, tally.uploads,
                 tally.wholeUploads, tally.downloads, tally.flowBytes);
     std::fflush(stdout);
 }
@@ -427,7 +399,7 @@ TEST(KeyStorm, Download) { storm("Download", 1, 40); }
 
 // The checker itself: it takes what the key tables allow and names the first byte that they
 // do not.
-TEST(KeyStorm, CheckerTellsAllowedFromForbiddenBytes) {
+TEST(KeyStormCheck, TellsAllowedFromForbiddenBytes) {
     const std::string file = ":0100000041BE\n:00000001FF\n";
     auto record = [](const std::string& outside, const std::string& inside, const std::string& after,
                      uint8_t flow = 0) {
@@ -469,7 +441,7 @@ TEST(KeyStorm, CheckerTellsAllowedFromForbiddenBytes) {
 // counted as an event though the machine could not take it) and virtual time stood still
 // in the serial BIOS send; a send to a vanished device then spun for ever, and the Alt-F10
 // behind the full buffer never got in. Keys beyond a full buffer are now dropped.
-TEST(KeyStorm, AFullKeyboardBufferDuringASendLetsTimeGoOnAndAltF10In) {
+TEST(KeyStormCheck, AFullKeyboardBufferDuringASendLetsTimeGoOnAndAltF10In) {
     ClockRef clock;
     sim::Device58zz device;
     sim::SimulatedLine line(clock, device);
@@ -487,26 +459,22 @@ TEST(KeyStorm, AFullKeyboardBufferDuringASendLetsTimeGoOnAndAltF10In) {
     EXPECT_LT(pc.now(), kReady + sec(2) + ms(100));
 }
 
-// KeyStormFault: what the storms found and is not fixed yet, kept as found. Run with
-// --gtest_also_run_disabled_tests.
-//
-// Alt-F10 typed ahead ends an upload, or a download's command, as soon as the next byte is
-// sent, with the device ready. The serial BIOS send takes Alt-F10 out of the keyboard
-// buffer before every byte (serialBiosSend), not only while it waits for a device that
-// is not ready; so a key that the upload and the download treat as any other extended
-// key (the bell) ends the program between two bytes of the S6 or S8 command, or in the
-// middle of the file, and the device is left waiting for the rest. The storms meet it in
-// the seeds that type Alt-F10 during a transfer (Upload seed 21, DownloadDialog seed 21).
-TEST(KeyStormFault, DISABLED_AltF10TypedAheadDuringAnUploadIsNotAnExit) {
+// Alt-F10 typed ahead during an upload: the storms found that it ended the program as soon
+// as the next byte was sent, with the device ready (the serial BIOS send took Alt-F10 out
+// of the keyboard buffer before every byte, not only for a send that hangs): between two
+// bytes of the S6 or S8 command, or in the middle of the file (Upload and DownloadDialog,
+// seed 21). In the upload it is an extended key like any other.
+TEST(KeyStormCheck, AltF10TypedAheadDuringAnUploadIsNoExit) {
     struct Case {
         const char* name;
         std::vector<pc::Key> keys;  // typed at one moment of the upload
         uint64_t at;
     } cases[] = {
-        // The offset's Enter and Alt-F10 at once: the Alt-F10 should only end the pause.
+        // The offset's Enter and Alt-F10 at once: the Alt-F10 only ends the pause.
         {"with the offset's Enter", {{'\r', 0}, {0, 0x71}}, kReady + ms(500)},
-        // A key and Alt-F10 in the byte loop: the key is dropped, Alt-F10 rings the bell.
-        {"in the byte loop", {{'x', 0}, {0, 0x71}}, kReady + sec(6) + ms(300)},
+        // A key ends the pause; Alt-F10 behind it is read in the byte loop, which rings the
+        // bell for it (it met the first byte of the file).
+        {"behind the key that ends the pause", {{'x', 0}, {0, 0x71}}, kReady + sec(2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,7 +504,3 @@ TEST(KeyStormFault, DISABLED_AltF10TypedAheadDuringAnUploadIsNotAnExit) {
         EXPECT_EQ(sent, "\x1BS60000\r" + asReadInTextMode(uploadFile())) << "the whole upload";
     }
 }
-
-// The seeds that found it, strictly.
-TEST(KeyStormFault, DISABLED_UploadSeed21) { storm("Upload", 21, 21, true); }
-TEST(KeyStormFault, DISABLED_DownloadDialogSeed21) { storm("DownloadDialog", 21, 21, true); }
