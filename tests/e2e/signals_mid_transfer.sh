@@ -450,7 +450,9 @@ screen_session() {
         fail "SIGTSTP without job control: state $(process_state "$pid"), screen changed"; show_screen
     fi
     keys F3
-    if window_shows 5 "ROM-Typ  1=2716"; then
+    # The whole list and the prompt after it, before the digit: a digit typed while the
+    # device is still sending is echoed into the middle of its line.
+    if window_shows 5 "6=27512" && sleep 0.2; then
         pass "after SIGWINCH, Ctrl-Z, SIGSTOP/SIGCONT, SIGTSTP: F3 still reaches the device"
     else
         fail "after the signals F3 gets no answer from the device"; show_window
