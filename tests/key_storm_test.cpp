@@ -38,6 +38,8 @@ constexpr uint8_t kAltF9 = 0x70;
 constexpr uint8_t kShiftF9 = 0x5C;
 constexpr uint8_t kShiftF10 = 0x5D;
 constexpr int kStatusCtrlC = 128 + 2;  // the break path: SIGINT
+constexpr int kLeavingRepeats = 2;
+constexpr uint64_t kLeavingGap = sec(15);
 
 enum class Peer : uint8_t {
     None,       // nothing plugged in: every modem line off
@@ -207,7 +209,9 @@ struct Rig {
 
 struct Tally {
     uint32_t seeds = 0;
-    uint64_t keys = 0;
+    uint64_t keys = 0;         // the storms' keys
+    uint64_t leavingKeys = 0;  // the leaving keys typed before the end
+    uint32_t leftOnRepeat = 0;  // seeds that needed the leaving keys again
     uint64_t sent = 0;
     uint32_t ctrlCEnds = 0;
     uint32_t altF10Ends = 0;   // ended by an Alt-F10 of the storm
@@ -270,14 +274,24 @@ std::string runSeed(const Scenario& s, uint32_t seed, Tally& tally) {
     ScriptedPc& pc = *rig.pc;
     scriptKeys(pc.terminal(), s.prefix, kReady, ms(1));
     scriptKeys(pc.terminal(), storm.keys);
+    // The leaving keys, and twice more 15 s apart: keys typed while the keyboard buffer is
+    // full (a send waiting for a device that has gone) are dropped, as on a PC, and a user
+    // types them again.
     const std::vector<pc::Key> leaving = leavingKeys();
     const uint64_t leaveFrom = storm.end + sec(1);
     const uint64_t altF10At = scriptKeys(pc.terminal(), leaving, leaveFrom, ms(10));
+    uint64_t lastAltF10At = altF10At;
+    for (int again = 1; again <= kLeavingRepeats; ++again)
+        lastAltF10At = scriptKeys(pc.terminal(), leaving, leaveFrom + again * kLeavingGap, ms(10));
     const pc::FarPtr vectorBefore = pc.machine().vector(0x0C);
 
-    const int status = pc.run(altF10At + sec(30));
+    const int status = pc.run(lastAltF10At + sec(30));
     const uint64_t endedAt = pc.now();
-    tally.keys += s.prefix.size() + storm.keys.size() + leaving.size();
+    tally.keys += s.prefix.size() + storm.keys.size();
+    int copies = 0;  // of the leaving keys, begun before the end
+    for (int k = 0; k <= kLeavingRepeats; ++k) copies += leaveFrom + k * kLeavingGap <= endedAt;
+    tally.leavingKeys += static_cast<uint64_t>(copies) * leaving.size();
+    tally.leftOnRepeat += copies > 1;
     tally.sent += rig.tap->sent().size();
     countReach(rig.tap->sent(), rig.tap->sources(), leaveFrom, tally);
 
@@ -308,7 +322,7 @@ std::string runSeed(const Scenario& s, uint32_t seed, Tally& tally) {
         return wrong;
     }
     if (status == ScriptedPc::kStillRunning) {
-        fail("the program did not end: still running 30 s after the leaving keys' Alt-F10" +
+        fail("the program did not end: still running 30 s after the leaving keys' last Alt-F10" +
              sideBySide(pc.screen(), {}));
         return wrong;
     }
@@ -373,11 +387,14 @@ void storm(const char* name, uint32_t first, uint32_t last) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("key storm %s: seeds %u-%u (%u), %llu keys, %llu bytes sent, %u ended by Ctrl-C, "
                 "%u by the storm's Alt-F10, %u failed, %.1f s\n"
+                "  %llu leaving keys; %u seeds left only on the leaving keys' repeat (the first ones dropped "
+                "by a full keyboard buffer)\n"
                 "  seeds in which the storm got past start-up (and a first pass) %u, sent terminal keys %u, started an upload %u, sent a whole file %u, "
                 "started a download %u, made the receiver send XOFF/XON %u\n",
                 name, range.first, range.last, tally.seeds, static_cast<unsigned long long>(tally.keys),
                 static_cast<unsigned long long>(tally.sent), tally.ctrlCEnds, tally.altF10Ends,
-                tally.failures, seconds, tally.pastStart, tally.reachedTerminal, tally.uploads,
+                tally.failures, seconds, static_cast<unsigned long long>(tally.leavingKeys), tally.leftOnRepeat,
+                tally.pastStart, tally.reachedTerminal, tally.uploads,
                 tally.wholeUploads, tally.downloads, tally.flowBytes);
     std::fflush(stdout);
 }

@@ -92,13 +92,16 @@ cat "$work"/*.log | grep -E '^key storm [A-Za-z]+, seed [0-9]+:|^  again:|hangs|
 
 # The summary: the tallies of every job added up.
 broken=$(cat "$work"/*.log | grep -c '^FAILED' || true)
+read -r leaving repeats < <(cat "$work"/*.log |
+  sed -nE 's/^  ([0-9]+) leaving keys; ([0-9]+) seeds left only.*/\1 \2/p' |
+  awk '{ l += $1; r += $2 } END { print l + 0, r + 0 }')
 cat "$work"/*.log |
   sed -nE 's/^key storm ([A-Za-z]+): seeds [0-9]+-[0-9]+ \(([0-9]+)\), ([0-9]+) keys, ([0-9]+) bytes sent, .* ([0-9]+) failed, .*/\1 \2 \3 \4 \5/p' |
-  awk -v ranges="${ranges[*]}" -v broken="$broken" -v n="$n" -v elapsed="$elapsed" -v jobs="$jobs" '
+  awk -v ranges="${ranges[*]}" -v broken="$broken" -v leaving="$leaving" -v repeats="$repeats" -v n="$n" -v elapsed="$elapsed" -v jobs="$jobs" '
     { if (!($1 in names)) { names[$1] = 1; scen++ }; seeds += $2; keys += $3; sent += $4; failed += $5 }
     END {
-      printf "key storm long run: seeds %s in %d scenarios: %d storms, %d keys, %d bytes sent, %d failed, " \
-             "%d of %d jobs failed, %d s on %d jobs\n",
-             ranges, scen, seeds, keys, sent, failed, broken, n, elapsed, jobs
+      printf "key storm long run: seeds %s in %d scenarios: %d storms, %d storm keys, %d leaving keys " \
+             "(%d storms needed them twice), %d bytes sent, %d failed, %d of %d jobs failed, %d s on %d jobs\n",
+             ranges, scen, seeds, keys, leaving, repeats, sent, failed, broken, n, elapsed, jobs
       exit (failed > 0 || broken > 0) ? 1 : 0
     }'

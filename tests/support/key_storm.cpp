@@ -183,6 +183,10 @@ uint64_t scriptKeys(sim::ScriptedTerminal& terminal, const std::vector<pc::Key>&
 }
 
 void LineTap::call() {
+    // A transfer file that is open now and was not at the call before: a new transfer
+    // (the program polls the line all the time, so none goes unseen).
+    if (transferFile != pc::kNoFile && lastHandle_ == pc::kNoFile) ++transfers_;
+    lastHandle_ = transferFile;
     const uint64_t now = clock_.monotonicMicros();
     if (now != lastMoment_) {
         lastMoment_ = now;
@@ -211,8 +215,8 @@ void LineTap::transmit(uint8_t byte) {
     const FlowControlBlockRecord& flow = FlowControlBlock;
     const bool flowByte = (flow.flowFlags & 0x01) != 0 && (byte == flow.flowXon || byte == flow.flowXoff);
     const bool open = transferFile != pc::kNoFile;
-    if (open && (sent_.empty() || !sent_.back().transferOpen || sourceName_ != transferFileName)) {
-        sourceName_ = transferFileName;
+    if (open && snapshotOf_ != transfers_) {
+        snapshotOf_ = transfers_;
         sources_.push_back(reader_ ? asReadInTextMode(reader_(transferFileName)) : std::string());
     }
     sent_.push_back({clock_.monotonicMicros(), byte, open, flowByte, open ? static_cast<int>(sources_.size()) - 1 : -1});

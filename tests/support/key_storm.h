@@ -81,7 +81,7 @@ struct SentByte {
     bool transferOpen;  // a transfer file was open: an upload or a download was running
     bool flowByte;      // the byte is the receiver's XON or XOFF (XON/XOFF in use)
     int source;         // in a transfer: the index of the transfer file's content, read as
-                        // the upload reads it, when the transfer's first byte went out
+                        // the upload reads it when the transfer's first byte went out
 };
 
 // Bytes as DOS text mode reads them: CR LF as LF, nothing from a Ctrl-Z on.
@@ -146,7 +146,9 @@ private:
     pc::Clock& clock_;
     std::vector<SentByte> sent_;
     std::vector<std::string> sources_;
-    std::string sourceName_;
+    int lastHandle_ = -1;          // the transfer file at the last call
+    uint64_t transfers_ = 0;       // transfer files opened, as calls saw them
+    uint64_t snapshotOf_ = UINT64_MAX;
     std::function<std::string(const char*)> reader_;
     bool dtr_ = false;
     bool rts_ = false;
