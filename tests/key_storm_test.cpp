@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -155,10 +156,21 @@ struct Rig {
         }
         tap = std::make_unique<LineTap>(*line, clock);
         pc = std::make_unique<ScriptedPc>(tap.get());
-        tap->readFilesWith([files = &pc->files()](const char* name) {
+        // Names as the DOS file services turn them into host names.
+        auto hostName = [](const char* name) {
             char utf8[256];
-            return pc::cp437NameToUtf8(name, utf8, sizeof utf8) ? files->readFile(utf8) : std::string();
-        });
+            return pc::cp437NameToUtf8(name, utf8, sizeof utf8) ? std::string(utf8) : std::string();
+        };
+        TestFileSystem* files = &pc->files();
+        tap->readFilesWith(
+            [files, hostName](const char* name) {
+                std::error_code ec;
+                const std::string path = files->path(hostName(name));
+                const auto size = std::filesystem::file_size(path, ec);
+                const auto time = std::filesystem::last_write_time(path, ec).time_since_epoch().count();
+                return std::to_string(ec ? 0 : size) + ":" + std::to_string(ec ? 0 : time);
+            },
+            [files, hostName](const char* name) { return files->readFile(hostName(name)); });
         clock.target = &pc->clock();
         if (scripted) {
             scripted->useClock(pc->clock());

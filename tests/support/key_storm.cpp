@@ -183,10 +183,6 @@ uint64_t scriptKeys(sim::ScriptedTerminal& terminal, const std::vector<pc::Key>&
 }
 
 void LineTap::call() {
-    // A transfer file that is open now and was not at the call before: a new transfer
-    // (the program polls the line all the time, so none goes unseen).
-    if (transferFile != pc::kNoFile && lastHandle_ == pc::kNoFile) ++transfers_;
-    lastHandle_ = transferFile;
     const uint64_t now = clock_.monotonicMicros();
     if (now != lastMoment_) {
         lastMoment_ = now;
@@ -215,9 +211,13 @@ void LineTap::transmit(uint8_t byte) {
     const FlowControlBlockRecord& flow = FlowControlBlock;
     const bool flowByte = (flow.flowFlags & 0x01) != 0 && (byte == flow.flowXon || byte == flow.flowXoff);
     const bool open = transferFile != pc::kNoFile;
-    if (open && snapshotOf_ != transfers_) {
-        snapshotOf_ = transfers_;
-        sources_.push_back(reader_ ? asReadInTextMode(reader_(transferFileName)) : std::string());
+    if (open) {
+        const std::string stamp = stamp_ ? stamp_(transferFileName) : std::string();
+        if (sources_.empty() || sourceName_ != transferFileName || sourceStamp_ != stamp) {
+            sourceName_ = transferFileName;
+            sourceStamp_ = stamp;
+            sources_.push_back(reader_ ? asReadInTextMode(reader_(transferFileName)) : std::string());
+        }
     }
     sent_.push_back({clock_.monotonicMicros(), byte, open, flowByte, open ? static_cast<int>(sources_.size()) - 1 : -1});
     line_.transmit(byte);

@@ -99,10 +99,15 @@ public:
     LineTap(pc::SerialPort& line, pc::Clock& clock) : line_(line), clock_(clock) {}
 
     const std::vector<SentByte>& sent() const { return sent_; }
-    // The transfer files' contents that SentByte::source points to. reader gives the bytes
-    // of a file named in code page 437 ("" when there is none).
+    // The transfer files' contents that SentByte::source points to. For a file named in code
+    // page 437, stamp gives something that changes whenever the file does (its size and
+    // time), reader its bytes ("" when there is none); the file is read again for a byte
+    // sent in a transfer when its name or its stamp has changed.
     const std::vector<std::string>& sources() const { return sources_; }
-    void readFilesWith(std::function<std::string(const char*)> reader) { reader_ = std::move(reader); }
+    void readFilesWith(std::function<std::string(const char*)> stamp, std::function<std::string(const char*)> reader) {
+        stamp_ = std::move(stamp);
+        reader_ = std::move(reader);
+    }
     bool dtr() const { return dtr_; }
     bool rts() const { return rts_; }
     // The moment at which virtual time stood still, or UINT64_MAX; the most calls seen at
@@ -146,9 +151,9 @@ private:
     pc::Clock& clock_;
     std::vector<SentByte> sent_;
     std::vector<std::string> sources_;
-    int lastHandle_ = -1;          // the transfer file at the last call
-    uint64_t transfers_ = 0;       // transfer files opened, as calls saw them
-    uint64_t snapshotOf_ = UINT64_MAX;
+    std::string sourceName_;   // of the last file read, and its stamp then
+    std::string sourceStamp_;
+    std::function<std::string(const char*)> stamp_;
     std::function<std::string(const char*)> reader_;
     bool dtr_ = false;
     bool rts_ = false;
