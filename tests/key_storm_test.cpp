@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -35,9 +35,6 @@ using namespace testsupport;
 namespace {
 
 constexpr uint64_t kReady = sec(3);  // banner, menu and parameters are done by then
-constexpr uint8_t kAltF9 = 0x70;
-constexpr uint8_t kShiftF9 = 0x5C;
-constexpr uint8_t kShiftF10 = 0x5D;
 constexpr int kStatusCtrlC = 128 + 2;  // the break path: SIGINT
 constexpr int kLeavingRepeats = 2;
 constexpr uint64_t kLeavingGap = sec(15);
@@ -74,9 +71,9 @@ std::vector<Token> terminalTokens() {
     return {
         join(extendedToken(kShiftF9), textToken("rom.hex\r")),
         join(extendedToken(kShiftF10), textToken("back.hex\r")),
-        join(join(extendedToken(0x3B), textToken("8")), extendedToken(0x40)),  // F1 8 F6: the device sends its buffer
-        join(extendedToken(0x3B), textToken("6")),                         // F1 6: the device waits for HEX
-        join(extendedToken(0x3E), textToken("5")),                         // F4 5: a device function
+        join(join(extendedToken(kF1), textToken("8")), extendedToken(kF6)),  // F1 8 F6: the device sends its buffer
+        join(extendedToken(kF1), textToken("6")),                         // F1 6: the device waits for HEX
+        join(extendedToken(kF4), textToken("5")),                         // F4 5: a device function
         extendedToken(kAltF9),
         textToken("j"),
         textToken("\r"),
@@ -91,7 +88,7 @@ std::vector<Token> paramTokens() {
                              // an Enter first ends a field half typed, so that the value meets an empty one
                              "\r9600", "\r300\r", "\r1\r", "\r2\r", "\rn", "\rf", "\r0"})
         t.push_back(textToken(text));
-    for (const uint8_t scan : {0x3B, 0x3C, 0x42}) t.push_back(extendedToken(scan));  // F1 F2 F8
+    for (const uint8_t scan : {kF1, kF2, kF8}) t.push_back(extendedToken(scan));
     return t;
 }
 
@@ -112,7 +109,7 @@ const std::vector<Scenario>& scenarios() {
         {"UploadDialog", Peer::Model, true, extendedToken(kShiftF9),
          std::vector<Token>{textToken("rom.hex\r"), textToken("\b"), textToken("rom.hex")} + terminalTokens(), false},
         {"Upload", Peer::Model, true, join(extendedToken(kShiftF9), textToken("rom.hex\r")),
-         std::vector<Token>{textToken("100\r"), textToken("\r"), extendedToken(0x3F), extendedToken(0x42)} +
+         std::vector<Token>{textToken("100\r"), textToken("\r"), extendedToken(kF5), extendedToken(kF8)} +
              terminalTokens(),
          false},
         {"DownloadDialog", Peer::Model, true, extendedToken(kShiftF10),
@@ -120,7 +117,7 @@ const std::vector<Scenario>& scenarios() {
              terminalTokens(),
          false},
         {"Download", Peer::Model, true, join(extendedToken(kShiftF10), textToken("back.hex\r")),
-         std::vector<Token>{extendedToken(0x3F), extendedToken(0x42), extendedToken(0x43)} + terminalTokens(), false},
+         std::vector<Token>{extendedToken(kF5), extendedToken(kF8), extendedToken(kF9)} + terminalTokens(), false},
     };
     return all;
 }
@@ -260,7 +257,6 @@ void countReach(const std::vector<SentByte>& sent, const std::vector<std::string
     tally.downloads += download;
     tally.flowBytes += flow;
 }
-
 
 bool blank(const std::vector<std::string>& screen) {
     for (const std::string& row : screen)
@@ -480,9 +476,9 @@ TEST(KeyStormCheck, AFullKeyboardBufferDuringASendLetsTimeGoOnAndAltF10In) {
     pc.files().writeFile("58ZZ", sampleMenu());
     pc.files().writeFile("COM1DEF", defaultParamFile());  // 300 baud: a byte takes 33 ms
     // F1 sends 'S'; while the byte is on the line, 70 keys arrive at once.
-    pc.terminal().keyAt(kReady, pc::Key{0, 0x3B});
+    pc.terminal().keyAt(kReady, pc::Key{0, kF1});
     for (int i = 0; i < 70; ++i) pc.terminal().keyAt(kReady + ms(1), pc::Key{'x', 0});
-    pc.terminal().keyAt(kReady + sec(2), pc::Key{0, 0x71});
+    pc.terminal().keyAt(kReady + sec(2), pc::Key{0, kAltF10});
     EXPECT_EQ(pc.run(kReady + sec(10)), 0);
     EXPECT_EQ(tap.standstillAt(), UINT64_MAX) << "virtual time stood still at " << tap.standstillAt() << " us";
     EXPECT_LT(pc.now(), kReady + sec(2) + ms(100));
@@ -500,10 +496,10 @@ TEST(KeyStormCheck, AltF10TypedAheadDuringAnUploadIsNoExit) {
         uint64_t at;
     } cases[] = {
         // The offset's Enter and Alt-F10 at once: the Alt-F10 only ends the pause.
-        {"with the offset's Enter", {{'\r', 0}, {0, 0x71}}, kReady + ms(500)},
+        {"with the offset's Enter", {{'\r', 0}, {0, kAltF10}}, kReady + ms(500)},
         // A key ends the pause; Alt-F10 behind it is read in the byte loop, which rings the
         // bell for it (it met the first byte of the file).
-        {"behind the key that ends the pause", {{'x', 0}, {0, 0x71}}, kReady + sec(2)},
+        {"behind the key that ends the pause", {{'x', 0}, {0, kAltF10}}, kReady + sec(2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -520,12 +516,12 @@ TEST(KeyStormCheck, AltF10TypedAheadDuringAnUploadIsNoExit) {
         pc.files().writeFile("58ZZ", sampleMenu());
         pc.files().writeFile("COM1DEF", params);
         pc.files().writeFile("rom.hex", uploadFile());
-        std::vector<pc::Key> keys = {{0, testsupport::kShiftF9}};
+        std::vector<pc::Key> keys = {{0, kShiftF9}};
         for (const char ch : std::string("rom.hex\r")) keys.push_back({static_cast<uint8_t>(ch), 0});
         scriptKeys(pc.terminal(), keys, kReady, ms(1));
         if (c.keys.front().ascii == 'x') scriptKeys(pc.terminal(), {{'\r', 0}}, kReady + ms(500), 0);
         scriptKeys(pc.terminal(), c.keys, c.at, 0);
-        scriptKeys(pc.terminal(), {{0, 0x71}}, kReady + sec(40), 0);
+        scriptKeys(pc.terminal(), {{0, kAltF10}}, kReady + sec(40), 0);
         EXPECT_EQ(pc.run(kReady + sec(60)), 0);
         EXPECT_GE(pc.now(), kReady + sec(40)) << "the program ended before the Alt-F10 of the terminal loop";
         std::string sent;
