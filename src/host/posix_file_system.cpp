@@ -34,21 +34,33 @@ int PosixFileSystem::open(const char* name, pc::FileMode mode) {
         ::close(fd);
         return -1;
     }
-    open_.push_back(OpenFile{fd, mode == pc::FileMode::Write});
+    open_.push_back(OpenFile{fd, mode == pc::FileMode::Write, S_ISREG(st.st_mode),
+                             static_cast<long long>(st.st_size), 0});
     return fd;
 }
 
+bool PosixFileSystem::unlinked(const OpenFile& f) {
+    struct stat st{};
+    return f.written && f.regular && fstat(f.fd, &st) == 0 && st.st_nlink == 0;
+}
+
 long PosixFileSystem::read(int handle, uint8_t* buffer, size_t count) {
-    if (find(handle) == nullptr) return -1;
+    OpenFile* f = find(handle);
+    if (f == nullptr) return -1;
     for (;;) {
         const ssize_t n = ::read(handle, buffer, count);
-        if (n >= 0) return static_cast<long>(n);
+        if (n > 0) {
+            f->consumed += n;
+            return static_cast<long>(n);
+        }
+        if (n == 0) return f->regular && f->consumed < f->size ? -1 : 0;  // cut short under us
         if (errno != EINTR) return -1;
     }
 }
 
 long PosixFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
-    if (find(handle) == nullptr) return -1;
+    const OpenFile* f = find(handle);
+    if (f == nullptr || unlinked(*f)) return -1;
     size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(handle, buffer + done, count - done);
@@ -67,7 +79,7 @@ long PosixFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
 bool PosixFileSystem::close(int handle) {
     OpenFile* f = find(handle);
     if (f == nullptr) return false;
-    bool ok = true;
+    bool ok = !unlinked(*f);
     if (f->written && fdatasync(handle) != 0) {
         // Devices and pipes cannot be synced; there is nothing more to make safe there.
         if (errno != EINVAL && errno != EROFS) ok = false;

@@ -45,6 +45,7 @@ int DosFiles::open(const char* name, const char* mode) {
     f.text = text;
     f.writing = writing;
     f.ended = false;
+    f.failed = false;
     f.host = host;
     f.pushedBack = -1;
     f.lookahead = -1;
@@ -56,7 +57,10 @@ int DosFiles::open(const char* name, const char* mode) {
 int DosFiles::rawByte(OpenFile& f) {
     if (f.pos == f.len) {
         const long n = fs_.read(f.host, f.buf.data(), f.buf.size());
-        if (n <= 0) return -1;  // the end of the data, or a read error: both end the reading
+        if (n <= 0) {  // the end of the data, or a read error: both end the reading
+            if (n < 0) f.failed = true;
+            return -1;
+        }
         f.pos = 0;
         f.len = static_cast<size_t>(n);
     }
@@ -161,6 +165,11 @@ int DosFiles::close(int handle) {
     f->used = false;
     f->host = -1;
     return ok ? 0 : -1;
+}
+
+bool DosFiles::error(int handle) {
+    const OpenFile* f = lookup(handle);
+    return f != nullptr && f->failed;
 }
 
 bool DosFiles::exists(const char* name) {

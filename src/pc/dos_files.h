@@ -26,6 +26,8 @@ public:
     size_t read(void* buffer, size_t count, int handle);
     size_t write(const void* buffer, size_t count, int handle);
     int close(int handle);
+    // True once reading met an error of the host (as ferror); the reading has ended then.
+    bool error(int handle);
     bool exists(const char* name);
     bool remove(const char* name);
     bool rename(const char* from, const char* to);
@@ -40,6 +42,7 @@ private:
         bool text = false;
         bool writing = false;
         bool ended = false;  // Ctrl-Z seen, end of data, or an error
+        bool failed = false;  // a read error of the host
         int host = -1;
         int pushedBack = -1;  // from ungetc
         int lookahead = -1;   // the raw byte after a lone CR
@@ -48,7 +51,7 @@ private:
         std::array<uint8_t, 4096> buf{};
     };
     OpenFile* lookup(int handle);
-    int rawByte(OpenFile& f);  // next byte from the host, -1 at the end
+    int rawByte(OpenFile& f);  // next byte from the host, -1 at the end or on an error
 
     FileSystem& fs_;
     std::array<OpenFile, kMaxOpen> files_{};

@@ -122,6 +122,7 @@ DosFile dosFopen(const char* name, const char* mode) {
 }
 
 int dosFgetc(DosFile file) { return boundMachine().files().getc(file); }
+int dosFerror(DosFile file) { return boundMachine().files().error(file) ? 1 : 0; }
 void dosUngetc(int c, DosFile file) { boundMachine().files().ungetc(c, file); }
 
 size_t dosFread(void* buffer, size_t size, size_t count, DosFile file) {

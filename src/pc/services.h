@@ -79,6 +79,8 @@ constexpr DosFile kNoFile = -1;
 DosFile dosFopen(const char* name, const char* mode);
 // The next byte, or -1 at the end of the data or on an error.
 int dosFgetc(DosFile file);
+// Non-zero when reading the file met an error (as ferror): then -1 was no end of the data.
+int dosFerror(DosFile file);
 // Puts one byte back in front of the data (at most one).
 void dosUngetc(int c, DosFile file);
 // Returns the number of bytes that were delivered (read) or taken (write).

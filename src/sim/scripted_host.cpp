@@ -35,12 +35,19 @@ bool ScriptedEvents::wait(uint32_t maxMicros, bool withSerial) {
     const uint64_t key = terminal_.nextKeyMicros();
     const uint64_t due = withSerial ? serial_.dueMicros() : UINT64_MAX;
     const uint64_t signal = signals_.empty() ? UINT64_MAX : signals_.front().at;
+    const uint64_t action = actions_.empty() ? UINT64_MAX : actions_.front().at;
     uint64_t until = now + maxMicros;
     if (key < until) until = key;
     if (due < until) until = due;
     if (signal < until) until = signal;
+    if (action < until) until = action;
     if (until > stopAt_) throw ScriptEnded{};
     clock_.advanceTo(until);
+    while (!actions_.empty() && actions_.front().at <= until) {
+        const std::function<void()> run = std::move(actions_.front().run);
+        actions_.pop_front();
+        run();
+    }
     return key <= until || due <= until || signal <= until;
 }
 

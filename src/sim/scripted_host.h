@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,11 @@ public:
     // The run ends (ScriptEnded) when a wait would go past this moment.
     void stopAt(uint64_t micros) { stopAt_ = micros; }
     void signalAt(uint64_t micros, int signal) { signals_.push_back({micros, signal}); }
+    // Something outside the program happens at a moment (another program removes a file):
+    // the action runs when a wait reaches that moment. In the order of their moments.
+    void actionAt(uint64_t micros, std::function<void()> action) {
+        actions_.push_back({micros, std::move(action)});
+    }
     uint64_t waits() const { return waits_; }
 
     bool wait(uint32_t maxMicros, bool withSerial) override;
@@ -112,6 +118,11 @@ private:
     pc::SerialPort& serial_;
     uint64_t stopAt_ = UINT64_MAX;
     std::deque<Timed> signals_;
+    struct Action {
+        uint64_t at;
+        std::function<void()> run;
+    };
+    std::deque<Action> actions_;
     uint64_t waits_ = 0;
 };
 

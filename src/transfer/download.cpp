@@ -48,11 +48,11 @@ void deleteQuestion() {
 }
 
 // A block could not be written whole: the file is closed without a Ctrl-Z.
-void writeError(int16_t lines) {
+void writeError(int32_t lines) {
     messageLine();
     pc::conPrintf("Schreibfehler bei Empfangs-Datei %s", transferFileName);
     messageLine();
-    pc::conPrintf("Abbruch nach %d Zeilen.", lines);
+    pc::conPrintf("Abbruch nach %ld Zeilen.", static_cast<long>(lines));
     const int closed = pc::dosFclose(transferFile);
     transferFile = pc::kNoFile;
     if (closed != 0) {
@@ -63,11 +63,11 @@ void writeError(int16_t lines) {
     deleteQuestion();
 }
 
-void finish(End end, int16_t lines, int16_t used) {
+void finish(End end, int32_t lines, int16_t used) {
     blockUsed = -1;
     messageLine();
     switch (end) {
-    case End::Normal: pc::conPrintf("Uebertragung nach %d Zeilen beendet", lines); break;
+    case End::Normal: pc::conPrintf("Uebertragung nach %ld Zeilen beendet", static_cast<long>(lines)); break;
     case End::Operator: pc::conPrintf("Bedienerabbruch"); break;
     case End::Silence: pc::conPrintf("Zeitueberschreitung"); break;
     case End::NoConnection: pc::conPrintf("Keine Verbindung zum Host"); break;
@@ -108,7 +108,8 @@ void downloadFile() {
     while (rxAvailable() != 0) rxRead();
     sendChar('S');
     sendChar('8');
-    int16_t lines = 0;
+    // Counted in 32 bits: the data of a large part run to more than 32767 lines.
+    int32_t lines = 0;
     int16_t& used = blockUsed;
     used = 0;
     int16_t lastKey = kNoKey;
@@ -136,9 +137,9 @@ void downloadFile() {
             if (ch == LineParams.eofChar) break;
             block[used++] = static_cast<uint8_t>(ch);
             if (ch == '\r') {
-                lines = static_cast<int16_t>(lines + 1);
+                ++lines;
                 gotoXY(13, 11);
-                pc::conPrintf("%4d", lines);
+                pc::conPrintf("%4ld", static_cast<long>(lines));
             }
             if (used == kBlockSize) {
                 if (pc::dosFwrite(block, 1, kBlockSize, transferFile) < static_cast<size_t>(kBlockSize)) {

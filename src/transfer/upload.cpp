@@ -135,10 +135,19 @@ int16_t uploadFile() {
 
     messageLine();
     putTextAt(4, 10, 7, kHeader, 1);
-    int16_t lines = 0;
+    // Counted in 32 bits: a file of a large part has more than 32767 lines.
+    int32_t lines = 0;
     int16_t aborted = 0;
     for (;;) {
         const int ch = pc::dosFgetc(transferFile);
+        if (ch < 0 && pc::dosFerror(transferFile) != 0) {
+            // The file could not be read to its end (a failing disk, or another program
+            // cut it short): the device has only part of it, which must not pass as done.
+            messageLine();
+            pc::conPrintf("Lesefehler bei Sende-Datei %s", transferFileName);
+            aborted = 1;
+            break;
+        }
         if (ch < 0 || ch == kCtrlZ) break;
         // DSR off, or off and on again since the byte before: the device is not the one
         // that took the file so far. The upload stops at once, without a message.
@@ -155,7 +164,7 @@ int16_t uploadFile() {
         if (ch == '\n') {
             ++lines;
             gotoXY(13, 11);
-            pc::conPrintf("%4d", lines);
+            pc::conPrintf("%4ld", static_cast<long>(lines));
         }
         if (uploadKey() != 0) break;
     }
@@ -164,10 +173,10 @@ int16_t uploadFile() {
     transferFile = pc::kNoFile;
     messageLine();
     if (aborted != 0) {
-        pc::conPrintf("Uebertragung von %s nach %d Zeilen abgebrochen", transferFileName, lines);
+        pc::conPrintf("Uebertragung von %s nach %ld Zeilen abgebrochen", transferFileName, static_cast<long>(lines));
         return 0;
     }
-    pc::conPrintf("Transfer von %s nach %d Zeilen beendet", transferFileName, lines);
+    pc::conPrintf("Transfer von %s nach %ld Zeilen beendet", transferFileName, static_cast<long>(lines));
     messageLine();
     return 1;
 }

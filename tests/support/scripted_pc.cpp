@@ -85,6 +85,8 @@ void ScriptedPc::signal(int signo, uint64_t at) {
     events_->signalAt(at, signo);
 }
 
+void ScriptedPc::at(uint64_t at, std::function<void()> action) { events_->actionAt(at, std::move(action)); }
+
 namespace {
 std::function<void()>* currentEntry = nullptr;
 void trampoline() {

@@ -54,6 +54,8 @@ public:
     void key(uint8_t ascii, uint64_t at);
     void extended(uint8_t scan, uint64_t at);
     void signal(int signo, uint64_t at);
+    // Something another program does at a moment, such as removing a file.
+    void at(uint64_t at, std::function<void()> action);
 
     // Runs the system's program entry (by default the real start-up) until the process
     // ends (its status) or the virtual clock reaches until (kStillRunning). A second call

@@ -1,6 +1,5 @@
 #include "support/test_file_system.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,32 +48,22 @@ bool TestFileSystem::has(const std::string& name) const {
 }
 
 int TestFileSystem::open(const char* name, pc::FileMode mode) {
-    const std::string p = resolve(name);
-    const int fd = mode == pc::FileMode::Read ? ::open(p.c_str(), O_RDONLY | O_CLOEXEC)
-                                              : ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    if (mode == pc::FileMode::Read) {
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            return -1;
-        }
-    } else {
-        written_.insert(fd);
-    }
+    const int handle = real_.open(resolve(name).c_str(), mode);
+    if (handle < 0) return -1;
+    if (mode == pc::FileMode::Write) written_.insert(handle);
     ++open_;
-    return fd;
+    return handle;
 }
 
 long TestFileSystem::read(int handle, uint8_t* buffer, size_t count) {
-    return ::read(handle, buffer, count);
+    return real_.read(handle, buffer, count);
 }
 
 long TestFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
     size_t allowed = count;
     if (writeBudget_ >= 0 && static_cast<long>(count) > writeBudget_) allowed = static_cast<size_t>(writeBudget_);
-    long done = 0;
-    if (allowed > 0) done = ::write(handle, buffer, allowed);
+    if (allowed == 0 && count > 0) return 0;
+    const long done = real_.write(handle, buffer, allowed);
     if (done < 0) return -1;
     if (writeBudget_ >= 0) writeBudget_ -= done;
     return done;
@@ -83,7 +72,7 @@ long TestFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
 bool TestFileSystem::close(int handle) {
     const bool written = written_.erase(handle) > 0;
     --open_;
-    const bool ok = ::close(handle) == 0;
+    const bool ok = real_.close(handle);
     return ok && !(written && failCloses_);
 }
 

@@ -1,10 +1,11 @@
-// The file system of the scripted PC: the real one, inside a fresh temporary folder, with
-// faults that a test can switch on.
+// The file system of the scripted PC: the host's own (PosixFileSystem), inside a fresh
+// temporary folder, with faults that a test can switch on.
 #pragma once
 
 #include <set>
 #include <string>
 
+#include "host/posix_file_system.h"
 #include "pc/host_interfaces.h"
 
 namespace testsupport {
@@ -39,6 +40,7 @@ private:
     std::string resolve(const char* name) const;
 
     std::string folder_;
+    host::PosixFileSystem real_;
     long writeBudget_ = -1;
     bool failCloses_ = false;
     int open_ = 0;
