@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -257,6 +259,61 @@ TEST(DownloadErrors, AFullDeviceShowsAtTheFirstBlock) {
     const std::vector<std::string> tail = {"Schreibfehler bei Empfangs-Datei /dev/full", "Abbruch nach 0 Zeilen.", "",
                                            "Datei loeschen? (J/N) :"};
     EXPECT_EQ(r.windowTail(4), tail);
+}
+
+// Another program removes the file, or the folder it is in, while the download runs: what
+// is written then can never be read again, so the next write fails, and so does the close.
+TEST(DownloadErrors, TheTargetRemovedWhileDataArrive) {
+    std::string first;  // 600 bytes: two blocks written, 88 bytes held
+    for (int i = 0; i < 200; ++i) first += "ab\r";
+    struct Case {
+        const char* name;
+        const char* target;
+        std::string before, after;  // the data before and after the removal
+        std::vector<std::string> tail;
+    } cases[] = {
+        {"the file, mid-block", "d", first, std::string(300, 'c') + kEnd,
+         {"Schreibfehler bei Empfangs-Datei d", "Abbruch nach 200 Zeilen.", "",
+          "Datei konnte nicht abgeschlossen werden.", "", "Datei loeschen? (J/N) :"}},
+        {"the folder, mid-block", "sub/d", first, std::string(300, 'c') + kEnd,
+         {"Schreibfehler bei Empfangs-Datei sub/d", "Abbruch nach 200 Zeilen.", "",
+          "Datei konnte nicht abgeschlossen werden.", "", "Datei loeschen? (J/N) :"}},
+        {"the file, before the last write", "d", "ab\rab\r", "c" + kEnd,
+         {"Uebertragung nach 2 Zeilen beendet", "", "Schreibfehler bei Empfangs-Datei d", "",
+          "Datei konnte nicht abgeschlossen werden.", "", "Datei loeschen? (J/N) :"}},
+    };
+    for (const Case& c : cases) {
+        Session r;
+        const std::string target = r.pc.files().path(c.target);
+        const std::string folder = r.pc.files().path("sub");
+        const bool inFolder = std::string(c.target).find('/') != std::string::npos;
+        if (inFolder) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        }
+        r.line.sendAt(kData, c.before);
+        r.line.sendAt(ms(400), c.after);
+        r.pc.at(ms(300), [&] {
+            EXPECT_EQ(unlink(target.c_str()), 0);
+            if (inFolder) {
+                EXPECT_EQ(rmdir(folder.c_str()), 0);
+            }
+        });
+        r.go(std::string(c.target) + "\r", "", {{ms(500), 'N', 0}});
+        ASSERT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.windowTail(static_cast<int>(c.tail.size())), c.tail) << c.name;
+        EXPECT_EQ(r.openLeft, 0) << c.name;
+    }
+}
+
+// More lines than a 16-bit count holds, signed or not.
+TEST(DownloadCases, SeventyThousandLines) {
+    std::string data;
+    for (int i = 0; i < 70000; ++i) data += "x\r";
+    Session r;
+    r.go("d\r", data + kEnd, {});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(r.pc.files().readFile("d") == data + "\x1A");
+    EXPECT_EQ(r.window(9), "Uebertragung nach 70000 Zeilen beendet");
 }
 
 }  // namespace

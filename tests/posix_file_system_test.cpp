@@ -89,4 +89,62 @@ TEST_F(PosixFileSystemTest, AFullDeviceIsAnError) {
     files_.close(h);
 }
 
+// Another program changes a file while it is open. Reading: a removed file is still read
+// whole; one cut short is a read error once the rest is missed. Writing: once the file or
+// its folder is removed, nothing written can be read again, so writes and close fail.
+TEST_F(PosixFileSystemTest, FilesChangedByAnotherProgramWhileOpen) {
+    const std::string name = path("f");
+    const std::string content(10000, 'x');
+    uint8_t buffer[4096];
+    auto writeContent = [&] {
+        const int h = files_.open(name.c_str(), pc::FileMode::Write);
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(files_.write(h, reinterpret_cast<const uint8_t*>(content.data()), content.size()), 10000);
+        ASSERT_TRUE(files_.close(h));
+    };
+
+    writeContent();
+    int h = files_.open(name.c_str(), pc::FileMode::Read);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(unlink(name.c_str()), 0);
+    long total = 0;
+    for (long n; (n = files_.read(h, buffer, sizeof buffer)) > 0;) total += n;
+    EXPECT_EQ(total, 10000) << "a removed file is read to its end";
+    EXPECT_EQ(files_.read(h, buffer, sizeof buffer), 0);
+    EXPECT_TRUE(files_.close(h));
+
+    writeContent();
+    h = files_.open(name.c_str(), pc::FileMode::Read);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(files_.read(h, buffer, sizeof buffer), 4096);
+    ASSERT_EQ(truncate(name.c_str(), 100), 0);
+    EXPECT_EQ(files_.read(h, buffer, sizeof buffer), -1) << "cut short: the rest is missed";
+    EXPECT_TRUE(files_.close(h));
+
+    const std::string folder = path("sub");
+    const std::string inFolder = folder + "/g";
+    for (const bool removeFolder : {false, true}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        h = files_.open(inFolder.c_str(), pc::FileMode::Write);
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(files_.write(h, buffer, 256), 256);
+        ASSERT_EQ(unlink(inFolder.c_str()), 0);
+        if (removeFolder) {
+            ASSERT_EQ(rmdir(folder.c_str()), 0);
+        }
+        EXPECT_EQ(files_.write(h, buffer, 256), -1) << removeFolder;
+        EXPECT_FALSE(files_.close(h)) << removeFolder;
+        if (!removeFolder) {
+            ASSERT_EQ(rmdir(folder.c_str()), 0);
+        }
+    }
+
+    // A file renamed while it is written is still there under its new name.
+    h = files_.open(name.c_str(), pc::FileMode::Write);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(rename(name.c_str(), path("moved").c_str()), 0);
+    EXPECT_EQ(files_.write(h, buffer, 256), 256);
+    EXPECT_TRUE(files_.close(h));
+}
+
 }  // namespace

@@ -395,6 +395,80 @@ TEST_F(Upload, ACancelledDialogSendsNothing) {
     EXPECT_EQ(window(10), "Datei nix nicht gefunden");
 }
 
+// The file as text mode reads it: every byte value goes out as it is (NUL, XON, XOFF, ESC
+// and FFh included), CR LF as LF, a lone CR as CR, and nothing after the first Ctrl-Z.
+TEST_F(Upload, ABinaryFileGoesOutAsTextModeReadsIt) {
+    std::string file;
+    std::string expected;
+    for (int b = 0; b < 256; ++b) {
+        if (b == 0x1A) continue;
+        file += static_cast<char>(b);
+        expected += static_cast<char>(b);
+    }
+    file += "\xFF\r\n\x1A" "after";
+    expected += "\xFF\n";
+    prepare(file, "f\r\r");
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(sentData() == expected) << "sent " << sentData().size() << " bytes";
+    EXPECT_EQ(window(10), "Transfer von f nach 2 Zeilen beendet");
+}
+
+// Another program removes the file, or cuts it short, while it is being sent.
+TEST_F(Upload, AFileRemovedWhileItIsSentGoesOutWhole) {
+    std::string file;
+    for (int i = 0; i < 600; ++i) file += "0123456789\r\n";
+    device.reaction = [this](ScriptedDevice& d, uint8_t, uint64_t) {
+        if (d.dataBytes() == 100) std::remove(pc.files().path("f").c_str());
+    };
+    prepare(file, "f\r\r");
+    ASSERT_EQ(run(), 0);
+    ASSERT_FALSE(pc.files().has("f"));
+    EXPECT_EQ(result, 1);
+    std::string expected;
+    for (int i = 0; i < 600; ++i) expected += "0123456789\n";
+    EXPECT_TRUE(sentData() == expected) << "sent " << sentData().size() << " bytes";
+    EXPECT_EQ(window(10), "Transfer von f nach 600 Zeilen beendet");
+}
+
+TEST_F(Upload, AFileCutShortWhileItIsSentEndsAsAnAbort) {
+    std::string file;
+    for (int i = 0; i < 600; ++i) file += "0123456789\r\n";
+    device.reaction = [this](ScriptedDevice& d, uint8_t, uint64_t) {
+        if (d.dataBytes() == 100) pc.files().writeFile("f", "0123");
+    };
+    prepare(file, "f\r\r");
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(result, 0);
+    // What was read before the cut (the first 4 KB, 341 lines and "0123") went out; then
+    // the end of the file came too early, which is no end of the data.
+    std::string expected;
+    for (int i = 0; i < 341; ++i) expected += "0123456789\n";
+    expected += "0123";
+    EXPECT_TRUE(sentData() == expected) << "sent " << sentData().size() << " bytes";
+    EXPECT_EQ(window(10), "Lesefehler bei Sende-Datei f");
+    EXPECT_EQ(window(11), "Uebertragung von f nach 341 Zeilen abgebrochen");
+    EXPECT_EQ(openLeft, 0);
+}
+
+// More lines than a 16-bit count holds, signed or not.
+TEST_F(Upload, AFileOfSeventyThousandLines) {
+    std::string file;
+    for (int i = 0; i < 70000; ++i) file += "x\r\n";
+    prepare(file, "f\r\r");
+    std::string counter;
+    device.reaction = [&](ScriptedDevice& d, uint8_t, uint64_t) {
+        if (d.dataBytes() == 2 * 40000 + 1) counter = pc.row(11).substr(12);
+    };
+    ASSERT_EQ(run({}, sec(400)), 0);
+    EXPECT_EQ(result, 1);
+    const std::string sent = sentData();
+    EXPECT_EQ(sent.size(), 140000u);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), '\n'), 70000);
+    EXPECT_EQ(counter, "40000");
+    EXPECT_EQ(window(10), "Transfer von f nach 70000 Zeilen beendet");
+}
+
 TEST(UploadAndDownload, RoundTripThroughTheDeviceModel) {
     // An Intel HEX file goes to the device model, paced by its XOFF and XON, and its whole
     // buffer comes back: what the device took is what the file held, and the file that
