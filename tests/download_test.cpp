@@ -126,6 +126,8 @@ TEST(DownloadCases, WhatIsStoredAndHowItEnds) {
          "a\xFF" "X" "b", {{ms(500), 0, kF5}}, "ab\x1A", "Uebertragung nach 0 Zeilen beendet", 0, ms(500), ms(520)},
         {"CR LF stored as CR CR LF, LF as CR LF, CR as CR; CRs counted", {}, "a\r\nb\nc\rd" + kEnd, {},
          "a\r\r\nb\r\nc\rd\x1A", "Uebertragung nach 2 Zeilen beendet", 0, kData, kData + ms(20)},
+        {"Ctrl-Z in the data is stored like any byte", {}, "\x1A\x1A" "a\x1A" + kEnd, {}, "\x1A\x1A" "a\x1A\x1A",
+         "Uebertragung nach 0 Zeilen beendet", 0, kData, kData + ms(20)},
         {"exactly 256 bytes, then the end", {}, std::string(256, 'q') + kEnd, {}, std::string(256, 'q') + "\x1A",
          "Uebertragung nach 0 Zeilen beendet", 0, kData, kData + ms(20)},
         {"F5 ends it and sends nothing", {}, "abc", {{ms(300), 0, kF5}}, "abc\x1A",

@@ -81,6 +81,19 @@ TEST_F(PosixFileSystemTest, RenamesAndRemoves) {
     EXPECT_FALSE(files_.exists(to.c_str()));
 }
 
+// A named pipe with nobody at the other end never blocks the program: read, it is empty;
+// it cannot be opened for writing.
+TEST_F(PosixFileSystemTest, ANamedPipeWithoutAPeerDoesNotBlock) {
+    const std::string name = path("pipe");
+    ASSERT_EQ(mkfifo(name.c_str(), 0666), 0);
+    const int h = files_.open(name.c_str(), pc::FileMode::Read);
+    ASSERT_GE(h, 0);
+    uint8_t b = 0;
+    EXPECT_EQ(files_.read(h, &b, 1), 0);
+    EXPECT_TRUE(files_.close(h));
+    EXPECT_EQ(files_.open(name.c_str(), pc::FileMode::Write), -1);
+}
+
 TEST_F(PosixFileSystemTest, AFullDeviceIsAnError) {
     const int h = files_.open("/dev/full", pc::FileMode::Write);
     if (h < 0) GTEST_SKIP() << "no /dev/full here";

@@ -23,11 +23,18 @@ int PosixFileSystem::open(const char* name, pc::FileMode mode) {
     const int flags = mode == pc::FileMode::Read
                           ? O_RDONLY | O_CLOEXEC | O_NOCTTY
                           : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
+    // Not blocking at the open: a named pipe with no program at its other end would stop
+    // the whole program there. Read, it then ends at once; written, it cannot be opened.
     int fd;
     do {
-        fd = ::open(name, flags, 0666);
+        fd = ::open(name, flags | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
+        ::close(fd);
+        return -1;
+    }
     // DOS cannot open a directory as a file; Linux can, and would fail only at the read.
     struct stat st{};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
