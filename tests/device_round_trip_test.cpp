@@ -185,10 +185,7 @@ void roundTrip(const Row& row) {
         [&] {
             resetLineParams();
             LineParams.baudRate = 9600;
-            uint16_t segment = 0, offset = 0;
-            installReceiver(0x0C, &segment, &offset);
-            applyLineParams();
-            portStatus = readPortStatus();
+            openSerialLine();
             messageLine();
             uploaded = uploadFile();
             afterUpload = windowRows(pc);
@@ -388,10 +385,7 @@ TEST(DeviceRoundTrip, PowerCycleDuringAnXoffWaitEndsTheUpload) {
             [&] {
                 resetLineParams();
                 LineParams.baudRate = 9600;
-                uint16_t segment = 0, offset = 0;
-                installReceiver(0x0C, &segment, &offset);
-                applyLineParams();
-                portStatus = readPortStatus();
+                openSerialLine();
                 messageLine();
                 uploaded = uploadFile();
                 returnedAt = pc.now();

@@ -63,10 +63,7 @@ struct Session {
             [&] {
                 resetLineParams();
                 if (tweak) tweak();
-                uint16_t segment = 0, offset = 0;
-                installReceiver(0x0C, &segment, &offset);
-                applyLineParams();
-                portStatus = readPortStatus();
+                openSerialLine();
                 line.clearReceived();
                 downloadFile();
                 openLeft = pc.files().openFiles();

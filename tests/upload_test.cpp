@@ -137,10 +137,7 @@ struct Upload : ::testing::Test {
                 resetLineParams();
                 LineParams.baudRate = 9600;
                 if (tweak) tweak();
-                uint16_t segment = 0, offset = 0;
-                installReceiver(0x0C, &segment, &offset);
-                applyLineParams();
-                portStatus = readPortStatus();
+                openSerialLine();
                 messageLine();
                 result = uploadFile();
                 keyLeft = dosConsole(0x0B, 0, 0);
@@ -268,10 +265,7 @@ TEST(UploadCases, ExchangeAndEndsByCase) {
                           LineParams.baudRate = 9600;
                           LineParams.timeoutSecs = c.timeoutSecs;
                           LineParams.param9 = c.param9;
-                          uint16_t segment = 0, offset = 0;
-                          installReceiver(0x0C, &segment, &offset);
-                          applyLineParams();
-                          portStatus = readPortStatus();
+                          openSerialLine();
                           messageLine();
                           got = uploadFile();
                       },
@@ -488,10 +482,7 @@ TEST(UploadAndDownload, RoundTripThroughTheDeviceModel) {
                   [&] {
                       resetLineParams();
                       LineParams.baudRate = 9600;
-                      uint16_t segment = 0, offset = 0;
-                      installReceiver(0x0C, &segment, &offset);
-                      applyLineParams();
-                      portStatus = readPortStatus();
+                      openSerialLine();
                       messageLine();
                       uploaded = uploadFile();
                       downloadFile();

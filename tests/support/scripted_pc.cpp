@@ -39,6 +39,13 @@ std::string sampleMenu(int records) {
     return file;
 }
 
+void openSerialLine() {
+    uint16_t segment = 0, offset = 0;
+    installReceiver(0x0C, &segment, &offset);
+    applyLineParams();
+    portStatus = readPortStatus();
+}
+
 std::string defaultParamFile() {
     std::string file = "12c N 8    1 F ";
     for (int i = 0; i < 180; ++i) file += "0 ";

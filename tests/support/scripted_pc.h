@@ -34,6 +34,10 @@ void resetSystemState();
 // fixture); records with fewer lines give a short file.
 std::string sampleMenu(int records = 25);
 
+// Hooks the receive interrupt, programs the port from LineParams and stores the port
+// status, as start-up does before the terminal loop: what a transfer needs to run alone.
+void openSerialLine();
+
 // The parameter file that saving the defaults writes (378 characters): with it, start-up
 // goes straight to the connection wait.
 std::string defaultParamFile();
