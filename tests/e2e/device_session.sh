@@ -6,137 +6,26 @@
 #
 # Run as: bash device_session.sh <path-to-58zz-pc> <source-dir>; 58zz-sim and the sample
 # menu (demo/58ZZ) are looked for beside 58zz-pc.
-source "$(dirname "$0")/lib/session.bash"
+source "$(dirname "$0")/lib/device.bash"
 
-PROGRAM=$BIN
-SIM="$(dirname "$PROGRAM")/58zz-sim"
-DIR="$WORK/run"
-PORT="$DIR/port"
-STARTED=${EPOCHREALTIME/[.,]/}
-
-# The simulated device is not a child of this script (it runs in the pane), so the cleanup
-# stops it by the process id that the pane wrote down, before the session's own cleanup
-# ends the tmux server and removes the work folder.
-eval "session_$(declare -f cleanup)"
-cleanup() {
-    local file
-    for file in "$WORK"/sim-*.pid; do
-        [ -f "$file" ] && stop_sim "$(cat "$file")"
-    done
-    rm -f "$PORT"
-    session_cleanup
-    # tmux leaves the sockets of the servers it ended.
-    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCKET_BASE"-*
-}
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
-
-# True while the process runs: once the program has ended the device is an orphan, and
-# after its end it may wait as a zombie until the system reaps it.
-sim_running() {
-    local state
-    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)
-    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
-}
-
-# Ends the simulated device with SIGTERM (SIGKILL after a second); only a process that is
-# still 58zz-sim is touched.
-stop_sim() {
-    local pid=$1 i
-    [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = 58zz-sim ] || return 0
-    sim_running "$pid" || return 0
-    kill -TERM "$pid" 2>/dev/null
-    for ((i = 0; i < 20; i++)); do
-        sim_running "$pid" || return 0
-        sleep 0.05
-    done
-    kill -KILL "$pid" 2>/dev/null
-    return 1
-}
-
-if [ ! -x "$SIM" ]; then
-    echo "FAIL: no 58zz-sim beside $PROGRAM"
-    exit 1
-fi
-mkdir -p "$DIR"
 # The sample menu leaves the message window blank: then the device's first lines must be
 # all that it holds.
 WINDOW_ABOVE=()
-if [ -f "$(dirname "$PROGRAM")/demo/58ZZ" ]; then
-    cp "$(dirname "$PROGRAM")/demo/58ZZ" "$DIR/58ZZ"
+if ((SAMPLE_MENU)); then
     WINDOW_ABOVE=("" "" "" "" "" "" "")
-else
-    make_menu "$DIR"
 fi
-cp "$SRC/demo/COM1DEF" "$DIR/COM1DEF" || { echo "FAIL: no demo/COM1DEF in $SRC"; exit 1; }
-
-# Starts a run: the pane puts the device on a pty of its own (a tmux server may see other
-# ptys than this shell does), waits for the link and then becomes the program on it.
-start_session() {
-    local tag=$1
-    cat > "$WORK/launch.sh" <<LAUNCH
-#!/bin/bash
-"$SIM" --link "$PORT" > "$WORK/sim-$tag.out" 2>&1 &
-echo \$! > "$WORK/sim-$tag.pid"
-for ((i = 0; i < 100; i++)); do [ -L "$PORT" ] && break; sleep 0.05; done
-exec "$PROGRAM" "\$@"
-LAUNCH
-    chmod +x "$WORK/launch.sh"
-    # start_program runs $BIN: the launcher, which then becomes the program itself.
-    BIN="$WORK/launch.sh"
-    PROGRAM_ARGS="--port $PORT"
-    start_program "$DIR" 80 25
-}
 
 # Stops the run's device and checks that it took its link with it.
 end_session() {
     local tag=$1 pid
     pid=$(cat "$WORK/sim-$tag.pid" 2>/dev/null)
-    if ! stop_sim "$pid"; then
+    if ! stop_process "$pid"; then
         fail "$tag: 58zz-sim did not end on SIGTERM"
     fi
     if [ -e "$PORT" ] || [ -L "$PORT" ]; then
         fail "$tag: the device's link is still there"
         rm -f "$PORT"
     fi
-}
-
-# The message window: rows 2 to 11, columns 4 to 75, trailing blanks taken off.
-window_lines() {
-    local line
-    screen_text | sed -n '2,11p' | while IFS= read -r line; do
-        line=${line:3:72}
-        printf '%s\n' "${line%"${line##*[! ]}"}"
-    done
-}
-
-show_window() {
-    echo "--- message window ---"
-    window_lines | sed 's/^/|/'
-    echo "----------------------"
-}
-
-# Waits up to the given seconds until the window's last lines are the lines given.
-window_ends_with() {
-    local seconds=$1 expected actual i
-    shift
-    expected=$(printf '%s\n' "$@")
-    for ((i = 0; i < seconds * 20; i++)); do
-        actual=$(window_lines | tail -n $#)
-        [ "$actual" = "$expected" ] && return 0
-        sleep 0.05
-    done
-    return 1
-}
-
-# Waits up to the given seconds until the window shows the text (a fixed string).
-window_shows() {
-    local seconds=$1 text=$2 i
-    for ((i = 0; i < seconds * 20; i++)); do
-        window_lines | grep -qF -- "$text" && return 0
-        sleep 0.05
-    done
-    return 1
 }
 
 # A check of the window's last lines, with the window shown when it fails.
@@ -153,14 +42,8 @@ expect_end() {
     return 1
 }
 
-keys() { tm send-keys "$@"; }
-
-milliseconds_since() { echo $(((${EPOCHREALTIME/[.,]/} - $1) / 1000)); }
-
 ROM_LIST="ROM-Typ  1=2716  2=2732  3=2764  4=27128  5=27256  6=27512"
 PARAMS_PROMPT="F1(Init + Speichern)"
-UPLOAD_PROMPT="Welche Datei soll gesendet werden ? :"
-DOWNLOAD_PROMPT="Unter welchem Namen sollen die Daten gespeichert werden ? :"
 
 connect() {
     local tag=$1 status=$2
@@ -200,7 +83,7 @@ device_keys() {
     keys F5
     expect_end "F5: the device breaks it off (it got ESC)" \
         "*Select 6 0 0 0 0 Set Empfang ab 0000" "Abbruch" "" \
-        "58zz bereit  ROM-Typ 2764  Puffer 8 KB" "" "*" || return
+        "$STATUS_LINE" "" "*" || return
     keys F3
     expect_end "F3: the label and the device's ROM type list" "*Rom-Type $ROM_LIST" "" "*" || return
     keys 4
@@ -404,7 +287,7 @@ transfer() {
 
 # --- run 1: function keys, tmux's key names, a transfer, Alt-F10 ---
 start_session keys
-if connect keys "58zz bereit  ROM-Typ 2764  Puffer 8 KB"; then
+if connect keys "$STATUS_LINE"; then
     device_keys keys
     dialogs keys S-F9 M-F9 "58zz bereit  ROM-Typ 2716  Puffer 2 KB"
     transfer
@@ -414,8 +297,8 @@ end_session keys
 
 # --- run 2: the Esc alternatives of the upload, parameter and exit keys ---
 start_session escapes
-if connect escapes "58zz bereit  ROM-Typ 2764  Puffer 8 KB"; then
-    dialogs escapes "Escape u" "Escape p" "58zz bereit  ROM-Typ 2764  Puffer 8 KB"
+if connect escapes "$STATUS_LINE"; then
+    dialogs escapes "Escape u" "Escape p" "$STATUS_LINE"
     leave escapes Escape q
 fi
 end_session escapes

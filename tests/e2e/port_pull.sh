@@ -13,75 +13,10 @@
 #
 # Run as: bash port_pull.sh <path-to-58zz-pc> <source-dir>; 58zz-sim and the sample menu
 # (demo/58ZZ) are looked for beside 58zz-pc.
-source "$(dirname "$0")/lib/session.bash"
+source "$(dirname "$0")/lib/device.bash"
 
-PROGRAM=$BIN
-SIM="$(dirname "$PROGRAM")/58zz-sim"
-DIR="$WORK/run"
-PORT="$DIR/port"
-STARTED=${EPOCHREALTIME/[.,]/}
 # The most CPU the program may take while the port is gone, in per cent of one core.
 IDLE_LIMIT_PERCENT=10
-
-# The devices and the program run under the tmux server, not as children of this script:
-# the cleanup stops any that are left by the process ids written down, before the
-# session's own cleanup ends the tmux server and removes the work folder.
-eval "session_$(declare -f cleanup)"
-cleanup() {
-    local file
-    for file in "$WORK"/sim-*.pid "$WORK"/program.pid; do
-        [ -f "$file" ] && stop_sim "$(cat "$file")" TERM
-    done
-    rm -f "$PORT"
-    session_cleanup
-    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCKET_BASE"-*
-}
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
-
-running() {
-    local state
-    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)
-    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
-}
-
-# True when the process is one of this test's: 58zz-sim or 58zz-pc on this test's link.
-ours() {
-    local comm
-    comm=$(cat "/proc/$1/comm" 2>/dev/null)
-    { [ "$comm" = 58zz-sim ] || [ "$comm" = 58zz-pc ]; } && tr '\0' '\n' < "/proc/$1/cmdline" 2>/dev/null | grep -qxF "$PORT"
-}
-
-# Ends a 58zz-sim (or, at the cleanup, the program) of this test by id with the signal
-# given (SIGKILL after a second); true once it has gone.
-stop_sim() {
-    local pid=$1 signal=$2 i
-    [ -n "$pid" ] && ours "$pid" || return 0
-    running "$pid" || return 0
-    kill -s "$signal" "$pid" 2>/dev/null
-    for ((i = 0; i < 20; i++)); do
-        running "$pid" || return 0
-        sleep 0.05
-    done
-    kill -KILL "$pid" 2>/dev/null
-    return 1
-}
-
-if [ ! -x "$SIM" ]; then
-    echo "FAIL: no 58zz-sim beside $PROGRAM"
-    exit 1
-fi
-mkdir -p "$DIR"
-if [ -f "$(dirname "$PROGRAM")/demo/58ZZ" ]; then
-    cp "$(dirname "$PROGRAM")/demo/58ZZ" "$DIR/58ZZ"
-else
-    make_menu "$DIR"
-fi
-cp "$SRC/demo/COM1DEF" "$DIR/COM1DEF" || { echo "FAIL: no demo/COM1DEF in $SRC"; exit 1; }
-
-keys() { tm send-keys "$@"; }
-
-milliseconds_since() { echo $(((${EPOCHREALTIME/[.,]/} - $1) / 1000)); }
 
 # Plugs a device in: a new 58zz-sim, started by the tmux server (which may see other ptys
 # than this shell does), makes a new pty behind the link. Waits until the link names the
@@ -106,7 +41,7 @@ plug() {
 pull() {
     local tag=$1 signal=$2 pty start i
     pty=$(readlink "$PORT")
-    stop_sim "$(cat "$WORK/sim-$tag.pid" 2>/dev/null)" "$signal" || fail "$tag: 58zz-sim did not end"
+    stop_process "$(cat "$WORK/sim-$tag.pid" 2>/dev/null)" "$signal" || fail "$tag: 58zz-sim did not end"
     start=${EPOCHREALTIME/[.,]/}
     for ((i = 0; i < 40; i++)); do
         holds_open "$PROGRAM_PID" "$pty" || return 0
@@ -171,37 +106,6 @@ check_idle() {
     fi
 }
 
-# The message window: rows 2 to 11, columns 4 to 75, trailing blanks taken off.
-window_lines() {
-    local line
-    screen_text | sed -n '2,11p' | while IFS= read -r line; do
-        line=${line:3:72}
-        printf '%s\n' "${line%"${line##*[! ]}"}"
-    done
-}
-
-window_shows() {
-    local seconds=$1 text=$2 i
-    for ((i = 0; i < seconds * 20; i++)); do
-        window_lines | grep -qF -- "$text" && return 0
-        sleep 0.05
-    done
-    return 1
-}
-
-# Waits up to the given seconds until the window's last lines are the lines given.
-window_ends_with() {
-    local seconds=$1 expected actual i
-    shift
-    expected=$(printf '%s\n' "$@")
-    for ((i = 0; i < seconds * 20; i++)); do
-        actual=$(window_lines | tail -n $#)
-        [ "$actual" = "$expected" ] && return 0
-        sleep 0.05
-    done
-    return 1
-}
-
 # Waits up to the given seconds until the window's last lines, joined by '|', match the
 # extended regular expression.
 window_tail_matches() {
@@ -212,36 +116,6 @@ window_tail_matches() {
     done
     return 1
 }
-
-show_window() {
-    echo "--- message window ---"
-    window_lines | sed 's/^/|/'
-    echo "----------------------"
-}
-
-# The line counter of a transfer, at column 13 of row 11.
-transfer_counter() {
-    local line
-    line=$(screen_text | sed -n 11p)
-    line=${line:12:4}
-    line=${line// /}
-    [[ $line =~ ^[0-9]+$ ]] && echo "$line" || echo 0
-}
-
-wait_for_counter() {
-    local least=$1 seconds=$2 i count=0
-    for ((i = 0; i < seconds * 20; i++)); do
-        count=$(transfer_counter)
-        ((count >= least)) && break
-        sleep 0.05
-    done
-    echo "$count"
-    ((count >= least))
-}
-
-STATUS_LINE="58zz bereit  ROM-Typ 2764  Puffer 8 KB"
-DOWNLOAD_PROMPT="Unter welchem Namen sollen die Daten gespeichert werden ? :"
-UPLOAD_PROMPT="Welche Datei soll gesendet werden ? :"
 
 # The device plugged in again is usable: once the program has its pty open, a digit key
 # (which also reads the line status afresh: the command keys send on the status stored
@@ -269,68 +143,6 @@ check_back() {
         show_window
         return 1
     fi
-}
-
-# What the device sends for S8 with its buffer erased (all FF): the 2764's 8 KB as data
-# records of 16 bytes from address 0 and the end record, each line ended by CR LF; here as
-# DOS text mode stores it, every LF as CR LF.
-awk 'BEGIN {
-    for (a = 0; a < 8192; a += 16) {
-        sum = 16 + int(a / 256) + a % 256 + 16 * 255
-        printf ":10%04X00", a
-        for (i = 0; i < 16; i++) printf "FF"
-        printf "%02X\r\r\n", (256 - sum % 256) % 256
-    }
-    printf ":00000001FF\r\r\n"
-}' > "$WORK/expected.dos"
-
-# A download cut short: one Ctrl-Z at the end and nowhere else, before it a byte-exact
-# prefix of what the device sends (as text mode stores it), and at least as many device
-# lines as the counter had shown.
-check_cut_download() {
-    local name=$1 file=$2 shown=$3 size received cr lf body="$WORK/down.body"
-    if [ ! -f "$file" ]; then
-        fail "$name: no download file"
-        return 1
-    fi
-    size=$(stat -c %s "$file")
-    if [ "$size" -eq 0 ] || [ "$(tail -c 1 "$file" | od -An -tx1 | tr -d ' ')" != 1a ] \
-        || [ "$(tr -cd '\032' < "$file" | wc -c)" -ne 1 ]; then
-        fail "$name: the file ($size bytes) does not end with one Ctrl-Z, or holds another"
-        tail -c 64 "$file" | od -c | tail -n 5
-        return 1
-    fi
-    head -c -1 "$file" > "$body"
-    received=$((size - 1))
-    if [ "$received" -gt "$(stat -c %s "$WORK/expected.dos")" ] \
-        || ! cmp -s -n "$received" "$body" "$WORK/expected.dos"; then
-        fail "$name: the $received bytes stored are not what the device sent:"
-        cmp -n "$received" "$body" "$WORK/expected.dos"
-        return 1
-    fi
-    cr=$(tr -cd '\r' < "$body" | wc -c)
-    lf=$(tr -cd '\n' < "$body" | wc -c)
-    if ((cr - lf < shown)); then
-        fail "$name: the file holds $((cr - lf)) device lines, the counter had shown $shown"
-        return 1
-    fi
-    pass "$name: the file holds $received bytes ($((cr - lf)) lines, counter showed $shown): a byte-exact prefix of the device's Intel HEX, one Ctrl-Z after it"
-}
-
-# 128 Intel HEX records of 32 bytes: about 10 s at 9600 baud.
-make_upload() {
-    local file=$1 r i line sum
-    : > "$file"
-    for ((r = 0; r < 128; r++)); do
-        printf -v line ':20%04X00' $((r * 32))
-        sum=$((32 + ((r * 32) >> 8) + ((r * 32) & 255)))
-        for ((i = 0; i < 32; i++)); do
-            printf -v line '%s%02X' "$line" $(((r + i) & 255))
-            sum=$((sum + ((r + i) & 255)))
-        done
-        printf '%s%02X\r\n' "$line" $(((256 - sum % 256) % 256)) >> "$file"
-    done
-    printf ':00000001FF\r\n' >> "$file"
 }
 
 run() {

@@ -9,145 +9,13 @@
 #
 # Run as: bash signals_mid_transfer.sh <path-to-58zz-pc> <source-dir>; 58zz-sim and the
 # sample menu (demo/58ZZ) are looked for beside 58zz-pc.
-source "$(dirname "$0")/lib/session.bash"
-
-PROGRAM=$BIN
-SIM="$(dirname "$PROGRAM")/58zz-sim"
-DIR="$WORK/run"
-PORT="$DIR/port"
-STARTED=${EPOCHREALTIME/[.,]/}
-
-# The simulated device and the programs run in panes, not as children of this script: the
-# cleanup stops any that are left by the process ids written down, before the session's
-# own cleanup ends the tmux server and removes the work folder.
-eval "session_$(declare -f cleanup)"
-cleanup() {
-    local file
-    for file in "$WORK"/sim-*.pid "$WORK"/probe-*.pid "$WORK"/program-*.pid; do
-        [ -f "$file" ] && stop_process "$(cat "$file")"
-    done
-    rm -f "$PORT"
-    session_cleanup
-    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCKET_BASE"-*
-}
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
-
-# True while the process runs (a zombie does not count).
-running() {
-    local state
-    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)
-    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
-}
-
-# The process state letter (S, R, T, ...), or nothing once it has gone.
-process_state() { awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null; }
-
-# True when the process is one of this test's: 58zz-sim or 58zz-pc on this test's link.
-ours() {
-    local comm
-    comm=$(cat "/proc/$1/comm" 2>/dev/null)
-    { [ "$comm" = 58zz-sim ] || [ "$comm" = 58zz-pc ]; } && tr '\0' '\n' < "/proc/$1/cmdline" 2>/dev/null | grep -qxF "$PORT"
-}
-
-# Ends one of the processes this test started, by id: SIGCONT (it may be stopped),
-# SIGTERM, SIGKILL after a second.
-stop_process() {
-    local pid=$1 i
-    [ -n "$pid" ] && ours "$pid" || return 0
-    running "$pid" || return 0
-    kill -CONT "$pid" 2>/dev/null
-    kill -TERM "$pid" 2>/dev/null
-    for ((i = 0; i < 20; i++)); do
-        running "$pid" || return 0
-        sleep 0.05
-    done
-    kill -KILL "$pid" 2>/dev/null
-    return 1
-}
-
-if [ ! -x "$SIM" ]; then
-    echo "FAIL: no 58zz-sim beside $PROGRAM"
-    exit 1
-fi
-mkdir -p "$DIR"
-if [ -f "$(dirname "$PROGRAM")/demo/58ZZ" ]; then
-    cp "$(dirname "$PROGRAM")/demo/58ZZ" "$DIR/58ZZ"
-else
-    make_menu "$DIR"
-fi
-cp "$SRC/demo/COM1DEF" "$DIR/COM1DEF" || { echo "FAIL: no demo/COM1DEF in $SRC"; exit 1; }
-
-# The launcher that the pane runs: it puts the device on a pty of its own (the tmux server
-# may see other ptys than this shell does), waits for the link and becomes the program.
-cat > "$WORK/launch.sh" <<LAUNCH
-#!/bin/bash
-tag=\$1
-shift
-"$SIM" --link "$PORT" > "$WORK/sim-\$tag.out" 2>&1 &
-echo \$! > "$WORK/sim-\$tag.pid"
-for ((i = 0; i < 100; i++)); do [ -L "$PORT" ] && break; sleep 0.05; done
-exec "$PROGRAM" "\$@"
-LAUNCH
-chmod +x "$WORK/launch.sh"
-
-start_session() {
-    local tag=$1
-    BIN="$WORK/launch.sh"
-    PROGRAM_ARGS="$tag --port $PORT"
-    start_program "$DIR" 80 25
-}
+source "$(dirname "$0")/lib/device.bash"
 
 end_session() {
     local tag=$1
     stop_process "$(cat "$WORK/sim-$tag.pid" 2>/dev/null)" || fail "$tag: 58zz-sim did not end on SIGTERM"
     rm -f "$PORT"
 }
-
-keys() { tm send-keys "$@"; }
-
-milliseconds_since() { echo $(((${EPOCHREALTIME/[.,]/} - $1) / 1000)); }
-
-# The message window: rows 2 to 11, columns 4 to 75, trailing blanks taken off.
-window_lines() {
-    local line
-    screen_text | sed -n '2,11p' | while IFS= read -r line; do
-        line=${line:3:72}
-        printf '%s\n' "${line%"${line##*[! ]}"}"
-    done
-}
-
-window_shows() {
-    local seconds=$1 text=$2 i
-    for ((i = 0; i < seconds * 20; i++)); do
-        window_lines | grep -qF -- "$text" && return 0
-        sleep 0.05
-    done
-    return 1
-}
-
-# Waits up to the given seconds until the window's last lines are the lines given.
-window_ends_with() {
-    local seconds=$1 expected actual i
-    shift
-    expected=$(printf '%s\n' "$@")
-    for ((i = 0; i < seconds * 20; i++)); do
-        actual=$(window_lines | tail -n $#)
-        [ "$actual" = "$expected" ] && return 0
-        sleep 0.05
-    done
-    return 1
-}
-
-show_window() {
-    echo "--- message window ---"
-    window_lines | sed 's/^/|/'
-    echo "----------------------"
-}
-
-STATUS_LINE="58zz bereit  ROM-Typ 2764  Puffer 8 KB"
-DOWNLOAD_PROMPT="Unter welchem Namen sollen die Daten gespeichert werden ? :"
-UPLOAD_PROMPT="Welche Datei soll gesendet werden ? :"
 
 # The device's status line and its prompt: all it has to say, so that nothing of it is
 # left to arrive in a download that follows.
@@ -159,101 +27,6 @@ connect() {
         echo "58zz-sim said: $(cat "$WORK/sim-$tag.out" 2>/dev/null)"
         return 1
     fi
-}
-
-# The line counter of a transfer, at column 13 of row 11.
-transfer_counter() {
-    local line
-    line=$(screen_text | sed -n 11p)
-    line=${line:12:4}
-    line=${line// /}
-    [[ $line =~ ^[0-9]+$ ]] && echo "$line" || echo 0
-}
-
-# Waits until the transfer's counter shows at least the count; prints what it shows.
-wait_for_counter() {
-    local least=$1 seconds=$2 i count=0
-    for ((i = 0; i < seconds * 20; i++)); do
-        count=$(transfer_counter)
-        ((count >= least)) && break
-        sleep 0.05
-    done
-    echo "$count"
-    ((count >= least))
-}
-
-# What the device sends for S8 with its buffer erased (all FF): the 2764's 8 KB as data
-# records of 16 bytes from address 0 and the end record, each line ended by CR LF; here as
-# DOS text mode stores it, every LF as CR LF.
-awk 'BEGIN {
-    for (a = 0; a < 8192; a += 16) {
-        sum = 16 + int(a / 256) + a % 256 + 16 * 255
-        printf ":10%04X00", a
-        for (i = 0; i < 16; i++) printf "FF"
-        printf "%02X\r\r\n", (256 - sum % 256) % 256
-    }
-    printf ":00000001FF\r\r\n"
-}' > "$WORK/expected.dos"
-
-# Checks a download cut short: one Ctrl-Z at the end and nowhere else; before it a
-# byte-exact prefix of what the device sends, as text mode stores it; its complete lines
-# valid Intel HEX data records with consecutive addresses from 0, the cut line a prefix
-# of a record; and at least as many device lines as the counter had shown.
-check_cut_download() {
-    local name=$1 file=$2 shown=$3 size body="$WORK/down.body" received lf cr verdict cut
-    if [ ! -f "$file" ]; then
-        fail "$name: no download file"
-        return 1
-    fi
-    size=$(stat -c %s "$file")
-    if [ "$size" -eq 0 ] || [ "$(tail -c 1 "$file" | od -An -tx1 | tr -d ' ')" != 1a ] \
-        || [ "$(tr -cd '\032' < "$file" | wc -c)" -ne 1 ]; then
-        fail "$name: the file ($size bytes) does not end with one Ctrl-Z, or holds another"
-        tail -c 64 "$file" | od -c | tail -n 5
-        return 1
-    fi
-    head -c -1 "$file" > "$body"
-    received=$((size - 1))
-    if [ "$received" -gt "$(stat -c %s "$WORK/expected.dos")" ] \
-        || ! cmp -s -n "$received" "$body" "$WORK/expected.dos"; then
-        fail "$name: the $received bytes stored are not what the device sent:"
-        cmp -n "$received" "$body" "$WORK/expected.dos"
-        return 1
-    fi
-    cut=1
-    [ "$(tail -c 1 "$body" | od -An -tx1 | tr -d ' ')" = 0a ] && cut=0
-    verdict=$(LC_ALL=C awk -v cut="$cut" 'BEGIN { hex = "0123456789ABCDEF" }
-        function byte(s, i) { return (index(hex, substr(s, i, 1)) - 1) * 16 + index(hex, substr(s, i + 1, 1)) - 1 }
-        { lines[NR] = $0; last = NR }
-        END {
-            complete = cut ? last - 1 : last
-            for (n = 1; n <= complete; n++) {
-                l = lines[n]
-                if (l !~ /^:[0-9A-F]+\r\r$/) { print "line " n " is not a record: " l; exit }
-                l = substr(l, 1, length(l) - 2)
-                if (length(l) != 11 + 2 * byte(l, 2)) { print "line " n ": wrong length"; exit }
-                sum = 0
-                for (i = 2; i < length(l); i += 2) sum += byte(l, i)
-                if (sum % 256 != 0) { print "line " n ": wrong checksum"; exit }
-                if (byte(l, 8) != 0 || byte(l, 4) * 256 + byte(l, 6) != (n - 1) * 16) {
-                    print "line " n ": not the data record of address " (n - 1) * 16; exit
-                }
-            }
-            if (cut && lines[last] !~ /^(:[0-9A-F]*)?\r?\r?$/) { print "the cut line is no record: " lines[last]; exit }
-            print "ok " complete
-        }' "$body")
-    if [ "${verdict%% *}" != ok ]; then
-        fail "$name: not Intel HEX up to the cut: $verdict"
-        return 1
-    fi
-    # Each device line brings a CR; text mode adds one more before each LF.
-    cr=$(tr -cd '\r' < "$body" | wc -c)
-    lf=$(tr -cd '\n' < "$body" | wc -c)
-    if ((cr - lf < shown)); then
-        fail "$name: the file holds $((cr - lf)) device lines, the counter had shown $shown"
-        return 1
-    fi
-    pass "$name: the file holds $received bytes ($((cr - lf)) lines, ${verdict#ok } complete records, counter showed $shown): a byte-exact prefix of the device's data, one Ctrl-Z after it"
 }
 
 # The port is free: a second program on the same link opens it and talks to the device.
@@ -373,23 +146,6 @@ hangup_case() {
 hangup_case
 
 # --- (b), (c), (d): one session for the screen cases, then an upload broken off ---
-
-# A file that takes some seconds to send: 128 Intel HEX records of 32 bytes.
-make_upload() {
-    local file=$1 r i line sum
-    : > "$file"
-    for ((r = 0; r < 128; r++)); do
-        printf -v line ':20%04X00' $((r * 32))
-        sum=$((32 + ((r * 32) >> 8) + ((r * 32) & 255)))
-        for ((i = 0; i < 32; i++)); do
-            printf -v line '%s%02X' "$line" $(((r + i) & 255))
-            sum=$((sum + ((r + i) & 255)))
-        done
-        printf '%s%02X\r\n' "$line" $(((256 - sum % 256) % 256)) >> "$file"
-    done
-    printf ':00000001FF\r\n' >> "$file"
-}
-
 screen_session() {
     local tag=screen pid before state i
     start_session "$tag"
@@ -493,7 +249,7 @@ tstp_session() {
 set -m
 cd "$DIR" || exit 99
 stty -g > "$WORK/stty.before"
-"$WORK/launch.sh" $tag --port "$PORT"
+"$LAUNCHER" $tag --port "$PORT"
 echo \$? > "$WORK/stop.status"
 stty -g > "$WORK/stty.stopped"
 while [ ! -e "$WORK/go" ]; do sleep 0.05; done
