@@ -27,10 +27,15 @@ unset TMUX
 
 tm() { tmux -L "$SOCKET" "$@"; }
 
-cleanup() {
+# Ends the current run's tmux server. The server leaves its socket behind; a private one
+# is of no use to anybody later.
+stop_server() {
     tm kill-server 2>/dev/null
-    # The server leaves its socket behind; a private one is of no use to anybody later.
     rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCKET"
+}
+
+cleanup() {
+    stop_server
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -76,7 +81,7 @@ WRAP
     chmod +x "$WORK/wrapper.sh"
     rm -f "$WORK/status" "$WORK/status.tmp" "$WORK/stty.before" "$WORK/stty.after"
     # Every run gets a tmux server of its own: one that is still shutting down is no harm.
-    tm kill-server 2>/dev/null
+    stop_server
     RUNS=$((RUNS + 1))
     SOCKET="$SOCKET_BASE-$RUNS"
     tm -f /dev/null new-session -d -x "$columns" -y "$rows" "$WORK/wrapper.sh"
