@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "app/startup.h"
@@ -193,6 +194,10 @@ int main(int argc, char** argv) {
                      kProgram);
         return kStatusHostError;
     }
+    // The idle slices and the waits for a byte to leave the line are short timed sleeps; the
+    // kernel's default slack of 50 µs on each made a paced upload leave the line idle for
+    // about 7 % of its time. The wake-ups stay as few as before, only on time.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     try {
         return run(options);
     } catch (const std::exception& e) {
