@@ -1,4 +1,5 @@
 #include "sim/device_line.h"
+#include "sim/line_events.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,40 +61,26 @@ void DeviceLine::startDeviceByte(uint64_t now) {
     wireEnd_ = now + byteTime();
 }
 
-// On equal times a byte reaching the device goes first, then a byte reaching the PC, then
-// the device's own action, as on the in-process line.
+// Plays the events due by `now` one at a time, earliest first, in the in-process line's order.
 void DeviceLine::playUntil(uint64_t now) {
     for (;;) {
-        enum { kNone, kToDevice, kToPc, kDeviceAction } next = kNone;
-        uint64_t at = UINT64_MAX;
-        if (rxCount_ > 0 && rx_[rxHead_].end <= now) {
-            next = kToDevice;
-            at = rx_[rxHead_].end;
-        }
-        if (wireBusy_ && wireEnd_ <= now && wireEnd_ < at) {
-            next = kToPc;
-            at = wireEnd_;
-        }
-        const uint64_t action = device_.nextActionMicros();
-        if (action <= now && action < at) {
-            next = kDeviceAction;
-            at = action;
-        }
+        const auto [next, at] = nextLineEvent(now, rxCount_ > 0 ? rx_[rxHead_].end : UINT64_MAX,
+                                              wireBusy_ ? wireEnd_ : UINT64_MAX, device_.nextActionMicros());
         switch (next) {
-        case kNone:
+        case LineEvent::None:
             return;
-        case kToDevice: {
+        case LineEvent::ToDevice: {
             const uint8_t byte = rx_[rxHead_].byte;
             rxHead_ = (rxHead_ + 1) % kQueue;
             --rxCount_;
             device_.receive(byte, at);
             break;
         }
-        case kToPc:
+        case LineEvent::ToPc:
             wireBusy_ = false;
             if (connected_) toPc_[toPcCount_++] = wireByte_;  // room was there when it started
             break;
-        case kDeviceAction:
+        case LineEvent::DeviceAction:
             device_.act(at);
             break;
         }

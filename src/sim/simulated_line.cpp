@@ -1,4 +1,5 @@
 #include "sim/simulated_line.h"
+#include "sim/line_events.h"
 
 namespace sim {
 
@@ -67,37 +68,23 @@ void SimulatedLine::startDeviceByte(uint64_t now) {
 }
 
 // Plays the events due by `now` one at a time, earliest first, so that every side sees the
-// other's bytes and lines in the order a real cable would give them. On equal times a
-// byte reaching the device goes first, then a byte reaching the PC, then the device's own
-// action.
+// other's bytes and lines in the order a real cable would give them (nextLineEvent).
 void SimulatedLine::playUntil(uint64_t now) {
     for (;;) {
-        enum { kNone, kToDevice, kToPc, kDeviceAction } next = kNone;
-        uint64_t at = UINT64_MAX;
-        if (txCount_ > 0 && tx_[txHead_].end <= now) {
-            next = kToDevice;
-            at = tx_[txHead_].end;
-        }
-        if (wireBusy_ && !wireArrived_ && wireEnd_ <= now && wireEnd_ < at) {
-            next = kToPc;
-            at = wireEnd_;
-        }
-        const uint64_t action = peer_.nextActionMicros();
-        if (action <= now && action < at) {
-            next = kDeviceAction;
-            at = action;
-        }
+        const auto [next, at] =
+            nextLineEvent(now, txCount_ > 0 ? tx_[txHead_].end : UINT64_MAX,
+                          wireBusy_ && !wireArrived_ ? wireEnd_ : UINT64_MAX, peer_.nextActionMicros());
         switch (next) {
-        case kNone:
+        case LineEvent::None:
             return;
-        case kToDevice: {
+        case LineEvent::ToDevice: {
             const uint8_t byte = sampleFrame(tx_[txHead_].byte, pcFrame_, deviceFrame());
             txHead_ = (txHead_ + 1) % kTransmitQueue;
             --txCount_;
             peer_.receive(byte, at);
             break;
         }
-        case kToPc:
+        case LineEvent::ToPc:
             if (readable_) {
                 wireArrived_ = true;  // waits for the PC to take the readable byte
                 continue;
@@ -107,7 +94,7 @@ void SimulatedLine::playUntil(uint64_t now) {
             readableSince_ = at;
             wireBusy_ = false;
             break;
-        case kDeviceAction:
+        case LineEvent::DeviceAction:
             peer_.act(at);
             break;
         }
