@@ -74,6 +74,16 @@ expect_signal_end() {
     check_terminal_restored "$name"
 }
 
+# Connects the session's program to the device and finds it: PROGRAM_PID, written down for
+# the cleanup. When either fails, the failure is reported and the session ended.
+attach_program() {
+    local tag=$1 name=$2
+    connect "$tag" || { end_session "$tag"; return 1; }
+    PROGRAM_PID=$(program_pid)
+    [ -n "$PROGRAM_PID" ] || { fail "$name: the program is not found"; end_session "$tag"; return 1; }
+    echo "$PROGRAM_PID" > "$WORK/program-$tag.pid"
+}
+
 # --- (a) a signal during a download ---
 download_case() {
     local signal=$1 tag name file pid shown start
@@ -81,10 +91,8 @@ download_case() {
     name="SIG$signal during a download"
     file="$DIR/$tag.hex"
     start_session "$tag"
-    connect "$tag" || { end_session "$tag"; return; }
-    pid=$(program_pid)
-    [ -n "$pid" ] || { fail "$name: the program is not found"; end_session "$tag"; return; }
-    echo "$pid" > "$WORK/program-$tag.pid"
+    attach_program "$tag" "$name" || return
+    pid=$PROGRAM_PID
     keys S-F10
     window_shows 5 "$DOWNLOAD_PROMPT" || { fail "$name: no download prompt"; show_window; end_session "$tag"; return; }
     keys -l "$tag.hex"
@@ -112,10 +120,7 @@ done
 # (the pane's hang-up must not reach it); closing the window hangs up its terminal.
 hangup_case() {
     local tag=hangup name="terminal closed during a download" pid shown i
-    tm kill-server 2>/dev/null
-    RUNS=$((RUNS + 1))
-    SOCKET="$SOCKET_BASE-$RUNS"
-    tm -f /dev/null new-session -d -x 80 -y 25 "exec sleep 120"
+    new_server 80 25 "exec sleep 120"
     # The job ends with status 0: tmux shows a failed job's status in the pane.
     tm run-shell -b "'$SIM' --link '$PORT' > '$WORK/sim-$tag.out' 2>&1 & echo \$! > '$WORK/sim-$tag.pid'; wait; exit 0"
     for ((i = 0; i < 100; i++)); do [ -L "$PORT" ] && [ -s "$WORK/sim-$tag.pid" ] && break; sleep 0.05; done
@@ -149,10 +154,8 @@ hangup_case
 screen_session() {
     local tag=screen pid before state i
     start_session "$tag"
-    connect "$tag" || { end_session "$tag"; return; }
-    pid=$(program_pid)
-    [ -n "$pid" ] || { fail "$tag: the program is not found"; end_session "$tag"; return; }
-    echo "$pid" > "$WORK/program-$tag.pid"
+    attach_program "$tag" "$tag" || return
+    pid=$PROGRAM_PID
     sleep 0.3
     before=$(screen_text)
 
@@ -260,14 +263,9 @@ exec sleep 60
 JOBS
     chmod +x "$WORK/jobs.sh"
     rm -f "$WORK/status" "$WORK/stop.status" "$WORK/stty.before" "$WORK/stty.stopped" "$WORK/go"
-    tm kill-server 2>/dev/null
-    RUNS=$((RUNS + 1))
-    SOCKET="$SOCKET_BASE-$RUNS"
-    tm -f /dev/null new-session -d -x 80 -y 25 "$WORK/jobs.sh"
-    connect "$tag" || { end_session "$tag"; return; }
-    pid=$(program_pid)
-    [ -n "$pid" ] || { fail "$tag: the program is not found"; end_session "$tag"; return; }
-    echo "$pid" > "$WORK/program-$tag.pid"
+    new_server 80 25 "$WORK/jobs.sh"
+    attach_program "$tag" "$tag" || return
+    pid=$PROGRAM_PID
     sleep 0.3
     before=$(screen_text)
     kill -TSTP "$pid"

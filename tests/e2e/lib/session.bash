@@ -34,6 +34,17 @@ stop_server() {
     rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCKET"
 }
 
+# Starts the next run's tmux server with one pane of the size given, running the command.
+# Every run gets a server of its own: one that is still shutting down is no harm.
+new_server() {
+    local columns=$1 rows=$2
+    shift 2
+    stop_server
+    RUNS=$((RUNS + 1))
+    SOCKET="$SOCKET_BASE-$RUNS"
+    tm -f /dev/null new-session -d -x "$columns" -y "$rows" "$@"
+}
+
 cleanup() {
     stop_server
     rm -rf "$WORK"
@@ -80,11 +91,7 @@ exec sleep 60
 WRAP
     chmod +x "$WORK/wrapper.sh"
     rm -f "$WORK/status" "$WORK/status.tmp" "$WORK/stty.before" "$WORK/stty.after"
-    # Every run gets a tmux server of its own: one that is still shutting down is no harm.
-    stop_server
-    RUNS=$((RUNS + 1))
-    SOCKET="$SOCKET_BASE-$RUNS"
-    tm -f /dev/null new-session -d -x "$columns" -y "$rows" "$WORK/wrapper.sh"
+    new_server "$columns" "$rows" "$WORK/wrapper.sh"
 }
 
 screen_text() {
