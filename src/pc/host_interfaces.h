@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace pc {
 
@@ -72,9 +73,42 @@ enum ModemLine : uint8_t {
     kLineDcd = 0x80,
 };
 
+// The state of the host's serial line as the host sees it, for what is shown around the
+// DOS screen: the window title, the status row below the screen and the lines printed to
+// the shell at exit. The system never sees it; the UART sees only the modem lines.
+enum class PortState : uint8_t {
+    Connected,         // open (or connected); lines says which modem lines are on
+    Connecting,        // being opened or connected (a network port)
+    Missing,           // not there (yet); looked for again about once a second
+    Gone,              // was there and went away; being reopened
+    PermissionDenied,  // there, but this user may not open it
+    InUse,             // another program holds it
+    Failed,            // any other error; detail says which
+};
+
+struct PortStatus {
+    std::string name;  // the port as the user named it ("/dev/ttyUSB0", "rfc2217://lab:2217")
+    PortState state = PortState::Connected;
+    uint8_t lines = kLineDcd | kLineDsr | kLineCts;  // kLine* bits while Connected
+    // False where the port has no modem lines of its own (a pty, a three-wire adapter,
+    // --ignore-modem-lines, a network server that reports none): they read as on.
+    bool linesFromPort = false;
+    // What the state needs said beyond its name ("connection refused", "no such host"),
+    // or a setting the port did not take ("speed 250000 not taken"); empty when none.
+    std::string detail;
+    // Bumped on every change of the fields above, so that a reader can tell a change
+    // without comparing strings at every service point.
+    uint32_t revision = 0;
+};
+
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
+    // What the host knows of the line now. Cheap: read at service points.
+    virtual const PortStatus& status() {
+        static const PortStatus kAlwaysConnected{};
+        return kAlwaysConnected;
+    }
     virtual void configure(const LineSettings& settings) = 0;
     virtual void setModemControl(bool dtr, bool rts) = 0;
     // DCD, DSR, CTS and RI as kLine* bits; no delta bits.
