@@ -1,0 +1,87 @@
+#include "host/help_text.h"
+
+#include <cstring>
+#include <string>
+
+#include "host/key_decoder.h"
+
+namespace host {
+
+namespace {
+
+// What each command key does, for the key list of --help.
+struct CommandKey {
+    const char* pcKey;
+    const char* purpose;
+};
+constexpr CommandKey kCommandKeys[] = {
+    {"F1", "Select"},
+    {"F2", "Edit"},
+    {"F3", "Rom-Type"},
+    {"F4", "Device (a digit after it names a device function)"},
+    {"F5", "Esc to the device"},
+    {"F6", "Set (CR to the device)"},
+    {"F7", "down ('/' to the device)"},
+    {"F8", "up (blank to the device)"},
+    {"F9", "redraw the menu"},
+    {"F10", "redraw the menu"},
+    {"Shift-F9", "upload a file to the device"},
+    {"Shift-F10", "download from the device into a file"},
+    {"Alt-F9", "line parameters"},
+    {"Alt-F10", "quit"},
+};
+
+}  // namespace
+
+void printUsage(FILE* out) {
+    std::fprintf(out, "Usage: %s [OPTIONS] [DEVICE]\n", kProgramName);
+}
+
+void printHelp(FILE* out) {
+    printUsage(out);
+    std::fprintf(out,
+        "\n"
+        "Front end for a 58zz device programmer on the serial line: the device's menu and\n"
+        "messages on an 80 x 25 screen, uploads of text files to the device, downloads\n"
+        "from it, and the line parameters.\n"
+        "\n"
+        "Options:\n"
+        "  DEVICE, -p, --port DEVICE\n"
+        "                         the serial device that stands for COM1 (default /dev/ttyS0);\n"
+        "                         one that is not there yet is waited for\n"
+        "  --simulate             talk to the built-in simulated device instead of a port:\n"
+        "                         a model of a 58zz programmer for trying and testing this\n"
+        "                         program, not the real device (9600 baud 8N1, XON/XOFF)\n"
+        "  --ignore-modem-lines   treat carrier detect, DSR and CTS as on, for adapters\n"
+        "                         that report lines that are not wired\n"
+        "  -h, --help             show this help and exit\n"
+        "  -V, --version          show the version and exit\n"
+        "\n"
+        "Keys (many terminals keep some function keys for themselves; the key after Esc,\n"
+        "typed within %d ms, stands for the function key everywhere):\n",
+        static_cast<int>(host::KeyDecoder::kEscapeHoldMicros / 1000));
+    for (const CommandKey& key : kCommandKeys) {
+        std::string alternatives;
+        for (const host::EscapeAlternative& a : host::escapeAlternatives()) {
+            if (std::strcmp(a.pcKey, key.pcKey) != 0) continue;
+            if (!alternatives.empty()) alternatives += ", ";
+            alternatives += "Esc ";
+            alternatives += a.after;
+        }
+        std::fprintf(out, "  %-10s %-52s %s\n", key.pcKey, key.purpose, alternatives.c_str());
+    }
+    std::fprintf(out,
+        "  0-9, A-F   sent to the device\n"
+        "  Esc        Esc alone (given to the program after the wait), or Esc Esc at once\n"
+        "\n"
+        "Files, in the current directory:\n"
+        "  58ZZ       the device menu: 25 lines of 82 bytes, code page 437 (required)\n"
+        "  COM1DEF    the line parameters, read at start, written from the parameter screen\n"
+        "  Transfer files are named on the screen; code page 437 names are stored as UTF-8.\n"
+        "\n"
+        "Exit status: 0 after Alt-F10; 1 when the menu file is missing or the terminal\n"
+        "cannot be used; 2 for wrong options; 128 + N after signal N (130 for Ctrl-C in a\n"
+        "text field, 143 for SIGTERM).\n");
+}
+
+}  // namespace host

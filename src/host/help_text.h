@@ -1,0 +1,13 @@
+// What 58zz-pc --help and a wrong command line print.
+#pragma once
+
+#include <cstdio>
+
+namespace host {
+
+constexpr const char* kProgramName = "58zz-pc";
+
+void printUsage(FILE* out);
+void printHelp(FILE* out);
+
+}  // namespace host

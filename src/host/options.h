@@ -1,0 +1,28 @@
+// The command line of 58zz-pc: what it asks for, read from argv without touching anything
+// else, so that every spelling can be tried in a test.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+enum class Command { Run, Help, Version, UsageError };
+
+constexpr const char* kDefaultPort = "/dev/ttyS0";
+
+struct Options {
+    Command command = Command::Run;
+    // Which port to open, as the user wrote it: a device path today. Whatever chooses and
+    // opens the port reads this one string.
+    std::string port = kDefaultPort;
+    bool portGiven = false;
+    bool simulate = false;
+    bool ignoreModemLines = false;
+    std::string error;    // with UsageError: what was wrong, without the program's name
+};
+
+// Reads the options after argv[0]. The port may come as the first argument that is no
+// option, or as -p/--port; "--" ends the options.
+Options parseOptions(int argc, const char* const* argv);
+
+}  // namespace host

@@ -1,0 +1,81 @@
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using host::Command;
+using host::Options;
+
+Options parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "58zz-pc");
+    return host::parseOptions(static_cast<int>(args.size()), args.data());
+}
+
+TEST(OptionsTest, EverySpellingOfThePortNamesIt) {
+    const std::vector<std::vector<const char*>> spellings = {
+        {"/dev/ttyUSB0"},       {"-p", "/dev/ttyUSB0"},          {"-p/dev/ttyUSB0"},
+        {"--port=/dev/ttyUSB0"}, {"--port", "/dev/ttyUSB0"},      {"--", "/dev/ttyUSB0"},
+        {"--ignore-modem-lines", "/dev/ttyUSB0"}, {"/dev/ttyUSB0", "--ignore-modem-lines"},
+    };
+    for (const auto& args : spellings) {
+        const Options options = parse(args);
+        ASSERT_EQ(options.command, Command::Run) << args[0] << ": " << options.error;
+        EXPECT_EQ(options.port, "/dev/ttyUSB0") << args[0];
+        EXPECT_TRUE(options.portGiven) << args[0];
+    }
+    const Options defaults = parse({});
+    EXPECT_EQ(defaults.command, Command::Run);
+    EXPECT_EQ(defaults.port, "/dev/ttyS0");
+    EXPECT_FALSE(defaults.portGiven);
+    EXPECT_FALSE(defaults.simulate);
+    EXPECT_FALSE(defaults.ignoreModemLines);
+    // After "--", a name that looks like an option is a port.
+    EXPECT_EQ(parse({"--", "-odd-name"}).port, "-odd-name");
+}
+
+TEST(OptionsTest, FlagsAndQuestions) {
+    EXPECT_TRUE(parse({"--simulate"}).simulate);
+    EXPECT_TRUE(parse({"--ignore-modem-lines"}).ignoreModemLines);
+    for (const char* arg : {"-h", "--help"}) EXPECT_EQ(parse({arg}).command, Command::Help);
+    for (const char* arg : {"-V", "--version"}) EXPECT_EQ(parse({arg}).command, Command::Version);
+    // The command line is read in order: what comes first decides.
+    EXPECT_EQ(parse({"/dev/a", "/dev/b", "--help"}).command, Command::UsageError);
+    EXPECT_EQ(parse({"--help", "--frobnicate"}).command, Command::Help);
+}
+
+TEST(OptionsTest, WrongCommandLinesAreRefusedWithAReason) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* message;  // a part of the error
+    };
+    const std::vector<Case> cases = {
+        {{"/dev/ttyUSB0", "/dev/ttyUSB1"}, "one port only: both '/dev/ttyUSB0' and '/dev/ttyUSB1'"},
+        {{"-p", "/dev/ttyUSB0", "/dev/ttyUSB1"}, "one port only"},
+        {{"/dev/ttyUSB0", "--port=/dev/ttyUSB1"}, "one port only"},
+        {{"--port"}, "--port needs a device"},
+        {{"-p"}, "--port needs a device"},
+        {{"--port="}, "--port needs a device"},
+        {{"--port", ""}, "--port needs a device"},
+        {{""}, "an empty argument"},
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"--frobnicate=1"}, "unknown option '--frobnicate'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"-hV"}, "unknown option '-hV'"},
+        {{"--simulate=yes"}, "--simulate takes no value"},
+        {{"--simulate", "/dev/ttyUSB0"}, "exclude each other"},
+        {{"--port", "/dev/ttyUSB0", "--simulate"}, "exclude each other"},
+    };
+    for (const Case& c : cases) {
+        const Options options = parse(c.args);
+        std::string shown;
+        for (const char* arg : c.args) shown += std::string(" '") + arg + "'";
+        EXPECT_EQ(options.command, Command::UsageError) << shown;
+        EXPECT_NE(options.error.find(c.message), std::string::npos) << shown << ": " << options.error;
+    }
+}
+
+}  // namespace
