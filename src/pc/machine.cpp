@@ -1,23 +1,16 @@
+// The machine itself: service points (the host's keys, bytes and signals taken in, the
+// screen refreshed), interrupt delivery through the 8259 to the system's handlers, the
+// I/O port decoding, and the process's end. The BIOS and DOS services live in files of
+// their own (video_bios, serial_bios, dos_console); the machine's speed in pacing.
 #include "pc/machine.h"
 
-#include <csignal>
+#include <cstdlib>
 
 namespace pc {
 
 namespace {
 
-// Machine time that a keyboard check finding nothing costs, and how much of it adds up
-// before the host waits: a poll cycle of the system (thousands of checks) then lasts
-// about as long as on a PC, and an idle program wakes about a hundred times a second.
-constexpr uint32_t kEmptyCheckMicros = 300;
-constexpr uint32_t kIdleSliceMicros = 10000;
-// Between host waits, how often a busy program looks at the host's input, and refreshes.
-constexpr uint64_t kHostInputMicros = 500;
-constexpr uint64_t kRefreshMicros = 10000;
 constexpr uint8_t kAltF10 = 0x71;
-// An idle program looks at its host input after every slice in which something happened,
-// and otherwise after this many quiet ones.
-constexpr int kQuietSlicesPerLook = 10;
 // At most this many received bytes are taken in one service point.
 constexpr int kIntakeBatch = 512;
 
@@ -35,13 +28,16 @@ Machine* bound = nullptr;
 }  // namespace
 
 Machine::Machine(const Host& host, MachineConfig config)
-    : host_(host), video_(config.monochrome), files_(host.files), uart_(host.serial) {
+    : host_(host),
+      video_(config.monochrome),
+      console_(keyboard_),
+      files_(host.files),
+      uart_(host.serial),
+      pacing_(host.clock, host.events) {
     vectors_.fill(kBiosIret);
     for (int irq = 0; irq < 8; ++irq) vectors_[static_cast<size_t>(8 + irq)] = kBiosUnexpectedIrq;
     uart_.reset();
     pic_.reset();
-    lastHostInputMicros_ = host_.clock.monotonicMicros();
-    lastPresentMicros_ = lastHostInputMicros_;
 }
 
 Machine::~Machine() = default;
@@ -64,13 +60,9 @@ int Machine::runProgram(void (*entry)()) {
 void Machine::servicePoint() {
     if (inHandler_) return;
     const uint64_t now = host_.clock.monotonicMicros();
-    if (hostInputDue_ || now - lastHostInputMicros_ >= kHostInputMicros) {
-        lastHostInputMicros_ = now;
-        hostInputDue_ = false;
-        takeHostInput();
-    }
+    if (pacing_.hostInputDue(now)) takeHostInput();
     deliverInterrupt();
-    if (now - lastPresentMicros_ >= kRefreshMicros) present();
+    if (pacing_.refreshDue(now)) present();
 }
 
 void Machine::takeHostInput() {
@@ -99,9 +91,7 @@ void Machine::serveSerial() {
         uint8_t byte;
         if (!uart_.canReceive() || !host_.serial.readByte(byte)) break;
         uart_.receive(byte);
-        serialTraffic_ = true;
-        // A steady stream keeps the host input coming without waiting for the clock.
-        hostInputDue_ = true;
+        pacing_.byteReceived();
         deliverInterrupt();
     }
     deliverInterrupt();
@@ -134,30 +124,12 @@ void Machine::deliverInterrupt() {
 }
 
 void Machine::keyboardCheckFoundNothing() {
-    if (serialTraffic_) {
-        // A check that follows serial traffic costs nothing: transfers never wait for the clock.
-        serialTraffic_ = false;
-        return;
-    }
-    idleDebtMicros_ += kEmptyCheckMicros;
-    if (idleDebtMicros_ >= kIdleSliceMicros) {
-        const uint32_t slice = idleDebtMicros_;
-        idleDebtMicros_ = 0;
-        idle(slice);
-    }
+    if (const uint32_t slice = pacing_.emptyKeyboardCheck(); slice > 0) idle(slice);
 }
 
 void Machine::idle(uint32_t micros) {
     present();
-    // A wait whose time simply ran out brings nothing new, so the host's input is not
-    // looked at: an idle program makes no calls that can only find nothing. Now and then
-    // it still looks (modem lines that changed, a held Esc whose time is up).
-    if (host_.events.wait(micros, uart_.canReceive()) || ++quietSlices_ >= kQuietSlicesPerLook) {
-        hostInputDue_ = true;
-        quietSlices_ = 0;
-    } else {
-        lastHostInputMicros_ = host_.clock.monotonicMicros();
-    }
+    pacing_.wait(micros, uart_.canReceive());
     servicePoint();
 }
 
@@ -172,7 +144,7 @@ void Machine::present() {
     }
     // A run of bells in one refresh is one beep: the terminal cannot ring faster anyway.
     if (bells > 0) host_.terminal.bell();
-    lastPresentMicros_ = host_.clock.monotonicMicros();
+    pacing_.presented();
 }
 
 void Machine::handleTermination(int signal) {
@@ -188,98 +160,12 @@ void Machine::exit(int status) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Keyboard as DOS sees it
-
-bool Machine::keyWaiting() {
-    return pendingScan_ >= 0 || !keyboard_.empty();
-}
-
-int Machine::takeKey() {
-    if (pendingScan_ >= 0) {
-        const int scan = pendingScan_;
-        pendingScan_ = -1;
-        return scan;
-    }
-    const Key key = keyboard_.pop();
-    if (key.ascii == 0) {
-        pendingScan_ = key.scan;
-        return 0;
-    }
-    return key.ascii;
-}
-
-int Machine::waitKey() {
-    for (;;) {
-        servicePoint();
-        if (keyWaiting()) return takeKey();
-        keyboardCheckFoundNothing();
-    }
-}
-
-// ---------------------------------------------------------------------------------------
 // Interrupt services
-
-void Machine::int10(Regs& r) {
-    servicePoint();
-    switch (r.ah()) {
-    case 0x02:
-        video_.setCursor(r.dl(), r.dh());
-        break;
-    case 0x03:
-        r.setDh(static_cast<uint8_t>(video_.cursorRow()));
-        r.setDl(static_cast<uint8_t>(video_.cursorColumn()));
-        r.cx = 0x0607;  // the colour adapter's cursor shape
-        break;
-    case 0x06:
-        video_.scrollUp(r.al(), r.bh(), r.cl(), r.ch(), r.dl(), r.dh());
-        break;
-    case 0x07:
-        video_.scrollDown(r.al(), r.bh(), r.cl(), r.ch(), r.dl(), r.dh());
-        break;
-    case 0x0E:
-        video_.teletype(r.al());
-        break;
-    default:
-        break;
-    }
-}
 
 void Machine::int21(Regs& r) {
     servicePoint();
+    if (dosConsoleFunction(r)) return;
     switch (r.ah()) {
-    case 0x01: {  // key with echo; Ctrl-C ends the program
-        const int c = waitKey();
-        if (c == 0x03) handleTermination(SIGINT);
-        if (c != 0) video_.teletype(static_cast<uint8_t>(c));
-        r.setAl(static_cast<uint8_t>(c));
-        break;
-    }
-    case 0x02:
-        video_.teletype(r.dl());
-        break;
-    case 0x06:
-        if (r.dl() != 0xFF) {
-            video_.teletype(r.dl());
-            break;
-        }
-        if (keyWaiting()) {
-            r.setAl(static_cast<uint8_t>(takeKey()));
-        } else {
-            r.setAl(0);
-            keyboardCheckFoundNothing();
-        }
-        break;
-    case 0x07:
-        r.setAl(static_cast<uint8_t>(waitKey()));
-        break;
-    case 0x0B:
-        if (keyWaiting()) {
-            r.setAl(0xFF);
-        } else {
-            r.setAl(0);
-            keyboardCheckFoundNothing();
-        }
-        break;
     case 0x25:
         vectors_[r.al()] = FarPtr{r.ds, r.dx};
         break;
@@ -311,7 +197,7 @@ uint8_t Machine::inp(uint16_t port) {
 void Machine::outp(uint16_t port, uint8_t value) {
     if (port >= 0x3F8 && port <= 0x3FF) {
         uart_.write(static_cast<uint8_t>(port - 0x3F8), value);
-        if (port == 0x3F8) serialTraffic_ = true;
+        if (port == 0x3F8) pacing_.byteSent();
     } else if (port == 0x20 || port == 0x21) {
         pic_.write(port, value);
     }
@@ -357,6 +243,9 @@ MachineBinding::~MachineBinding() {
 }
 
 Machine& boundMachine() {
+    // A service called with no machine bound is a fault of the caller's set-up: stop here
+    // rather than run on through a null machine.
+    if (bound == nullptr) std::abort();
     return *bound;
 }
 

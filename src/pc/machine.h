@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "pc/dos_console.h"
 #include "pc/dos_files.h"
 #include "pc/host_interfaces.h"
 #include "pc/keyboard_buffer.h"
+#include "pc/pacing.h"
 #include "pc/pic8259.h"
 #include "pc/services.h"
 #include "pc/uart8250.h"
@@ -74,10 +76,9 @@ public:
     void present();
 
 private:
-    // Console input: the DOS functions' view of the keyboard.
-    bool keyWaiting();
-    int takeKey();  // the next byte of DOS input (0 then scan for an extended key)
-    int waitKey();  // blocks, serving the line
+    // DOS console functions (dos_console.cpp); false for any other function.
+    bool dosConsoleFunction(Regs& r);
+    int waitKey();  // the next byte of DOS input; blocks, serving the line
     void keyboardCheckFoundNothing();
     void idle(uint32_t micros);
     void takeHostInput();
@@ -90,23 +91,18 @@ private:
     Host host_;
     Video video_;
     KeyboardBuffer keyboard_;
+    DosConsoleInput console_;
     DosFiles files_;
     Uart8250 uart_;
     Pic8259 pic_;
+    Pacing pacing_;
     std::array<FarPtr, 256> vectors_{};
     std::array<InterruptHandler, 16> handlers_{};  // far addresses F100:0000 + 16 * i
     bool interruptFlag_ = true;
     bool inHandler_ = false;
     bool terminating_ = false;
-    int pendingScan_ = -1;  // the scan code that follows a 0 from DOS input
     BreakHandler breakHandler_ = nullptr;
-    uint32_t idleDebtMicros_ = 0;
-    bool serialTraffic_ = false;     // a byte sent or received since the last keyboard check
-    bool hostInputDue_ = true;       // look at the host's keys, line and signals
-    uint64_t lastHostInputMicros_ = 0;
-    int quietSlices_ = 0;  // idle slices in a row that brought nothing new
     int sendTimeouts_ = 0;  // serial sends in a row that timed out waiting for the device
-    uint64_t lastPresentMicros_ = 0;
 };
 
 // Binds a machine to the free functions of services.h for the lifetime of this object.
@@ -118,7 +114,8 @@ public:
     MachineBinding& operator=(const MachineBinding&) = delete;
 };
 
-// The bound machine. Only services.cpp and the hosts' glue use it.
+// The bound machine. Only services.cpp and the hosts' glue use it. Calling it with no
+// machine bound is a fault: the process aborts.
 Machine& boundMachine();
 
 }  // namespace pc

@@ -1,0 +1,73 @@
+// The DOS console functions (INT 21h 01h, 02h, 06h, 07h, 0Bh): keys with and without echo,
+// the keyboard check, output through the teletype.
+#include "pc/dos_console.h"
+
+#include <csignal>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+int DosConsoleInput::takeKey() {
+    if (pendingScan_ >= 0) {
+        const int scan = pendingScan_;
+        pendingScan_ = -1;
+        return scan;
+    }
+    const Key key = keyboard_.pop();
+    if (key.ascii == 0) {
+        pendingScan_ = key.scan;
+        return 0;
+    }
+    return key.ascii;
+}
+
+int Machine::waitKey() {
+    for (;;) {
+        servicePoint();
+        if (console_.keyWaiting()) return console_.takeKey();
+        keyboardCheckFoundNothing();
+    }
+}
+
+bool Machine::dosConsoleFunction(Regs& r) {
+    switch (r.ah()) {
+    case 0x01: {  // key with echo; Ctrl-C ends the program
+        const int c = waitKey();
+        if (c == 0x03) handleTermination(SIGINT);
+        if (c != 0) video_.teletype(static_cast<uint8_t>(c));
+        r.setAl(static_cast<uint8_t>(c));
+        return true;
+    }
+    case 0x02:
+        video_.teletype(r.dl());
+        return true;
+    case 0x06:
+        if (r.dl() != 0xFF) {
+            video_.teletype(r.dl());
+            return true;
+        }
+        if (console_.keyWaiting()) {
+            r.setAl(static_cast<uint8_t>(console_.takeKey()));
+        } else {
+            r.setAl(0);
+            keyboardCheckFoundNothing();
+        }
+        return true;
+    case 0x07:
+        r.setAl(static_cast<uint8_t>(waitKey()));
+        return true;
+    case 0x0B:
+        if (console_.keyWaiting()) {
+            r.setAl(0xFF);
+        } else {
+            r.setAl(0);
+            keyboardCheckFoundNothing();
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace pc
