@@ -350,6 +350,51 @@ TEST_F(TtyPortTest, OriginalSettingsComeBackAtTheEnd) {
     EXPECT_EQ(cfgetospeed(&after), B4800);
 }
 
+// Whatever another program left on the port is cleared, before and after the first
+// configure(): an inherited CMSPAR would turn even parity into space parity, INPCK and its
+// companions would drop, mark or strip bytes, output processing would change what is sent.
+TEST_F(TtyPortTest, InheritedModeFlagsAreCleared) {
+    termios left{};
+    ASSERT_EQ(::tcgetattr(pty_->slave(), &left), 0);
+    left.c_cflag |= CMSPAR | CRTSCTS;
+    left.c_iflag |= INPCK | IGNPAR | PARMRK | ISTRIP | IUCLC | IXANY | IMAXBEL | IXON | ICRNL;
+    left.c_oflag |= OPOST | ONLCR | OCRNL | OLCUC;
+    left.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    ASSERT_EQ(::tcsetattr(pty_->slave(), TCSANOW, &left), 0);
+
+    auto port = open();
+    ASSERT_NE(port, nullptr);
+    for (const bool configured : {false, true}) {
+        SCOPED_TRACE(configured ? "after configure" : "as opened");
+        if (configured) port->configure({1200, 'E', 7, 1});
+        const termios& asked = port->requestedSettings();
+        EXPECT_EQ(asked.c_cflag & (CMSPAR | CRTSCTS), 0u);
+        EXPECT_EQ(asked.c_iflag, 0u);
+        EXPECT_EQ(asked.c_oflag, 0u);
+        EXPECT_EQ(asked.c_lflag, 0u);
+        EXPECT_EQ(asked.c_cflag & (CLOCAL | CREAD), CLOCAL | CREAD);
+        termios seen{};
+        ASSERT_EQ(::tcgetattr(pty_->slave(), &seen), 0);
+        EXPECT_EQ(seen.c_iflag & (INPCK | IGNPAR | PARMRK | ISTRIP | IUCLC | IXANY | IMAXBEL), 0u);
+        EXPECT_EQ(seen.c_oflag, 0u);
+    }
+    EXPECT_EQ(port->requestedSettings().c_cflag & (CSIZE | PARENB | PARODD), CS7 | PARENB);
+}
+
+// A pty keeps 8 data bits and no parity whatever is asked; that is known and not reported.
+// It takes speed and stop bits, so nothing is missing.
+TEST_F(TtyPortTest, PtyForcingEightBitsIsNotReported) {
+    auto port = open();
+    ASSERT_NE(port, nullptr);
+    const uint32_t revision = port->status().revision;
+    port->configure({2400, 'O', 7, 2});
+    EXPECT_EQ(port->appliedSettings().c_cflag & (CSIZE | PARENB), CS8) << "the pty's own rule";
+    EXPECT_EQ(port->status().detail, "");
+    EXPECT_EQ(port->status().revision, revision);
+    EXPECT_TRUE(port->settingsNotTaken().empty());
+    EXPECT_EQ(port->status().name, path_);
+}
+
 // The virtual PC on the real port: the serial BIOS programs the tty, and its send puts the
 // byte on the wire.
 TEST_F(TtyPortTest, SerialBiosDrivesThePort) {

@@ -38,6 +38,7 @@ int run(const Options& options) {
 
     // The port before the terminal, so that a refusal is told on an ordinary terminal.
     std::unique_ptr<pc::SerialPort> port;
+    host::TtyPort* tty = nullptr;
     std::unique_ptr<sim::Device58zz> device;
     if (options.simulate) {
         // The model of a 58zz programmer on a null-modem cable in real time: 9600 baud 8N1,
@@ -48,22 +49,31 @@ int run(const Options& options) {
         std::string error;
         host::TtyOptions ttyOptions;
         ttyOptions.ignoreModemLines = options.ignoreModemLines;
-        port = host::TtyPort::open(options.port, ttyOptions, clock, error);
+        auto opened = host::TtyPort::open(options.port, ttyOptions, clock, error);
+        tty = opened.get();
+        port = std::move(opened);
         if (port == nullptr) {
             std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
             return kStatusHostError;
         }
     }
 
-    host::PosixFileSystem files;
-    host::NcursesTerminal terminal(signals, clock);
-    host::PollEventWait events(terminal.waitFd(), *port, signals, clock);
+    int status = 0;
+    {
+        host::PosixFileSystem files;
+        host::NcursesTerminal terminal(signals, clock);
+        host::PollEventWait events(terminal.waitFd(), *port, signals, clock);
 
-    pc::Machine machine(pc::Host{terminal, *port, clock, files, events});
-    pc::MachineBinding bind(machine);
-    return machine.runProgram(&programEntry);
-    // On the way out the terminal is put back first, then the port drops DTR and RTS and
-    // gets its own settings back.
+        pc::Machine machine(pc::Host{terminal, *port, clock, files, events});
+        pc::MachineBinding bind(machine);
+        status = machine.runProgram(&programEntry);
+    }
+    // The terminal is put back by now; what the port did not take is told on the shell,
+    // then the port drops DTR and RTS and gets its own settings back.
+    if (tty != nullptr)
+        for (const std::string& lack : tty->settingsNotTaken())
+            std::fprintf(stderr, "%s: %s: %s\n", kProgram, tty->path().c_str(), lack.c_str());
+    return status;
 }
 
 }  // namespace

@@ -26,4 +26,10 @@ speed_t nearestSpeed(int baud) {
     return best->code;
 }
 
+int speedBaud(speed_t speed) {
+    for (const Speed& s : kSpeeds)
+        if (s.code == speed) return s.baud;
+    return 0;
+}
+
 }  // namespace host

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,45 @@ tcflag_t sizeFlag(int dataBits) {
     case 7: return CS7;
     default: return CS8;
     }
+}
+
+// The request for the port, from nothing but the original's speed (kept until the first
+// configure()), its hang-up-on-close and its control characters: whatever another program
+// left in the mode flags is cleared, so that a byte that is present is stored as received
+// and sent as given. Inherited, CMSPAR would turn odd and even parity into mark and space,
+// INPCK, IGNPAR or PARMRK would drop or mark bytes with parity errors, ISTRIP and IUCLC
+// would change them, and output processing would translate what is sent. Flow control is
+// the system's own: the driver neither acts on nor sends XON/XOFF, nor holds output for
+// CTS. CLOCAL: reading must not depend on carrier.
+termios lineRequest(const termios& original, const pc::LineSettings* settings) {
+    termios t = original;
+    t.c_iflag = 0;
+    t.c_oflag = 0;
+    t.c_lflag = 0;
+    t.c_cflag = (original.c_cflag & (CBAUD | CIBAUD | HUPCL)) | CLOCAL | CREAD;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (settings == nullptr) {
+        t.c_cflag |= CS8;
+        return t;
+    }
+    t.c_cflag |= sizeFlag(settings->dataBits);
+    if (settings->stopBits == 2) t.c_cflag |= CSTOPB;
+    if (settings->parity == 'E') t.c_cflag |= PARENB;
+    if (settings->parity == 'O') t.c_cflag |= PARENB | PARODD;
+    const speed_t speed = nearestSpeed(settings->baud);
+    ::cfsetispeed(&t, speed);
+    ::cfsetospeed(&t, speed);
+    return t;
+}
+
+// A pty slave (Unix 98 or the old BSD kind): it keeps 8 data bits and no parity whatever
+// is asked of it.
+bool isPtySlave(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned m = major(st.st_rdev);
+    return (m >= 136 && m <= 143) || m == 3;
 }
 
 // Errors of a device that is not there, or has gone: looked for again later.
@@ -80,7 +120,9 @@ std::string openErrorMessage(const std::string& path, int error) {
 }
 
 TtyPort::TtyPort(std::string path, const TtyOptions& options, pc::Clock& clock)
-    : path_(std::move(path)), options_(options), clock_(clock) {}
+    : path_(std::move(path)), options_(options), clock_(clock) {
+    status_.name = path_;
+}
 
 std::unique_ptr<TtyPort> TtyPort::open(const std::string& path, const TtyOptions& options,
                                        pc::Clock& clock, std::string& error) {
@@ -136,6 +178,7 @@ TtyPort::OpenResult TtyPort::openDevice(std::string& error) {
 
     int bits = 0;
     noModemLines_ = ::ioctl(fd, TIOCMGET, &bits) != 0;
+    isPty_ = isPtySlave(fd);
     fd_ = fd;
     original_ = original;
     outLen_ = 0;
@@ -150,33 +193,26 @@ void TtyPort::configure(const pc::LineSettings& settings) {
 }
 
 void TtyPort::applySettings() {
-    termios t = original_;
-    // Raw: no echo, no line editing, no translation, no signals from received bytes.
-    ::cfmakeraw(&t);
-    // Flow control is the system's own: the driver must neither act on nor send XON/XOFF,
-    // nor hold output for CTS. CLOCAL: reading must not depend on carrier.
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CSIZE | CSTOPB | PARENB | PARODD);
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    if (configured_) {
-        t.c_cflag |= sizeFlag(settings_.dataBits);
-        if (settings_.stopBits == 2) t.c_cflag |= CSTOPB;
-        if (settings_.parity == 'E') t.c_cflag |= PARENB;
-        if (settings_.parity == 'O') t.c_cflag |= PARENB | PARODD;
-        const speed_t speed = nearestSpeed(settings_.baud);
-        ::cfsetispeed(&t, speed);
-        ::cfsetospeed(&t, speed);
-    } else {
-        t.c_cflag |= CS8;
-    }
+    const termios t = lineRequest(original_, configured_ ? &settings_ : nullptr);
     requested_ = t;
     if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
         if (isGone(errno)) lose();
         return;  // a setting the driver refuses outright leaves the previous ones
     }
-    if (::tcgetattr(fd_, &applied_) != 0 && isGone(errno)) lose();
+    if (::tcgetattr(fd_, &applied_) != 0) {
+        if (isGone(errno)) lose();
+        return;
+    }
+    checkReadBack();
+}
+
+void TtyPort::checkReadBack() {
+    // Before the first configure() the request only makes the line raw; the speed is the
+    // port's own and word length and parity are not the user's yet.
+    if (!configured_) return;
+    if (!readBack_.note(requested_, applied_, isPty_)) return;
+    status_.detail = readBack_.current();
+    ++status_.revision;
 }
 
 void TtyPort::setModemControl(bool dtr, bool rts) {

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "host/settings_readback.h"
 #include "pc/host_interfaces.h"
 
 namespace host {
@@ -36,6 +38,7 @@ public:
     TtyPort(const TtyPort&) = delete;
     TtyPort& operator=(const TtyPort&) = delete;
 
+    const pc::PortStatus& status() override { return status_; }
     void configure(const pc::LineSettings& settings) override;
     void setModemControl(bool dtr, bool rts) override;
     uint8_t modemLines() override;
@@ -51,6 +54,9 @@ public:
     // (read back after setting them; a pty, for one, keeps 8 data bits and no parity).
     const termios& requestedSettings() const { return requested_; }
     const termios& appliedSettings() const { return applied_; }
+    // Each distinct line setting the port did not take in this session ("speed 19200 not
+    // taken"), for the lines printed at exit. The status's detail holds the current one.
+    const std::vector<std::string>& settingsNotTaken() const { return readBack_.seen(); }
 
 private:
     enum class OpenResult { Opened, Missing, Refused };
@@ -58,6 +64,7 @@ private:
     TtyPort(std::string path, const TtyOptions& options, pc::Clock& clock);
     OpenResult openDevice(std::string& error);
     void applySettings();
+    void checkReadBack();  // reports what the driver did not take
     void applyModemControl();
     // Writes what is queued; waits up to waitMillis once for room when the line is full.
     void flushOutput(int waitMillis);
@@ -77,6 +84,9 @@ private:
     bool dtr_ = false;
     bool rts_ = false;
     bool noModemLines_ = false;  // TIOCMGET does not work here (a pty, some adapters)
+    bool isPty_ = false;
+    ReadBackReport readBack_;
+    pc::PortStatus status_;
     uint64_t nextAttemptMicros_ = 0;
 
     // Received bytes are read in chunks, handed out one by one.
