@@ -19,12 +19,26 @@ struct Code {
     int code;
     const char* name = nullptr;
 };
-using Input = std::variant<char32_t, Code>;
+// Time passing between two inputs.
+struct Pause {
+    uint64_t micros;
+};
+using Input = std::variant<char32_t, Code, Pause>;
 
 std::vector<Input> chars(const char32_t* text) {
     std::vector<Input> in;
     for (const char32_t* p = text; *p != 0; ++p) in.emplace_back(*p);
     return in;
+}
+
+// Esc typed by hand, then the rest at a typist's pace: not in one burst with the Esc.
+constexpr uint64_t kTypistGap = 150000;
+std::vector<Input> escThen(std::vector<Input> rest) {
+    rest.insert(rest.begin(), {Input{char32_t{0x1B}}, Input{Pause{kTypistGap}}});
+    return rest;
+}
+std::vector<Input> escThen(const char32_t* text) {
+    return escThen(chars(text));
 }
 
 std::string show(const std::vector<pc::Key>& keys) {
@@ -44,6 +58,9 @@ std::vector<pc::Key> decode(const std::vector<Input>& inputs, KeyLayout layout =
     for (const Input& in : inputs) {
         if (const auto* c = std::get_if<char32_t>(&in)) {
             decoder.feedChar(*c, now);
+        } else if (const auto* p = std::get_if<Pause>(&in)) {
+            now += p->micros;
+            decoder.tick(now);
         } else {
             const Code& k = std::get<Code>(in);
             decoder.feedKeyCode(k.code, now, k.name);
@@ -135,23 +152,50 @@ TEST(KeyDecoder, DecodesWhatTheTerminalDelivers) {
         {"focus report is dropped", chars(U"\x1B[I"), ""},
         {"sequence with private marker is dropped", chars(U"\x1B[<0;1;2M"), ""},
         {"key after a sequence", chars(U"\x1B[A" U"x"), "00:48 78:00"},
-        // Esc and its alternatives.
+        // Esc typed by hand, and its alternatives.
         {"lone Esc after the wait", chars(U"\x1B"), "1B:01"},
-        {"Esc Esc is one Esc at once", chars(U"\x1B\x1B"), "1B:01"},
-        {"Esc 1 is F1", chars(U"\x1B" U"1"), "00:3B"},
-        {"Esc 9 is F9", chars(U"\x1B" U"9"), "00:43"},
-        {"Esc 0 is F10", chars(U"\x1B" U"0"), "00:44"},
-        {"Esc u is Shift-F9", chars(U"\x1Bu"), "00:5C"},
-        {"Esc D is Shift-F10", chars(U"\x1B" U"D"), "00:5D"},
-        {"Esc p is Alt-F9", chars(U"\x1Bp"), "00:70"},
-        {"Esc q is Alt-F10", chars(U"\x1Bq"), "00:71"},
-        {"Esc x is Alt-F10", chars(U"\x1Bx"), "00:71"},
-        {"Esc then another letter is both", chars(U"\x1Bk"), "1B:01 6B:00"},
-        {"Esc then Enter is both", chars(U"\x1B\r"), "1B:01 0D:1C"},
-        {"Esc then a key code is both", {char32_t{0x1B}, Code{KEY_F(1)}}, "1B:01 00:3B"},
-        {"Esc [ then nothing is typed as it came", chars(U"\x1B["), "1B:01 5B:00"},
+        {"Esc Esc is one Esc at once", escThen(U"\x1B"), "1B:01"},
+        {"Esc Esc in one burst is one Esc as well", chars(U"\x1B\x1B"), "1B:01"},
+        {"Esc 1 is F1", escThen(U"1"), "00:3B"},
+        {"Esc 9 is F9", escThen(U"9"), "00:43"},
+        {"Esc 0 is F10", escThen(U"0"), "00:44"},
+        {"Esc u is Shift-F9", escThen(U"u"), "00:5C"},
+        {"Esc D is Shift-F10", escThen(U"D"), "00:5D"},
+        {"Esc p is Alt-F9", escThen(U"p"), "00:70"},
+        {"Esc q is Alt-F10", escThen(U"q"), "00:71"},
+        {"Esc x is Alt-F10", escThen(U"x"), "00:71"},
+        {"Esc then another letter is both", escThen(U"k"), "1B:01 6B:00"},
+        {"Esc then Enter is both", escThen(U"\r"), "1B:01 0D:1C"},
+        {"Esc then a key code is both", escThen({Code{KEY_F(1)}}), "1B:01 00:3B"},
+        {"Esc then [ and nothing is typed as it came", escThen(U"["), "1B:01 5B:00"},
         {"sequence broken by a control byte", chars(U"\x1B[2\r"), "1B:01 5B:00 32:00 0D:1C"},
-        {"sequence broken by a new Esc", chars(U"\x1B[1\x1B" U"1"), "1B:01 5B:00 31:00 00:3B"},
+        {"sequence broken by a new Esc", chars(U"\x1B[1\x1B"), "1B:01 5B:00 31:00 1B:01"},
+        // Esc and a key in one burst: that key with Alt, as the PC keyboard gives it.
+        {"Alt-x is Alt-X, not Alt-F10", chars(U"\x1Bx"), "00:2D"},
+        {"Alt-Q (with Shift) is Alt-Q", chars(U"\x1BQ"), "00:10"},
+        {"Alt-u is Alt-U, not Shift-F9", chars(U"\x1Bu"), "00:16"},
+        {"Alt-p", chars(U"\x1Bp"), "00:19"},
+        {"Alt-a", chars(U"\x1B" U"a"), "00:1E"},
+        {"Alt-m", chars(U"\x1Bm"), "00:32"},
+        {"Alt-1", chars(U"\x1B" U"1"), "00:78"},
+        {"Alt-5 is not F5", chars(U"\x1B" U"5"), "00:7C"},
+        {"Alt-0", chars(U"\x1B" U"0"), "00:81"},
+        {"Alt-= ", chars(U"\x1B="), "00:83"},
+        {"Alt-! is Alt-1", chars(U"\x1B!"), "00:78"},
+        {"Alt-backslash", chars(U"\x1B\\"), "00:2B"},
+        {"Alt-/", chars(U"\x1B/"), "00:35"},
+        {"Alt-Enter", chars(U"\x1B\r"), "00:1C"},
+        {"Alt-Backspace", chars(U"\x1B\x7F"), "00:0E"},
+        {"Alt-Backspace as key code", {char32_t{0x1B}, Code{KEY_BACKSPACE}}, "00:0E"},
+        {"Alt-Tab", chars(U"\x1B\t"), "00:A5"},
+        {"Alt-Space is a blank", chars(U"\x1B "), "20:39"},
+        {"Alt-O and nothing after it", chars(U"\x1BO"), "00:18"},
+        {"Alt-[ and nothing after it", chars(U"\x1B["), "00:1A"},
+        {"Alt with a key the PC lacks is dropped", chars(U"\x1B\u00FC"), ""},
+        {"Alt-Ctrl-x is dropped", chars(U"\x1B\x18"), ""},
+        {"Esc before a function key code is Alt-F1", {char32_t{0x1B}, Code{KEY_F(1)}}, "00:68"},
+        {"Esc before Up is Alt-Up", {char32_t{0x1B}, Code{KEY_UP}}, "00:98"},
+        {"Alt-x then x", chars(U"\x1Bxx"), "00:2D 78:00"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(show(decode(c.input, c.layout)), c.expected) << c.name;
@@ -183,15 +227,45 @@ TEST(KeyDecoder, AnEscWaitsForWhatFollowsButNotForLong) {
     EXPECT_FALSE(decoder.next(key));
 }
 
+TEST(KeyDecoder, TheAltBurstEndsAFewMillisecondsAfterTheEsc) {
+    struct Timing {
+        uint64_t gap;
+        const char* expected;
+    };
+    const Timing timings[] = {
+        {0, "00:2D"},                                   // one write of the terminal
+        {KeyDecoder::kAltBurstMicros, "00:2D"},         // the last moment of the burst
+        {KeyDecoder::kAltBurstMicros + 1, "00:71"},     // typed: the alternative
+        {KeyDecoder::kEscapeHoldMicros - 1, "00:71"},
+        {KeyDecoder::kEscapeHoldMicros, "1B:01 78:00"},  // too late: Esc, then x
+    };
+    for (const Timing& t : timings) {
+        KeyDecoder decoder;
+        decoder.feedKeyCode(KEY_F(1), 5000000);  // the key before does not count
+        decoder.feedChar(0x1B, 7000000);
+        decoder.tick(7000000 + t.gap);
+        decoder.feedChar(U'x', 7000000 + t.gap);
+        decoder.tick(7000000 + t.gap + KeyDecoder::kEscapeHoldMicros);
+        std::vector<pc::Key> keys;
+        pc::Key key;
+        while (decoder.next(key)) keys.push_back(key);
+        EXPECT_EQ(show(keys), std::string("00:3B ") + t.expected) << "gap " << t.gap;
+    }
+}
+
 TEST(KeyDecoder, EveryAlternativeIsAnExtendedKeyAndUnambiguous) {
     const auto table = host::escapeAlternatives();
     ASSERT_FALSE(table.empty());
     for (size_t i = 0; i < table.size(); ++i) {
         const auto& a = table[i];
-        const std::vector<pc::Key> keys = decode({char32_t{0x1B}, char32_t(a.after)});
+        const std::vector<pc::Key> keys = decode(escThen({char32_t(a.after)}));
         ASSERT_EQ(keys.size(), 1u) << a.after;
         EXPECT_EQ(keys[0].ascii, 0) << a.after;
         EXPECT_EQ(keys[0].scan, a.scan) << a.after;
+        // The same two keys from a terminal's Alt prefix are never that command key.
+        const std::vector<pc::Key> alt = decode({char32_t{0x1B}, char32_t(a.after)});
+        ASSERT_EQ(alt.size(), 1u) << a.after;
+        EXPECT_NE(alt[0].scan, a.scan) << a.after;
         // Neither the introducers of escape sequences nor Esc itself.
         EXPECT_NE(a.after, '[');
         EXPECT_NE(a.after, 'O');

@@ -158,6 +158,42 @@ bool extendedName(const char* name, Named& key, Mod& mod) {
     return false;
 }
 
+// A key of the typewriter block held with Alt, as the PC keyboard gives it: ascii 0 and
+// the key's own scan code (the top row's digits have codes of their own). Alt with a
+// shifted character is Alt with its key (Alt-! is Alt-1, on the US layout terminals
+// assume). Returns false for a character whose key the PC does not have.
+bool altKey(char32_t ch, pc::Key& key) {
+    if (ch >= 'A' && ch <= 'Z') ch = ch - 'A' + 'a';
+    static constexpr char kShifted[] = "!@#$%^&*()_+{}:\"~|<>?";
+    static constexpr char kUnshifted[] = "1234567890-=[];'`\\,./";
+    for (size_t i = 0; kShifted[i] != '\0'; ++i)
+        if (ch == static_cast<unsigned char>(kShifted[i])) ch = static_cast<unsigned char>(kUnshifted[i]);
+    // The letters in keyboard order, row by row, with the scan code of each row's first.
+    struct Row {
+        const char* keys;
+        uint8_t firstScan;
+    };
+    static constexpr Row kRows[] = {
+        {"1234567890-=", 0x78},  // Alt-1 78h .. Alt-= 83h
+        {"qwertyuiop[]", 0x10},
+        {"asdfghjkl;'`", 0x1E},
+        {"\\zxcvbnm,./", 0x2B},
+    };
+    for (const Row& row : kRows)
+        for (size_t i = 0; row.keys[i] != '\0'; ++i)
+            if (ch == static_cast<unsigned char>(row.keys[i])) {
+                key = extended(static_cast<uint8_t>(row.firstScan + i));
+                return true;
+            }
+    switch (ch) {
+    case 0x0D: key = extended(0x1C); return true;            // Alt-Enter
+    case 0x08: case 0x7F: key = extended(0x0E); return true;  // Alt-Backspace
+    case 0x09: key = extended(0xA5); return true;            // Alt-Tab
+    case ' ': key = pc::Key{0x20, 0x39}; return true;        // the PC gives a blank
+    default: return false;
+    }
+}
+
 constexpr EscapeAlternative kAlternatives[] = {
     {'1', 0x3B, "F1"},
     {'2', 0x3C, "F2"},
@@ -251,11 +287,14 @@ void KeyDecoder::feedChar(char32_t ch, uint64_t nowMicros) {
             state_ = State::Sequence;
             sequence_[0] = static_cast<char>(ch);
             sequenceLength_ = 1;
+            introducerInBurst_ = inBurst(nowMicros);
             return;
         }
         state_ = State::Idle;
         if (ch == kEsc) {
             emitPlain(kEsc);  // Esc Esc: one Esc, without the wait
+        } else if (inBurst(nowMicros)) {
+            if (pc::Key alt; altKey(ch, alt)) emit(alt);
         } else if (const EscapeAlternative* a = findAlternative(ch); a != nullptr) {
             emit(extended(a->scan));
         } else {
@@ -345,15 +384,23 @@ void KeyDecoder::finishSequence() {
 }
 
 void KeyDecoder::feedKeyCode(int code, uint64_t nowMicros, const char* name) {
-    // A key code ends whatever Esc was waiting for: the Esc counts as typed.
+    // A key code ends whatever Esc was waiting for. An Esc in the same burst is the Alt
+    // prefix that some terminals put before a function or cursor key; else it counts as
+    // typed.
+    const bool alt = state_ == State::EscapeHeld && inBurst(nowMicros);
+    if (alt) state_ = State::Idle;
     flushHeld();
-    (void)nowMicros;
 
     Named key = Named::None;
     Mod mod = Mod::None;
     switch (code) {
-    case KEY_BACKSPACE: emitPlain(0x08); return;
-    case KEY_ENTER: emitPlain(0x0D); return;
+    case KEY_BACKSPACE:
+    case KEY_ENTER: {
+        const char32_t ch = code == KEY_ENTER ? 0x0D : 0x08;
+        if (pc::Key k; alt && altKey(ch, k)) emit(k);
+        else emitPlain(ch);
+        return;
+    }
     case KEY_BTAB: emit(extended(0x0F)); return;
     case KEY_HOME: case KEY_A1: case KEY_FIND: case KEY_SHOME: key = Named::Home; break;
     case KEY_END: case KEY_C1: case KEY_SELECT: case KEY_SEND: key = Named::End; break;
@@ -373,11 +420,19 @@ void KeyDecoder::feedKeyCode(int code, uint64_t nowMicros, const char* name) {
         }
         break;
     }
-    emit(pcKey(key, mod));
+    emit(pcKey(key, alt && mod == Mod::None ? Mod::Alt : mod));
 }
 
 void KeyDecoder::tick(uint64_t nowMicros) {
-    if (state_ != State::Idle && nowMicros - heldSince_ >= kEscapeHoldMicros) flushHeld();
+    if (state_ == State::Idle || nowMicros - heldSince_ < kEscapeHoldMicros) return;
+    if (state_ == State::Sequence && sequenceLength_ == 1 && introducerInBurst_) {
+        // Esc O (or Esc [) in one burst and nothing after it: Alt-O.
+        state_ = State::Idle;
+        sequenceLength_ = 0;
+        if (pc::Key alt; altKey(static_cast<unsigned char>(sequence_[0]), alt)) emit(alt);
+        return;
+    }
+    flushHeld();
 }
 
 }  // namespace host

@@ -6,10 +6,15 @@
 // Output is pc::Key: printable characters as code page 437 bytes, control keys as their
 // codes, everything else as ascii 0 plus the PC scan code.
 //
-// Esc is also a prefix: Esc followed quickly by one of the keys of escapeAlternatives()
-// stands for a command key that many terminals keep for themselves (F10, Shift-F10,
-// Alt-Fn). An Esc that nothing follows within kEscapeHoldMicros is a plain Esc; Esc Esc
-// gives one Esc at once.
+// Esc is also a prefix, in two ways told apart by time:
+// - Alt: a terminal sends Alt plus a key as Esc and that key in one write. An Esc whose
+//   next key arrives within kAltBurstMicros came in such a burst: the two are the key with
+//   Alt, a PC extended key (Alt-X is 00h 2Dh), or nothing where the PC has no such key.
+// - The alternatives: an Esc typed by hand and followed within kEscapeHoldMicros by one
+//   of the keys of escapeAlternatives() stands for a command key that many terminals keep
+//   for themselves (F10, Shift-F10, Alt-Fn).
+// An Esc that nothing follows within kEscapeHoldMicros is a plain Esc; Esc Esc gives one
+// Esc at once. Every feed carries the moment the input arrived, so tests give the times.
 #pragma once
 
 #include <array>
@@ -43,6 +48,9 @@ std::span<const EscapeAlternative> escapeAlternatives();
 class KeyDecoder {
 public:
     static constexpr uint64_t kEscapeHoldMicros = 400000;
+    // Far below what anyone types Esc and a key in, far above the gap between the bytes
+    // of one write of the terminal as the host reads them.
+    static constexpr uint64_t kAltBurstMicros = 10000;
 
     explicit KeyDecoder(KeyLayout layout = KeyLayout::Xterm) : layout_(layout) {}
 
@@ -68,10 +76,14 @@ private:
     void flushHeld();
     void finishSequence();
     void feedSequence(char32_t ch, uint64_t nowMicros);
+    bool inBurst(uint64_t nowMicros) const { return nowMicros - heldSince_ <= kAltBurstMicros; }
 
     KeyLayout layout_;
     State state_ = State::Idle;
     uint64_t heldSince_ = 0;
+    // The introducer of the sequence being collected came in one burst with its Esc: left
+    // alone, the two are Alt and that key (Alt-O), not the start of a sequence.
+    bool introducerInBurst_ = false;
     // The bytes after ESC of a sequence being collected ('[' or 'O' first).
     std::array<char, 16> sequence_{};
     size_t sequenceLength_ = 0;

@@ -89,9 +89,7 @@ device_keys() {
     keys 4
     expect_end "a digit chooses a ROM type" "*Rom-Type $ROM_LIST" "" \
         "*4 ROM-Typ 27128  Puffer 16 KB" "" "*" || return
-    keys Escape
-    sleep 0.1
-    keys 3
+    keys Escape 3
     expect_end "Esc, 3 a tenth of a second later, works like F3" "*4 ROM-Typ 27128  Puffer 16 KB" "" \
         "*Rom-Type $ROM_LIST" "" "*" || return
     # The smallest type keeps the download short: 2 KB.

@@ -8,7 +8,7 @@ make_menu "$DIR"
 cp "$SRC/demo/COM1DEF" "$DIR/COM1DEF" || { echo "no demo/COM1DEF in $SRC"; exit 1; }
 
 # name, environment for the program, keys to leave with (tmux send-keys words, with
-# "pause" for a tenth of a second between them)
+# "pause" for a tenth of a second between them; each Escape is followed by one anyway)
 run_case() {
     local name=$1 environment=$2
     shift 2
@@ -27,7 +27,7 @@ run_case() {
     fi
     local key
     for key in "$@"; do
-        if [ "$key" = pause ]; then sleep 0.1; else tm send-keys "$key"; fi
+        if [ "$key" = pause ]; then sleep 0.1; else type_keys "$key"; fi
     done
     local status
     if ! status=$(wait_for_exit 5); then
@@ -39,7 +39,35 @@ run_case() {
 
 run_case "Alt-F10" "" M-F10
 run_case "Esc q" "" Escape q
-run_case "Esc, a pause, x" "" Escape pause x
+run_case "Esc, a longer pause, x" "" Escape pause pause x
+
+# Alt and a key come from the terminal as Esc and the key in one write: they are that key
+# with Alt, which the program ignores, not the Esc alternatives of the way out. The program
+# must still run after them and still take Esc, a pause, then q.
+alt_keys_case() {
+    local name="Alt-X, Alt-Q and Alt-Shift-X"
+    start_program "$DIR" 80 25
+    if ! wait_for_text "Keine Verbindung zum 58zz" 8; then
+        fail "$name: no connection wait"; show_screen; return
+    fi
+    tm send-keys M-x
+    tm send-keys M-q
+    tm send-keys M-X
+    sleep 1
+    if [ -f "$WORK/status" ]; then
+        fail "$name ended the program (status $(cat "$WORK/status"))"; return
+    fi
+    pass "$name do not end the program"
+    type_keys Escape q
+    local status
+    if ! status=$(wait_for_exit 5); then
+        fail "$name: Esc, a pause, then q did not end it afterwards"; show_screen; return
+    fi
+    [ "$status" = 0 ] && pass "$name: then Esc, a pause, q ends it with status 0" \
+        || fail "$name: Esc q: exit status $status"
+    check_terminal_restored "$name"
+}
+alt_keys_case
 # A terminal type whose description lacks the modified function keys: the escape
 # sequence is decoded by the program itself.
 run_case "Alt-F10 on TERM=screen" "TERM=screen" M-F10

@@ -15,7 +15,7 @@ MENU="╔══ MENÜ 58zz ══╗"
 step() {
     local name=$1 text=$2
     shift 2
-    tm send-keys "$@"
+    type_keys "$@"
     if wait_for_text "$text" 6; then
         pass "$name"
         return 0

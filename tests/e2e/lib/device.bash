@@ -110,7 +110,7 @@ start_session() {
     start_program "$DIR" 80 25
 }
 
-keys() { tm send-keys "$@"; }
+keys() { type_keys "$@"; }
 
 milliseconds_since() { echo $(((${EPOCHREALTIME/[.,]/} - $1) / 1000)); }
 

@@ -94,6 +94,17 @@ WRAP
     new_server "$columns" "$rows" "$WORK/wrapper.sh"
 }
 
+# Sends tmux key words as a person types them, one by one, with a tenth of a second after
+# each Escape: so it reads as an Esc typed by hand, not as the Alt prefix that a terminal
+# sends in one write with the key (M-x is Esc and x together, and is Alt-X).
+type_keys() {
+    local key
+    for key in "$@"; do
+        tm send-keys "$key"
+        if [ "$key" = Escape ]; then sleep 0.1; fi
+    done
+}
+
 screen_text() {
     tm capture-pane -p 2>/dev/null
 }
