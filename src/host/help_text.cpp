@@ -73,6 +73,8 @@ void printHelp(FILE* out) {
     std::fprintf(out,
         "  0-9, A-F   sent to the device\n"
         "  Esc        Esc alone (given to the program after the wait), or Esc Esc at once\n"
+        "  Alt-key    Esc and a key within %d ms, as terminals send Alt: the PC key with Alt,\n"
+        "             which the terminal loop ignores; no alternative\n"
         "\n"
         "Files, in the current directory:\n"
         "  58ZZ       the device menu: 25 lines of 82 bytes, code page 437 (required)\n"
@@ -81,7 +83,8 @@ void printHelp(FILE* out) {
         "\n"
         "Exit status: 0 after Alt-F10; 1 when the menu file is missing or the terminal\n"
         "cannot be used; 2 for wrong options; 128 + N after signal N (130 for Ctrl-C in a\n"
-        "text field, 143 for SIGTERM).\n");
+        "text field, 143 for SIGTERM).\n",
+        static_cast<int>(host::KeyDecoder::kAltBurstMicros / 1000));
 }
 
 }  // namespace host
