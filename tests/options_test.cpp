@@ -42,6 +42,7 @@ TEST(OptionsTest, FlagsAndQuestions) {
     EXPECT_TRUE(parse({"--ignore-modem-lines"}).ignoreModemLines);
     for (const char* arg : {"-h", "--help"}) EXPECT_EQ(parse({arg}).command, Command::Help);
     for (const char* arg : {"-V", "--version"}) EXPECT_EQ(parse({arg}).command, Command::Version);
+    for (const char* arg : {"-l", "--list"}) EXPECT_EQ(parse({arg}).command, Command::List);
     // The command line is read in order: what comes first decides.
     EXPECT_EQ(parse({"/dev/a", "/dev/b", "--help"}).command, Command::UsageError);
     EXPECT_EQ(parse({"--help", "--frobnicate"}).command, Command::Help);

@@ -54,6 +54,8 @@ void printHelp(FILE* out) {
         "                         program, not the real device (9600 baud 8N1, XON/XOFF)\n"
         "  --ignore-modem-lines   treat carrier detect, DSR and CTS as on, for adapters\n"
         "                         that report lines that are not wired\n"
+        "  -l, --list             list the serial ports there are, with their stable names\n"
+        "                         (/dev/serial/by-id) and what the system knows of them\n"
         "  -h, --help             show this help and exit\n"
         "  -V, --version          show the version and exit\n"
         "\n"

@@ -12,6 +12,7 @@
 #include "host/ncurses_terminal.h"
 #include "host/options.h"
 #include "host/poll_event_wait.h"
+#include "host/port_list.h"
 #include "host/posix_file_system.h"
 #include "host/signal_pipe.h"
 #include "host/system_clock.h"
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
             return 0;
         case Command::Version:
             std::printf("%s %s\n", kProgram, PROGRAM_VERSION);
+            return 0;
+        case Command::List:
+            std::fputs(host::formatSerialPorts(host::findSerialPorts("/")).c_str(), stdout);
             return 0;
         case Command::UsageError:
             std::fprintf(stderr, "%s: %s (see %s --help)\n", kProgram, options.error.c_str(),

@@ -6,7 +6,7 @@ namespace host {
 
 namespace {
 
-enum class Name { Help, Version, Port, Simulate, IgnoreModemLines };
+enum class Name { Help, Version, List, Port, Simulate, IgnoreModemLines };
 
 struct OptionSpec {
     Name name;
@@ -18,6 +18,7 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {Name::Help, "--help", 'h', nullptr},
     {Name::Version, "--version", 'V', nullptr},
+    {Name::List, "--list", 'l', nullptr},
     {Name::Port, "--port", 'p', "a device, for example --port /dev/ttyUSB0"},
     {Name::Simulate, "--simulate", '\0', nullptr},
     {Name::IgnoreModemLines, "--ignore-modem-lines", '\0', nullptr},
@@ -120,6 +121,9 @@ Options parseOptions(int argc, const char* const* argv) {
             case Name::Version:
                 options.command = Command::Version;
                 return options;
+            case Name::List:
+                options.command = Command::List;
+                break;
             case Name::Port:
                 if (!takePort(options, value, error)) return usageError(error);
                 break;

@@ -6,7 +6,7 @@
 
 namespace host {
 
-enum class Command { Run, Help, Version, UsageError };
+enum class Command { Run, Help, Version, List, UsageError };
 
 constexpr const char* kDefaultPort = "/dev/ttyS0";
 

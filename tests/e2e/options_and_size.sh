@@ -5,7 +5,7 @@ source "$(dirname "$0")/lib/session.bash"
 # --help lists the keys with their alternatives and the files.
 help=$("$BIN" --help); status=$?
 [ $status = 0 ] && pass "--help: status 0" || fail "--help: status $status"
-for text in "--port DEVICE" "--simulate" "Alt-F10" "Esc q" "Esc u" "Esc 0" "58ZZ" "COM1DEF" "Exit status"; do
+for text in "-p, --port DEVICE" "-l, --list" "--simulate" "Alt-F10" "Esc q" "Esc u" "Esc 0" "58ZZ" "COM1DEF" "Exit status"; do
     grep -qF -- "$text" <<<"$help" || fail "--help does not mention '$text'"
 done
 
@@ -19,6 +19,16 @@ err=$("$BIN" --frobnicate 2>&1 >/dev/null </dev/null); status=$?
 
 err=$("$BIN" --port 2>&1 >/dev/null </dev/null); status=$?
 [ $status = 2 ] && pass "--port without a device: status 2" || fail "--port without a device: status $status"
+
+err=$("$BIN" /dev/ttyUSB0 /dev/ttyUSB1 2>&1 >/dev/null </dev/null); status=$?
+[[ $status = 2 && $err == *"one port only"* ]] && pass "a second port: status 2" \
+    || fail "a second port: status $status, '$err'"
+
+# --list needs no terminal; what it finds is this machine's (the listing itself is tested
+# on folders of the test's own).
+list=$("$BIN" --list </dev/null); status=$?
+[[ $status = 0 && ( $list == "no serial ports found" || $list == /dev/* ) ]] \
+    && pass "--list: status 0, $(wc -l <<<"$list") line(s)" || fail "--list: status $status, '$list'"
 
 err=$("$BIN" </dev/null 2>&1 >/dev/null); status=$?
 [[ $status = 1 && $err == *"needs a terminal"* ]] && pass "no terminal: status 1" \
