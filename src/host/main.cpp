@@ -42,9 +42,9 @@ int run(const Options& options) {
     host::TtyPort* tty = nullptr;
     std::unique_ptr<sim::Device58zz> device;
     if (options.simulate) {
-        // The model of a 58zz programmer on a null-modem cable in real time: 9600 baud 8N1,
-        // XON/XOFF, end character 00, as the demo's parameter file has them.
-        device = std::make_unique<sim::Device58zz>(sim::builtInDeviceSettings());
+        // The model of a 58zz programmer on a null-modem cable in real time, at the line
+        // settings the parameter file gives; XON/XOFF, end character 00.
+        device = std::make_unique<sim::Device58zz>(sim::followingDeviceSettings());
         port = std::make_unique<sim::SimulatedLine>(clock, *device);
     } else {
         std::string error;

@@ -87,13 +87,23 @@ struct DeviceSettings {
     DeviceFaults faults;
 };
 
-// The device that `58zz-pc --simulate` builds in, and `58zz-sim` puts on a pty. It works off its input a little faster
-// than its 9600 baud line brings it (1042 us a byte), as a programmer with a buffered input
-// does: the line, not the device, sets the pace of an upload, and its XOFF comes only when
-// its input falls behind.
+// The device that `58zz-sim` puts on a pty, at a fixed speed. It works off its input a
+// little faster than its 9600 baud line brings it (1042 us a byte), as a programmer with a
+// buffered input does: the line, not the device, sets the pace of an upload, and its XOFF
+// comes only when its input falls behind.
 inline DeviceSettings builtInDeviceSettings() {
     DeviceSettings s;
     s.processMicrosPerByte = 900;
+    return s;
+}
+
+// The device that `58zz-pc --simulate` builds in: the same, set up to match its host, as
+// an operator sets a real one: it takes whatever speed, word length, parity and stop bits
+// the PC uses, so it answers whatever the parameter file says. Above 9600 baud its input
+// falls behind the line and its XOFF paces an upload.
+inline DeviceSettings followingDeviceSettings() {
+    DeviceSettings s = builtInDeviceSettings();
+    s.anyFrame = true;
     return s;
 }
 
