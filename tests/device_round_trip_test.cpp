@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "params/line_params.h"
 #include "serial/line_setup.h"
 #include "serial/receive_ring.h"
@@ -29,7 +30,6 @@ using Mode = sim::Device58zz::Mode;
 namespace {
 
 constexpr uint16_t kOffset = 0x100;
-constexpr uint8_t kPcXoff = 0x13;
 constexpr uint8_t kBlank = 0xFF;  // an empty buffer cell
 
 // The device on the line, with a record of what crosses the cable: every byte from the PC,
@@ -51,7 +51,7 @@ public:
     void receive(uint8_t byte, uint64_t now) override {
         fromPc.push_back(static_cast<char>(byte));
         if (device_.mode() == Mode::Receiving) uploaded.push_back(static_cast<char>(byte));
-        if (device_.mode() == Mode::Sending && byte == kPcXoff) ++pcXoffs;
+        if (device_.mode() == Mode::Sending && byte == kXoff) ++pcXoffs;
         const bool powered = device_.powered();
         device_.receive(byte, now);
         if (powered && !device_.powered()) powerLostAt = now;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "params/line_params.h"
+#include "pc/io_ports.h"
 #include "pc/services.h"
 #include "serial/line_setup.h"
 #include "serial/receive_ring.h"
@@ -173,7 +174,7 @@ TEST(DownloadCases, LossOfDsrEndsItLikeTheEnd) {
     EXPECT_EQ(r.pc.files().readFile("d"), "ab\r\x1A");
     EXPECT_EQ(r.window(9), "Keine Verbindung zum Host");
     EXPECT_EQ(r.window(10), "Datei geschlossen.");
-    EXPECT_EQ((portStatus & kStatusDsr), 0) << "the terminal loop sends nothing to a device that has gone";
+    EXPECT_EQ((portStatus & pc::kMsrDsr), 0) << "the terminal loop sends nothing to a device that has gone";
     EXPECT_LE(r.pc.now(), ms(420));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "params/line_params.h"
 #include "serial/line_setup.h"
 #include "serial/receive_ring.h"
@@ -26,8 +27,6 @@ using namespace testsupport;
 
 namespace {
 
-constexpr char kXoff = 0x13;
-constexpr char kXon = 0x11;
 constexpr uint8_t kReady = pc::kLineDcd | pc::kLineDsr | pc::kLineCts;
 constexpr size_t kCommandBytes = 7;  // S 6 four digits CR
 // The five-second pause after the command ends at the fifth change of the clock's seconds.

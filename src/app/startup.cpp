@@ -3,6 +3,7 @@
 
 #include "app/terminal_loop.h"
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "params/line_params.h"
 #include "params/param_screen.h"
 #include "pc/services.h"
@@ -57,6 +58,7 @@ void leaveProgram() {
 
 void programEntry() {
     pc::setBreakHandler(&leaveOnBreak);
+    pc::setQuitKey(pc::Key{0, kAltF10});
     resetLineParams();
     promptSeen = 0;
     clearScreenFrom(1, 1, 1);

@@ -5,7 +5,9 @@
 
 #include "app/startup.h"
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "params/param_screen.h"
+#include "pc/io_ports.h"
 #include "pc/services.h"
 #include "serial/line_setup.h"
 #include "serial/receive_ring.h"
@@ -16,15 +18,7 @@ int16_t promptSeen = 0;
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
-constexpr uint8_t kBell = 0x07;
 constexpr int16_t kBytesPerPass = 20;
-
-enum Scan : uint8_t {
-    kF1 = 0x3B, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10,
-    kShiftF9 = 0x5C, kShiftF10 = 0x5D,
-    kAltF9 = 0x70, kAltF10 = 0x71,
-};
 
 const char* const kDeviceFunctionNames[16] = {
     nullptr,   nullptr,   nullptr,  nullptr,   "Normal ", "Page ",    "Offset ", "Split ",
@@ -72,7 +66,7 @@ void commandKey(int16_t scan) {
 
 void ordinaryKey(int16_t key) {
     portStatus = readPortStatus();
-    if ((portStatus & kStatusDsr) == 0) return;  // no device: dropped without a sound
+    if ((portStatus & pc::kMsrDsr) == 0) return;  // no device: dropped without a sound
     const int16_t c = static_cast<int16_t>(std::toupper(key & 0x7F));
     if (charInSet("0123456789ABCDEF", c) == 0) {
         pc::conPrintf("%c", kBell);
@@ -121,7 +115,7 @@ void receiveHalf() {
 void connectWait() {
     for (;;) {
         portStatus = readPortStatus();
-        if ((portStatus & kStatusDsr) != 0) {
+        if ((portStatus & pc::kMsrDsr) != 0) {
             sendChar(kEsc);
             terminalLoop();
         }

@@ -1,5 +1,6 @@
 // The parameter record's defaults and the receive filter table.
 #include "params/line_params.h"
+#include "console/key_codes.h"
 
 #include <cstring>
 
@@ -27,8 +28,8 @@ void resetLineParams() {
     LineParams.eofChar = 0;
     LineParams.dtrHandshake = 0;
     LineParams.rtsHandshake = 1;
-    LineParams.xonChar = 0x11;
-    LineParams.xoffChar = 0x13;
+    LineParams.xonChar = kXon;
+    LineParams.xoffChar = kXoff;
     LineParams.enteredMask = 0;
 }
 

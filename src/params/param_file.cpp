@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "params/line_params.h"
 #include "params/param_reader.h"
 #include "pc/services.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr char kBell = 0x07;
 constexpr int kFileFilterChars = 129;
 constexpr int kFileFilterString = 43;
 

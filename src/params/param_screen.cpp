@@ -7,6 +7,7 @@
 
 #include "app/startup.h"
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "params/line_params.h"
 #include "params/param_file.h"
 #include "pc/services.h"
@@ -15,10 +16,6 @@
 namespace {
 
 constexpr int16_t kAttribute = 7;
-constexpr int16_t kKeyF1 = 0x3B;
-constexpr int16_t kKeyF2 = 0x3C;
-constexpr int16_t kKeyF8 = 0x42;
-constexpr int16_t kEnter = 0x0D;
 
 constexpr int kShownFilterString = 42;
 constexpr int kShownFilterChars = 67;
@@ -210,12 +207,12 @@ void runMenu() {
         pc::conPrintf("%s", kMenuPrompt);
         gotoXY(64, 25);
         const int16_t key = menuKey();
-        if (key == kKeyF8) {
+        if (key == kF8) {
             applyLineParams();
             return;
         }
-        if (key == kKeyF2) return;
-        if (key == kKeyF1) {
+        if (key == kF2) return;
+        if (key == kF1) {
             clearScreenFrom(1, 23, 0);
             saveParamFile();
             applyLineParams();

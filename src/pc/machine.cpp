@@ -6,11 +6,18 @@
 
 #include <cstdlib>
 
+#include "pc/io_ports.h"
+
 namespace pc {
 
 namespace {
 
-constexpr uint8_t kAltF10 = 0x71;
+// The bell that the keyboard BIOS rings for a key that finds its buffer full.
+constexpr uint8_t kBiosBeep = 0x07;
+// What a read of a port that nothing decodes returns.
+constexpr uint8_t kFloatingBus = 0xFF;
+// The master 8259 hands IRQ n out as vector 8 + n.
+constexpr int kIrqVectorBase = 8;
 // At most this many received bytes are taken in one service point.
 constexpr int kIntakeBatch = 512;
 
@@ -35,7 +42,8 @@ Machine::Machine(const Host& host, MachineConfig config)
       uart_(host.serial),
       pacing_(host.clock, host.events) {
     vectors_.fill(kBiosIret);
-    for (int irq = 0; irq < 8; ++irq) vectors_[static_cast<size_t>(8 + irq)] = kBiosUnexpectedIrq;
+    for (int irq = 0; irq < 8; ++irq)
+        vectors_[static_cast<size_t>(kIrqVectorBase + irq)] = kBiosUnexpectedIrq;
     uart_.reset();
     pic_.reset();
 }
@@ -72,12 +80,13 @@ void Machine::takeHostInput() {
     }
     // Every key the terminal has is taken, so that its input never stays pending (a wait
     // on it would return at once and spin). As on a PC, a key that finds the buffer full is
-    // dropped with a beep, except Alt-F10, the way out, which takes the oldest key's place.
+    // dropped with a beep, except the quit key, the way out, which takes the oldest key's
+    // place.
     Key key;
     while (host_.terminal.readKey(key)) {
         if (keyboard_.full()) {
-            video_.teletype(0x07);
-            if (key.ascii != 0 || key.scan != kAltF10) continue;
+            video_.teletype(kBiosBeep);
+            if (!isQuitKey(key)) continue;
             keyboard_.pop();
         }
         keyboard_.push(key);
@@ -99,7 +108,7 @@ void Machine::serveSerial() {
 
 void Machine::deliverInterrupt() {
     if (!interruptFlag_ || inHandler_) return;
-    pic_.setIrqLine(4, uart_.irqLine());
+    pic_.setIrqLine(kIrqCom1, uart_.irqLine());
     const int vec = pic_.pendingVector();
     if (vec < 0) return;
     pic_.acknowledge(vec);
@@ -111,8 +120,8 @@ void Machine::deliverInterrupt() {
     }
     if (handler == nullptr) {
         // The BIOS's catch-all: end of interrupt, and the line that nobody serves masked.
-        pic_.write(0x20, 0x20);
-        pic_.write(0x21, static_cast<uint8_t>(pic_.mask() | (1u << (vec - 8))));
+        pic_.write(kPicCommand, kPicEndOfInterrupt);
+        pic_.write(kPicMask, static_cast<uint8_t>(pic_.mask() | (1u << (vec - kIrqVectorBase))));
         return;
     }
     inHandler_ = true;
@@ -120,7 +129,7 @@ void Machine::deliverInterrupt() {
     handler();
     interruptFlag_ = true;
     inHandler_ = false;
-    pic_.setIrqLine(4, uart_.irqLine());
+    pic_.setIrqLine(kIrqCom1, uart_.irqLine());
 }
 
 void Machine::keyboardCheckFoundNothing() {
@@ -189,16 +198,16 @@ void Machine::pokeb(uint16_t segment, uint16_t offset, uint8_t value) {
 }
 
 uint8_t Machine::inp(uint16_t port) {
-    if (port >= 0x3F8 && port <= 0x3FF) return uart_.read(static_cast<uint8_t>(port - 0x3F8));
-    if (port == 0x20 || port == 0x21) return pic_.read(port);
-    return 0xFF;
+    if (port >= kCom1Base && port <= kCom1Last) return uart_.read(static_cast<uint8_t>(port - kCom1Base));
+    if (port == kPicCommand || port == kPicMask) return pic_.read(port);
+    return kFloatingBus;
 }
 
 void Machine::outp(uint16_t port, uint8_t value) {
-    if (port >= 0x3F8 && port <= 0x3FF) {
-        uart_.write(static_cast<uint8_t>(port - 0x3F8), value);
-        if (port == 0x3F8) pacing_.byteSent();
-    } else if (port == 0x20 || port == 0x21) {
+    if (port >= kCom1Base && port <= kCom1Last) {
+        uart_.write(static_cast<uint8_t>(port - kCom1Base), value);
+        if (port == kCom1Data) pacing_.byteSent();
+    } else if (port == kPicCommand || port == kPicMask) {
         pic_.write(port, value);
     }
 }
@@ -240,6 +249,10 @@ MachineBinding::MachineBinding(Machine& machine) {
 
 MachineBinding::~MachineBinding() {
     bound = nullptr;
+}
+
+bool Machine::isQuitKey(const Key& key) const {
+    return hasQuitKey_ && key.ascii == quitKey_.ascii && key.scan == quitKey_.scan;
 }
 
 Machine& boundMachine() {

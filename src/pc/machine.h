@@ -60,6 +60,10 @@ public:
     LocalTime localTime();
     [[noreturn]] void exit(int status);
     void setBreakHandler(BreakHandler handler) { breakHandler_ = handler; }
+    void setQuitKey(Key key) {
+        quitKey_ = key;
+        hasQuitKey_ = true;
+    }
 
     // A service point: takes keys, received bytes and signals from the host, delivers a
     // pending interrupt, and refreshes the screen when it is due.
@@ -85,6 +89,7 @@ private:
     void serveSerial();
     void deliverInterrupt();
     void handleTermination(int signal);
+    bool isQuitKey(const Key& key) const;
     void serialBiosSend(Regs& r);
     void serialBiosInit(uint8_t params);
 
@@ -102,6 +107,8 @@ private:
     bool inHandler_ = false;
     bool terminating_ = false;
     BreakHandler breakHandler_ = nullptr;
+    Key quitKey_{};  // the key that leaves the program, as the system names it
+    bool hasQuitKey_ = false;
     int sendTimeouts_ = 0;  // serial sends in a row that timed out waiting for the device
 };
 

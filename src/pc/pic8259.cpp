@@ -1,10 +1,10 @@
 #include "pc/pic8259.h"
 
+#include "pc/io_ports.h"
+
 namespace pc {
 
 namespace {
-
-constexpr uint16_t kCommandPort = 0x20;
 
 constexpr uint8_t kIcw1 = 0x10;         // bit 4 on a command write starts initialisation
 constexpr uint8_t kIcw1WantsIcw4 = 0x01;
@@ -12,7 +12,6 @@ constexpr uint8_t kIcw1Single = 0x02;   // no cascade, so no ICW3
 constexpr uint8_t kOcw3 = 0x08;         // bit 3 set, bit 4 clear: OCW3, else OCW2
 constexpr uint8_t kOcw3ReadRegister = 0x02;
 constexpr uint8_t kOcw3ReadIsr = 0x01;
-constexpr uint8_t kOcw2Eoi = 0x20;
 constexpr uint8_t kOcw2Specific = 0x40;
 
 // The lowest-numbered set bit, which is the highest priority; 8 for none.
@@ -36,12 +35,12 @@ void Pic8259::reset() {
 }
 
 uint8_t Pic8259::read(uint16_t port) const {
-    if (port == kCommandPort) return readIsr_ ? isr_ : irr_;
+    if (port == kPicCommand) return readIsr_ ? isr_ : irr_;
     return imr_;
 }
 
 void Pic8259::write(uint16_t port, uint8_t value) {
-    if (port == kCommandPort)
+    if (port == kPicCommand)
         writeCommand(value);
     else
         writeData(value);
@@ -62,7 +61,7 @@ void Pic8259::writeCommand(uint8_t value) {
         if ((value & kOcw3ReadRegister) != 0) readIsr_ = (value & kOcw3ReadIsr) != 0;
         return;
     }
-    if ((value & kOcw2Eoi) == 0) return;  // rotation commands: not modelled
+    if ((value & kPicEndOfInterrupt) == 0) return;  // rotation commands: not modelled
     if ((value & kOcw2Specific) != 0) {
         isr_ &= static_cast<uint8_t>(~(1u << (value & 0x07)));
     } else {

@@ -1,22 +1,15 @@
 // The serial BIOS (INT 14h) for COM1: initialise, send one byte, status. Like the PC BIOS
 // it works only through the UART's registers.
 #include "pc/machine.h"
+#include "pc/io_ports.h"
 
 namespace pc {
 
 namespace {
 
-constexpr uint16_t kData = 0x3F8;  // THR, or the divisor latch's low byte
-constexpr uint16_t kIer = 0x3F9;   // or the divisor latch's high byte
-constexpr uint16_t kLcr = 0x3FB;
-constexpr uint16_t kLsr = 0x3FD;
-constexpr uint16_t kMsr = 0x3FE;
-
-constexpr uint8_t kLcrDlab = 0x80;
-constexpr uint8_t kLsrThrEmpty = 0x20;
-constexpr uint8_t kMsrDsrCts = 0x30;
-constexpr uint8_t kTimeout = 0x80;
-constexpr uint8_t kAltF10Scan = 0x71;
+constexpr uint8_t kMsrDsrCts = kMsrDsr | kMsrCts;
+// The parameter byte's bits below the baud-rate code: as in the LCR.
+constexpr uint8_t kLineControlBits = 0x1F;
 
 // Divisors for the baud-rate codes 0..7 of the parameter byte: 110 .. 9600 baud.
 constexpr uint16_t kDivisors[8] = {1047, 768, 384, 192, 96, 48, 24, 12};
@@ -37,7 +30,7 @@ uint32_t characterMicros(const LineSettings& s) {
 void Machine::int14(Regs& r) {
     servicePoint();
     if (r.dx != 0) {
-        r.setAh(kTimeout);  // only COM1 is fitted
+        r.setAh(kSerialTimeout);  // only COM1 is fitted
         return;
     }
     switch (r.ah()) {
@@ -46,8 +39,8 @@ void Machine::int14(Regs& r) {
         [[fallthrough]];  // the initialisation returns the port status, as 03h does
     case 0x03:
         uart_.pollModemLines();
-        r.setAh(inp(kLsr));
-        r.setAl(inp(kMsr));
+        r.setAh(inp(kCom1Lsr));
+        r.setAl(inp(kCom1Msr));
         break;
     case 0x01:
         serialBiosSend(r);
@@ -58,13 +51,13 @@ void Machine::int14(Regs& r) {
 }
 
 void Machine::serialBiosInit(uint8_t params) {
-    const uint16_t divisor = kDivisors[params >> 5];
-    outp(kLcr, kLcrDlab);
-    outp(kData, static_cast<uint8_t>(divisor));
-    outp(kIer, static_cast<uint8_t>(divisor >> 8));
+    const uint16_t divisor = kDivisors[params >> kSerialBaudCodeShift];
+    outp(kCom1Lcr, kLcrDlab);
+    outp(kCom1Data, static_cast<uint8_t>(divisor));
+    outp(kCom1Ier, static_cast<uint8_t>(divisor >> 8));
     // Parity, stop bits and word length stand in the parameter byte as in the LCR.
-    outp(kLcr, params & 0x1F);
-    outp(kIer, 0);
+    outp(kCom1Lcr, params & kLineControlBits);
+    outp(kCom1Ier, 0);
 }
 
 // Waits for DSR and CTS, then for the holding register, with one time-out for both; AH
@@ -80,38 +73,39 @@ void Machine::serialBiosSend(Regs& r) {
     uint8_t status;
     for (;;) {
         // A device that never gets ready keeps the caller retrying without end. Once a
-        // send has timed out, Alt-F10 (typed then, or typed ahead) leaves the program,
+        // send has timed out, the quit key (typed then, or typed ahead) leaves the program,
         // through the orderly exit; a send that only waits a moment leaves it alone.
-        if (sendTimeouts_ > 0 && keyboard_.remove(Key{0, kAltF10Scan})) handleTermination(kOperatorQuit);
+        if (sendTimeouts_ > 0 && hasQuitKey_ && keyboard_.remove(quitKey_))
+            handleTermination(kOperatorQuit);
         uart_.pollModemLines();
-        status = inp(kMsr);
+        status = inp(kCom1Msr);
         if ((status & kMsrDsrCts) == kMsrDsrCts) break;
         if (timedOut()) {
             ++sendTimeouts_;
-            r.setAh(status | kTimeout);
+            r.setAh(status | kSerialTimeout);
             return;
         }
         idle(kLineWaitSliceMicros);
     }
     sendTimeouts_ = 0;
     for (;;) {
-        status = inp(kLsr);
+        status = inp(kCom1Lsr);
         if ((status & kLsrThrEmpty) != 0) break;
         if (timedOut()) {
             ++sendTimeouts_;
-            r.setAh(status | kTimeout);
+            r.setAh(status | kSerialTimeout);
             return;
         }
         idle(kLineWaitSliceMicros);
     }
 
-    outp(kData, r.al());
+    outp(kCom1Data, r.al());
     // The byte counts as sent once it has left the PC, so that the device's XOFF stops the
     // sender within a byte or two. A line that never drains still has the byte: reporting
     // a time-out now would make the caller send it twice.
     const uint32_t slice = characterMicros(uart_.lineSettings());
     while (!uart_.transmitterEmpty() && !timedOut()) idle(slice);
-    r.setAh(inp(kLsr));
+    r.setAh(inp(kCom1Lsr));
 }
 
 }  // namespace pc

@@ -166,5 +166,6 @@ LocalTime dosLocalTime() { return boundMachine().localTime(); }
 void dosExit(int status) { boundMachine().exit(status); }
 
 void setBreakHandler(BreakHandler handler) { boundMachine().setBreakHandler(handler); }
+void setQuitKey(Key key) { boundMachine().setQuitKey(key); }
 
 }  // namespace pc

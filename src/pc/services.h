@@ -42,8 +42,13 @@ struct Regs {
 // Video BIOS (INT 10h), page 0: 02h set cursor, 03h read cursor, 06h scroll up,
 // 07h scroll down, 0Eh teletype output.
 void int10(Regs& r);
-// Serial BIOS (INT 14h), port 0 only: 00h initialise, 01h send, 03h status.
+// Serial BIOS (INT 14h), port 0 only: 00h initialise, 01h send, 03h status. AH bit 7 set
+// reports a time-out (and any port but 0).
 void int14(Regs& r);
+// 00h takes the parameter byte in AL: the baud-rate code (0..7: 110 .. 9600 baud) in bits
+// 7..5, parity, stop bits and word length below it as in the UART's line control register.
+constexpr uint8_t kSerialTimeout = 0x80;
+constexpr int kSerialBaudCodeShift = 5;
 // DOS (INT 21h): console functions 01h, 06h, 07h, 0Bh; 25h set vector, 35h get vector.
 void int21(Regs& r);
 
@@ -105,11 +110,17 @@ LocalTime dosLocalTime();
 [[noreturn]] void dosExit(int status);
 
 // The routine that runs on a termination request (Ctrl-C read by DOS function 01h, a
-// signal from the host, or kOperatorQuit: Alt-F10 typed while a send hangs on a device that
-// never gets ready). It must end the process with dosExit. Without one, the process ends
+// signal from the host, or kOperatorQuit: the quit key typed while a send hangs on a device
+// that never gets ready). It must end the process with dosExit. Without one, the process ends
 // with status 128 + signal (Ctrl-C counts as SIGINT), or 0 for kOperatorQuit.
 constexpr int kOperatorQuit = 0;
 using BreakHandler = void (*)(int signal);
 void setBreakHandler(BreakHandler handler);
+
+// The key that leaves the program; the machine knows none until the system names it. It
+// is the one key the machine treats apart: typed into a full keyboard buffer it takes the
+// oldest key's place instead of being dropped, and once a serial send has timed out it
+// ends the process as a termination request with kOperatorQuit.
+void setQuitKey(Key key);
 
 }  // namespace pc

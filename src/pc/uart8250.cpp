@@ -1,55 +1,10 @@
 #include "pc/uart8250.h"
 
+#include "pc/io_ports.h"
+
 namespace pc {
 
 namespace {
-
-// Register offsets from 0x3F8.
-enum Offset : uint8_t {
-    kData = 0,  // RBR / THR, or the divisor latch's low byte
-    kIer = 1,   // or the divisor latch's high byte
-    kIir = 2,
-    kLcr = 3,
-    kMcr = 4,
-    kLsr = 5,
-    kMsr = 6,
-    kScr = 7,
-};
-
-constexpr uint8_t kIerReceived = 0x01;
-constexpr uint8_t kIerTransmitEmpty = 0x02;
-constexpr uint8_t kIerLineStatus = 0x04;
-constexpr uint8_t kIerModemStatus = 0x08;
-
-constexpr uint8_t kLcrParityEnable = 0x08;
-constexpr uint8_t kLcrEvenParity = 0x10;
-constexpr uint8_t kLcrStickParity = 0x20;
-constexpr uint8_t kLcrDlab = 0x80;
-
-constexpr uint8_t kMcrDtr = 0x01;
-constexpr uint8_t kMcrRts = 0x02;
-constexpr uint8_t kMcrOut1 = 0x04;
-constexpr uint8_t kMcrOut2 = 0x08;
-constexpr uint8_t kMcrLoopback = 0x10;
-
-constexpr uint8_t kLsrDataReady = 0x01;
-constexpr uint8_t kLsrOverrun = 0x02;
-constexpr uint8_t kLsrThrEmpty = 0x20;
-constexpr uint8_t kLsrTransmitterEmpty = 0x40;
-
-constexpr uint8_t kMsrDeltaCts = 0x01;
-constexpr uint8_t kMsrDeltaDsr = 0x02;
-constexpr uint8_t kMsrTrailingRi = 0x04;
-constexpr uint8_t kMsrDeltaDcd = 0x08;
-constexpr uint8_t kMsrDeltas = 0x0F;
-constexpr uint8_t kMsrLines = 0xF0;
-
-// Interrupt identification values, in the chip's priority order.
-constexpr uint8_t kIirLineStatus = 0x06;
-constexpr uint8_t kIirReceived = 0x04;
-constexpr uint8_t kIirTransmitEmpty = 0x02;
-constexpr uint8_t kIirModemStatus = 0x00;
-constexpr uint8_t kIirNone = 0x01;
 
 constexpr uint32_t kClockDivided = 115200;  // the 1.8432 MHz crystal over 16
 
@@ -77,15 +32,15 @@ void Uart8250::reset() {
 
 uint8_t Uart8250::read(uint8_t offset) {
     switch (offset & 7) {
-    case kData:
+    case kUartData:
         if ((lcr_ & kLcrDlab) != 0) return static_cast<uint8_t>(divisor_);
         dataReady_ = false;
         updateInterrupt();
         return rbr_;
-    case kIer:
+    case kUartIer:
         if ((lcr_ & kLcrDlab) != 0) return static_cast<uint8_t>(divisor_ >> 8);
         return ier_;
-    case kIir: {
+    case kUartIir: {
         const uint8_t value = iir_;
         // Reading the identification that reports an empty transmitter acknowledges it.
         if (value == kIirTransmitEmpty) {
@@ -94,11 +49,11 @@ uint8_t Uart8250::read(uint8_t offset) {
         }
         return value;
     }
-    case kLcr:
+    case kUartLcr:
         return lcr_;
-    case kMcr:
+    case kUartMcr:
         return mcr_;
-    case kLsr: {
+    case kUartLsr: {
         // The holding register hands its byte to the line at once, so it is always empty;
         // the transmitter as a whole is empty once the line last reported itself idle.
         uint8_t value = static_cast<uint8_t>(lsrErrors_ | kLsrThrEmpty);
@@ -108,7 +63,7 @@ uint8_t Uart8250::read(uint8_t offset) {
         updateInterrupt();
         return value;
     }
-    case kMsr: {
+    case kUartMsr: {
         const uint8_t value = msr_;
         msr_ &= kMsrLines;
         updateInterrupt();
@@ -121,7 +76,7 @@ uint8_t Uart8250::read(uint8_t offset) {
 
 void Uart8250::write(uint8_t offset, uint8_t value) {
     switch (offset & 7) {
-    case kData:
+    case kUartData:
         if ((lcr_ & kLcrDlab) != 0) {
             divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
             applyLineSettings();
@@ -140,7 +95,7 @@ void Uart8250::write(uint8_t offset, uint8_t value) {
         }
         thrEmptyPending_ = true;  // the holding register is free again at once
         break;
-    case kIer: {
+    case kUartIer: {
         if ((lcr_ & kLcrDlab) != 0) {
             divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
             applyLineSettings();
@@ -154,11 +109,11 @@ void Uart8250::write(uint8_t offset, uint8_t value) {
             thrEmptyPending_ = (ier_ & kIerTransmitEmpty) != 0;
         break;
     }
-    case kLcr:
+    case kUartLcr:
         lcr_ = value;
         applyLineSettings();
         break;
-    case kMcr: {
+    case kUartMcr: {
         const uint8_t before = mcr_;
         mcr_ = value & 0x1F;
         // The receive handler writes the MCR on every interrupt; only a change of the lines
@@ -173,7 +128,7 @@ void Uart8250::write(uint8_t offset, uint8_t value) {
         setLines(currentLines());
         break;
     }
-    case kScr:
+    case kUartScr:
         scr_ = value;
         return;
     default:
@@ -216,8 +171,8 @@ bool Uart8250::transmitterEmpty() {
 LineSettings Uart8250::lineSettings() const {
     LineSettings s;
     s.baud = static_cast<int>(kClockDivided / (divisor_ != 0 ? divisor_ : 65536u));
-    s.dataBits = 5 + (lcr_ & 0x03);
-    s.stopBits = (lcr_ & 0x04) != 0 ? 2 : 1;
+    s.dataBits = 5 + (lcr_ & kLcrWordLengthMask);
+    s.stopBits = (lcr_ & kLcrTwoStopBits) != 0 ? 2 : 1;
     if ((lcr_ & kLcrParityEnable) == 0)
         s.parity = 'N';
     else if ((lcr_ & kLcrStickParity) != 0)

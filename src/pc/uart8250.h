@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "pc/host_interfaces.h"
+#include "pc/io_ports.h"
 
 namespace pc {
 
@@ -49,7 +50,7 @@ public:
 private:
     void updateInterrupt();
     void applyLineSettings();
-    bool loopback() const { return (mcr_ & 0x10) != 0; }
+    bool loopback() const { return (mcr_ & kMcrLoopback) != 0; }
     // DCD, DSR, CTS, RI as the MSR's high nibble: from the host, or in loopback from MCR.
     uint8_t currentLines();
     void setLines(uint8_t lines);
@@ -58,7 +59,7 @@ private:
     uint8_t rbr_ = 0;
     bool dataReady_ = false;
     uint8_t ier_ = 0;
-    uint8_t iir_ = 0x01;
+    uint8_t iir_ = kIirNone;
     uint8_t lcr_ = 0;
     uint8_t mcr_ = 0;
     uint8_t lsrErrors_ = 0;  // overrun, parity, framing, break (bits 1..4)

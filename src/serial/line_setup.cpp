@@ -2,6 +2,7 @@
 #include "serial/line_setup.h"
 
 #include "params/line_params.h"
+#include "pc/io_ports.h"
 #include "pc/services.h"
 #include "serial/receive_ring.h"
 
@@ -9,12 +10,10 @@ uint16_t portStatus = 0;
 
 namespace {
 
-constexpr uint16_t kIer = 0x3F9;
-constexpr uint16_t kMcr = 0x3FC;
-constexpr uint16_t kPicMask = 0x21;
-constexpr uint8_t kIrq4Bit = 0x10;
-constexpr uint8_t kTimeout = 0x80;
 constexpr int kRetryPause = 512;
+// Bytes go to the device only while carrier detect, DSR and CTS are on.
+constexpr uint8_t kLinesForSending = pc::kMsrDcd | pc::kMsrDsr | pc::kMsrCts;
+constexpr uint8_t kMcrOut1Out2 = pc::kMcrOut1 | pc::kMcrOut2;
 
 uint8_t baudBits(int16_t baud) {
     switch (baud) {
@@ -29,8 +28,8 @@ uint8_t baudBits(int16_t baud) {
 
 uint8_t parityBits(char parity) {
     if (parity == 'N') return 0x00;
-    if (parity == 'E') return 0x18;
-    return 0x08;  // odd, also for S and M: the BIOS has no mark or space parity
+    if (parity == 'E') return pc::kLcrParityEnable | pc::kLcrEvenParity;
+    return pc::kLcrParityEnable;  // odd, also for S and M: the BIOS has no mark or space parity
 }
 
 uint8_t wordLengthBits(int16_t dataBits) {
@@ -45,9 +44,9 @@ uint8_t wordLengthBits(int16_t dataBits) {
 }  // namespace
 
 uint8_t lineControlByte() {
-    uint8_t value = static_cast<uint8_t>(baudBits(LineParams.baudRate) << 5);
+    uint8_t value = static_cast<uint8_t>(baudBits(LineParams.baudRate) << pc::kSerialBaudCodeShift);
     value |= wordLengthBits(LineParams.dataBits);
-    if (LineParams.stopBits[0] == '2') value |= 0x04;
+    if (LineParams.stopBits[0] == '2') value |= pc::kLcrTwoStopBits;
     value |= parityBits(LineParams.parity);
     return value;
 }
@@ -55,8 +54,8 @@ uint8_t lineControlByte() {
 void applyLineParams() {
     initPort(lineControlByte());
     setModemControl(LineParams.duplex == 'F' ? 3 : 1);
-    int16_t flags = (LineParams.xonChar != 0 && LineParams.xoffChar != 0) ? 1 : 0;
-    if (LineParams.dtrHandshake != 0 || LineParams.rtsHandshake != 0) flags += 2;
+    int16_t flags = (LineParams.xonChar != 0 && LineParams.xoffChar != 0) ? kFlowXonXoff : 0;
+    if (LineParams.dtrHandshake != 0 || LineParams.rtsHandshake != 0) flags += kFlowLines;
     int16_t lines = 0;
     if (LineParams.dtrHandshake != 0) lines += 1;
     if (LineParams.rtsHandshake != 0) lines += 2;
@@ -70,15 +69,15 @@ void initPort(int16_t lineControl) {
     r.dx = 0;
     pc::int14(r);
     pc::disable();
-    pc::outp(kPicMask, static_cast<uint8_t>(pc::inp(kPicMask) & ~kIrq4Bit));
-    pc::outp(kMcr, 0x0F);
-    pc::outp(kIer, 0x01);
+    pc::outp(pc::kPicMask, static_cast<uint8_t>(pc::inp(pc::kPicMask) & ~pc::kPicMaskCom1));
+    pc::outp(pc::kCom1Mcr, pc::kMcrDtr | pc::kMcrRts | kMcrOut1Out2);
+    pc::outp(pc::kCom1Ier, pc::kIerReceived);
     pc::enable();
 }
 
 void setModemControl(int16_t lines) {
     pc::disable();
-    pc::outp(kMcr, static_cast<uint8_t>((lines & 0xFF) | 0x0C));
+    pc::outp(pc::kCom1Mcr, static_cast<uint8_t>((lines & 0xFF) | kMcrOut1Out2));
     pc::enable();
 }
 
@@ -99,7 +98,7 @@ void sendRaw(int16_t c) {
         r.setAl(static_cast<uint8_t>(c));
         r.dx = 0;
         pc::int14(r);
-        if ((r.ah() & kTimeout) == 0) break;
+        if ((r.ah() & pc::kSerialTimeout) == 0) break;
         // The pause between attempts; the BIOS call itself is where the time goes.
         volatile int countdown = kRetryPause;
         while (countdown > 0) countdown = countdown - 1;
@@ -108,5 +107,5 @@ void sendRaw(int16_t c) {
 }
 
 void sendChar(int16_t c) {
-    if ((portStatus & 0xB0) == 0xB0) sendRaw(c);
+    if ((portStatus & kLinesForSending) == kLinesForSending) sendRaw(c);
 }

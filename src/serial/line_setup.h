@@ -6,10 +6,6 @@
 // Line status in the high byte, modem status in the low byte, as last read.
 extern uint16_t portStatus;
 
-constexpr uint8_t kStatusDcd = 0x80;
-constexpr uint8_t kStatusDsr = 0x20;
-constexpr uint8_t kStatusCts = 0x10;
-
 // The parameter byte of the BIOS serial initialisation for the current LineParams.
 uint8_t lineControlByte();
 void applyLineParams();

@@ -1,27 +1,15 @@
 // The COM1 receive interrupt, its ring buffer and the flow control towards the device.
 #include "serial/receive_ring.h"
 
+#include "console/key_codes.h"
 #include "params/line_params.h"
+#include "pc/io_ports.h"
 #include "pc/services.h"
 
-FlowControlBlockRecord FlowControlBlock = {0x02, 0x11, 0x13, 0x0F, 0x0D, 0, 0, 0, 0};
+FlowControlBlockRecord FlowControlBlock = {kFlowLines, kXon, kXoff, 0x0F, 0x0D, 0, 0, 0, 0};
 uint8_t ReceiveRing[kRingSize];
 
 namespace {
-
-constexpr uint16_t kRbrThr = 0x3F8;
-constexpr uint16_t kIer = 0x3F9;
-constexpr uint16_t kIir = 0x3FA;
-constexpr uint16_t kMcr = 0x3FC;
-constexpr uint16_t kLsr = 0x3FD;
-constexpr uint16_t kMsr = 0x3FE;
-constexpr uint16_t kPicCommand = 0x20;
-constexpr uint16_t kPicMask = 0x21;
-constexpr uint8_t kEndOfInterrupt = 0x20;
-constexpr uint8_t kIrq4Bit = 0x10;
-
-constexpr uint8_t kFlowXonXoff = 0x01;
-constexpr uint8_t kFlowLines = 0x02;
 
 uint16_t nextPosition(uint16_t position) {
     return static_cast<uint16_t>(position + 1 == kRingSize ? 0 : position + 1);
@@ -55,9 +43,9 @@ void removeReceiver(int16_t vector, uint16_t savedSegment, uint16_t savedOffset,
     r.ds = savedSegment;
     r.dx = savedOffset;
     pc::int21(r);
-    pc::outp(kPicMask, static_cast<uint8_t>(pc::inp(kPicMask) | kIrq4Bit));
-    pc::outp(kIer, 0);
-    pc::outp(kMcr, static_cast<uint8_t>(modemControl));
+    pc::outp(pc::kPicMask, static_cast<uint8_t>(pc::inp(pc::kPicMask) | pc::kPicMaskCom1));
+    pc::outp(pc::kCom1Ier, 0);
+    pc::outp(pc::kCom1Mcr, static_cast<uint8_t>(modemControl));
     pc::enable();
 }
 
@@ -77,8 +65,8 @@ int16_t rxRead() {
     pc::disable();
     if (b.rxCount == kResumeLevel && b.rxStopped != 0) {
         // Releasing raises the lines before it sends XON; holding did the opposite.
-        if ((b.flowFlags & kFlowLines) != 0) pc::outp(kMcr, b.mcrRun);
-        if ((b.flowFlags & kFlowXonXoff) != 0) pc::outp(kRbrThr, b.flowXon);
+        if ((b.flowFlags & kFlowLines) != 0) pc::outp(pc::kCom1Mcr, b.mcrRun);
+        if ((b.flowFlags & kFlowXonXoff) != 0) pc::outp(pc::kCom1Data, b.flowXon);
         b.rxStopped = 0;
     }
     if (b.rxCount == 0) {
@@ -100,8 +88,8 @@ int16_t readFiltered() {
 void rxThrottle() {
     FlowControlBlockRecord& b = FlowControlBlock;
     if (b.rxStopped == 1) return;  // a held device is never sent a second XOFF
-    if ((b.flowFlags & kFlowXonXoff) != 0) pc::outp(kRbrThr, b.flowXoff);
-    if ((b.flowFlags & kFlowLines) != 0) pc::outp(kMcr, b.mcrStop);
+    if ((b.flowFlags & kFlowXonXoff) != 0) pc::outp(pc::kCom1Data, b.flowXoff);
+    if ((b.flowFlags & kFlowLines) != 0) pc::outp(pc::kCom1Mcr, b.mcrStop);
     b.rxStopped = 1;
 }
 
@@ -115,19 +103,19 @@ void rxStore(uint8_t byte) {
 
 void rxInterrupt() {
     FlowControlBlockRecord& b = FlowControlBlock;
-    const uint8_t v = pc::inp(kIir);
-    if (v == 6) {
-        pc::inp(kLsr);
-    } else if (v == 2) {
-        pc::inp(kIir);
-    } else if (v == 0) {
-        pc::inp(kMsr);
+    const uint8_t v = pc::inp(pc::kCom1Iir);
+    if (v == pc::kIirLineStatus) {
+        pc::inp(pc::kCom1Lsr);
+    } else if (v == pc::kIirTransmitEmpty) {
+        pc::inp(pc::kCom1Iir);
+    } else if (v == pc::kIirModemStatus) {
+        pc::inp(pc::kCom1Msr);
     }
     // A byte that finds the ring full stays in the UART: it is neither lost nor written over
     // a held byte, and the line delivers nothing more until the ring has room again.
-    if ((pc::inp(kLsr) & 0x01) != 0 && b.rxCount < kRingSize) rxStore(pc::inp(kRbrThr));
+    if ((pc::inp(pc::kCom1Lsr) & pc::kLsrDataReady) != 0 && b.rxCount < kRingSize) rxStore(pc::inp(pc::kCom1Data));
     const bool hold = b.rxStopped == 1 && (b.flowFlags & kFlowLines) != 0;
-    pc::outp(kMcr, hold ? b.mcrStop : b.mcrRun);
-    pc::outp(kIer, 0x01);
-    pc::outp(kPicCommand, kEndOfInterrupt);
+    pc::outp(pc::kCom1Mcr, hold ? b.mcrStop : b.mcrRun);
+    pc::outp(pc::kCom1Ier, pc::kIerReceived);
+    pc::outp(pc::kPicCommand, pc::kPicEndOfInterrupt);
 }

@@ -16,6 +16,10 @@ struct FlowControlBlockRecord {
     uint16_t rxTail;
 };
 
+// The bits of flowFlags.
+constexpr uint8_t kFlowXonXoff = 0x01;
+constexpr uint8_t kFlowLines = 0x02;
+
 constexpr int16_t kRingSize = 10000;
 constexpr int16_t kStopThreshold = 4000;
 constexpr int16_t kHighWater = 4200;

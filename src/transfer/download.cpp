@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "params/line_params.h"
+#include "pc/io_ports.h"
 #include "pc/services.h"
 #include "serial/line_setup.h"
 #include "serial/receive_ring.h"
@@ -14,10 +16,7 @@
 namespace {
 
 constexpr int16_t kBlockSize = 256;
-constexpr uint8_t kCtrlZ = 0x1A;
 constexpr int16_t kDropped = 255;
-constexpr int16_t kScanF5 = 0x3F;
-constexpr int16_t kScanF8 = 0x42;
 constexpr int16_t kNoKey = -1;
 // An idle pass costs about as long as one poll of the upload's XOFF wait: this many make
 // about a second, the unit of timeoutSecs.
@@ -125,8 +124,8 @@ void downloadFile() {
     int32_t silentPasses = 0;
     End end = End::Normal;
     for (;;) {
-        if (lastKey == kScanF5) break;
-        if (lastKey == kScanF8) {
+        if (lastKey == kF5) break;
+        if (lastKey == kF8) {
             end = End::Operator;
             break;
         }
@@ -154,12 +153,12 @@ void downloadFile() {
 
         if (dosConsole(0x0B, 0, 0) != 0 && dosConsole(0x06, 0xFF, 0) == 0) {
             lastKey = dosConsole(0x06, 0xFF, 0);
-            if (lastKey != kScanF5 && lastKey != kScanF8) dosConsole(0x06, 0x07, 0);
+            if (lastKey != kF5 && lastKey != kF8) dosConsole(0x06, 0x07, 0);
         }
         portStatus = readPortStatus();
         // Bytes that came in with the status read (or the keyboard check) are stored
         // first: a device that goes away leaves nothing it sent behind in the ring.
-        if ((portStatus & kStatusDsr) == 0 && rxAvailable() == 0) {
+        if ((portStatus & pc::kMsrDsr) == 0 && rxAvailable() == 0) {
             end = End::NoConnection;
             break;
         }

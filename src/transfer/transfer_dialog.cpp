@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "pc/services.h"
 
 char transferFileName[20];
@@ -12,7 +13,6 @@ pc::DosFile transferFile = pc::kNoFile;
 namespace {
 
 constexpr int16_t kNameMax = static_cast<int16_t>(sizeof transferFileName - 1);
-constexpr char kBell = 0x07;
 
 // cursor: a raw value of getCursor.
 void placeCursor(uint16_t cursor) {

@@ -2,7 +2,9 @@
 #include "transfer/upload.h"
 
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "params/line_params.h"
+#include "pc/io_ports.h"
 #include "pc/services.h"
 #include "serial/line_setup.h"
 #include "serial/receive_ring.h"
@@ -11,25 +13,17 @@
 namespace {
 
 // The upload's flow-control bytes are the device's, whatever LineParams says.
-constexpr int16_t kXoff = 0x13;
-constexpr int16_t kXon = 0x11;
-constexpr int16_t kEsc = 0x1B;
-constexpr int16_t kCtrlZ = 0x1A;
-constexpr int16_t kBell = 0x07;
-constexpr int16_t kScanF5 = 0x3F;
-constexpr int16_t kScanF8 = 0x42;
 constexpr int16_t kDropped = 255;
 constexpr int16_t kPollsPerCycle = 3400;
 constexpr int16_t kEndNoDsr = 7;
 constexpr int16_t kLost = kEndNoDsr;  // sendPaced's result when the device went away
-constexpr uint8_t kDeltaDsr = 0x02;   // DSR changed since the last status read
 constexpr int16_t kPollsPerStatus = 100;
 
 // Stores the status, as every status read is stored; true when DSR is off or was off
 // since the last read.
 bool deviceLost(uint16_t status) {
     portStatus = status;
-    return (status & kStatusDsr) == 0 || (status & kDeltaDsr) != 0;
+    return (status & pc::kMsrDsr) == 0 || (status & pc::kMsrDeltaDsr) != 0;
 }
 
 const char kHeader[] = "   Zeile    1      Transfer PC -> 58zz  (Abbruch mit F5)";
@@ -58,7 +52,7 @@ int16_t awaitByte(int16_t cycles) {
             if (poll % kPollsPerStatus == 0 && deviceLost(readPortStatus())) return kLost;
             if (poll == kPollsPerCycle || dosConsole(0x0B, 0, 0) == 0) continue;
             if (dosConsole(0x06, 0xFF, 0) != 0) continue;
-            if (dosConsole(0x06, 0xFF, 0) == kScanF8) {
+            if (dosConsole(0x06, 0xFF, 0) == kF8) {
                 messageLine();
                 pc::conPrintf("Bediener-Abbruch");
                 return 0;
@@ -83,7 +77,7 @@ int16_t xoffWait(int16_t ch) {
 int16_t uploadKey() {
     if (dosConsole(0x0B, 0, 0) == 0) return 0;
     if (dosConsole(0x06, 0xFF, 0) != 0) return 0;
-    if (dosConsole(0x06, 0xFF, 0) == kScanF5) {
+    if (dosConsole(0x06, 0xFF, 0) == kF5) {
         sendRaw(kEsc);  // goes out whatever the port status shows
         return 1;
     }

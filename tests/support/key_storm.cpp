@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "console/key_codes.h"
 #include "serial/receive_ring.h"
 #include "transfer/transfer_dialog.h"
 
@@ -25,16 +26,13 @@ namespace {
 
 constexpr uint8_t kCtrlC = 0x03;
 constexpr uint8_t kCtrl2Scan = 0x03;
-constexpr uint8_t kAltF10Scan = 0x71;
-constexpr uint8_t kEnter = 0x0D;
-constexpr uint8_t kEsc = 0x1B;
 
 pc::Key ordinary(uint8_t c) { return pc::Key{c, 0}; }
 pc::Key extended(uint8_t scan) { return pc::Key{0, scan}; }
 
 // The terminal loop's command keys: F1-F10, Shift-F9, Shift-F10, Alt-F9, Alt-F10.
-const uint8_t kCommandScans[] = {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42,
-                                 0x43, 0x44, 0x5C, 0x5D, 0x70, 0x71};
+const uint8_t kCommandScans[] = {kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8,
+                                 kF9, kF10, kShiftF9, kShiftF10, kAltF9, kAltF10};
 
 // Draws without the bias-free but library-specific distributions, so that a seed gives
 // the same storm with every standard library.
@@ -92,11 +90,11 @@ Storm makeStorm(uint32_t seed, const StormOptions& o) {
         ordinaryPool.push_back(static_cast<uint8_t>(c));
     }
     for (const uint8_t s : pcExtendedScans()) {
-        if ((s == kCtrl2Scan && !o.ctrlC) || (s == kAltF10Scan && !o.altF10)) continue;
+        if ((s == kCtrl2Scan && !o.ctrlC) || (s == kAltF10 && !o.altF10)) continue;
         extendedPool.push_back(s);
     }
     for (const uint8_t s : kCommandScans) {
-        if (s == kAltF10Scan && !o.altF10) continue;
+        if (s == kAltF10 && !o.altF10) continue;
         commandPool.push_back(s);
     }
 
@@ -106,7 +104,7 @@ Storm makeStorm(uint32_t seed, const StormOptions& o) {
     auto add = [&](pc::Key k, uint64_t at) {
         storm.keys.push_back({at, k});
         if ((k.ascii == kCtrlC) || (k.ascii == 0 && k.scan == kCtrl2Scan)) storm.ctrlC = true;
-        if (k.ascii == 0 && k.scan == kAltF10Scan) storm.altF10 = true;
+        if (k.ascii == 0 && k.scan == kAltF10) storm.altF10 = true;
     };
     // One key: ordinary, any extended key, a command key, or (at t, keys 1 ms apart) a token.
     auto one = [&](bool tokenAllowed) {
@@ -160,7 +158,7 @@ std::vector<pc::Key> leavingKeys() {
     for (int i = 0; i < 20; ++i) keys.push_back(enter);  // the rest of a first pass
     add({f5, f8});                                        // a transfer that Enter started
     add({enter, enter, ordinary('<'), enter, enter, f2, enter, enter, ordinary('<')});
-    keys.push_back(extended(kAltF10Scan));
+    keys.push_back(extended(kAltF10));
     return keys;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/key_codes.h"  // the scan codes that scripts type
 #include "pc/machine.h"
 #include "sim/scripted_host.h"
 #include "support/test_file_system.h"
@@ -18,14 +19,6 @@ namespace testsupport {
 // Microseconds, for readable scripts.
 constexpr uint64_t ms(uint64_t n) { return n * 1000; }
 constexpr uint64_t sec(uint64_t n) { return n * 1000000; }
-
-// Scan codes of the keys the system knows.
-enum Scan : uint8_t {
-    kF1 = 0x3B, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10,
-    kShiftF9 = 0x5C, kShiftF10 = 0x5D,
-    kAltF9 = 0x70, kAltF10 = 0x71,
-    kUp = 0x48, kDown = 0x50,
-};
 
 // Puts every global of the system back to its value at program load.
 void resetSystemState();
