@@ -40,6 +40,8 @@ TEST(OptionsTest, EverySpellingOfThePortNamesIt) {
 TEST(OptionsTest, FlagsAndQuestions) {
     EXPECT_TRUE(parse({"--simulate"}).simulate);
     EXPECT_TRUE(parse({"--ignore-modem-lines"}).ignoreModemLines);
+    EXPECT_EQ(parse({"--log", "d.log", "/dev/ttyUSB0"}).logFile, "d.log");
+    EXPECT_EQ(parse({"--log=d.log", "--simulate"}).logFile, "d.log");
     for (const char* arg : {"-h", "--help"}) EXPECT_EQ(parse({arg}).command, Command::Help);
     for (const char* arg : {"-V", "--version"}) EXPECT_EQ(parse({arg}).command, Command::Version);
     for (const char* arg : {"-l", "--list"}) EXPECT_EQ(parse({arg}).command, Command::List);
@@ -67,6 +69,8 @@ TEST(OptionsTest, WrongCommandLinesAreRefusedWithAReason) {
         {{"-x"}, "unknown option '-x'"},
         {{"-hV"}, "unknown option '-hV'"},
         {{"--simulate=yes"}, "--simulate takes no value"},
+        {{"--log"}, "--log needs a file"},
+        {{"--log", "a", "--log", "b"}, "one --log only"},
         {{"--simulate", "/dev/ttyUSB0"}, "exclude each other"},
         {{"--port", "/dev/ttyUSB0", "--simulate"}, "exclude each other"},
     };

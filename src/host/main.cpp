@@ -9,6 +9,7 @@
 
 #include "app/startup.h"
 #include "host/help_text.h"
+#include "host/logging_port.h"
 #include "host/ncurses_terminal.h"
 #include "host/options.h"
 #include "host/poll_event_wait.h"
@@ -59,6 +60,20 @@ int run(const Options& options) {
         }
     }
 
+    // The log sees every byte that the port hands in, whatever kind of port it is.
+    host::LoggingPort* logged = nullptr;
+    if (!options.logFile.empty()) {
+        std::string error;
+        std::unique_ptr<host::ReceiveLog> log = host::ReceiveLog::open(options.logFile, error);
+        if (log == nullptr) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+            return kStatusHostError;
+        }
+        auto wrapped = std::make_unique<host::LoggingPort>(std::move(port), std::move(log), clock);
+        logged = wrapped.get();
+        port = std::move(wrapped);
+    }
+
     int status = 0;
     {
         host::PosixFileSystem files;
@@ -74,6 +89,8 @@ int run(const Options& options) {
     if (tty != nullptr)
         for (const std::string& lack : tty->settingsNotTaken())
             std::fprintf(stderr, "%s: %s: %s\n", kProgram, tty->path().c_str(), lack.c_str());
+    if (logged != nullptr && !logged->flushLog())
+        std::fprintf(stderr, "%s: %s\n", kProgram, logged->log().error().c_str());
     return status;
 }
 

@@ -6,7 +6,7 @@ namespace host {
 
 namespace {
 
-enum class Name { Help, Version, List, Port, Simulate, IgnoreModemLines };
+enum class Name { Help, Version, List, Port, Simulate, IgnoreModemLines, Log };
 
 struct OptionSpec {
     Name name;
@@ -22,6 +22,7 @@ constexpr OptionSpec kOptions[] = {
     {Name::Port, "--port", 'p', "a device, for example --port /dev/ttyUSB0"},
     {Name::Simulate, "--simulate", '\0', nullptr},
     {Name::IgnoreModemLines, "--ignore-modem-lines", '\0', nullptr},
+    {Name::Log, "--log", '\0', "a file, for example --log device.log"},
 };
 
 const OptionSpec* findLong(std::string_view name) {
@@ -132,6 +133,10 @@ Options parseOptions(int argc, const char* const* argv) {
                 break;
             case Name::IgnoreModemLines:
                 options.ignoreModemLines = true;
+                break;
+            case Name::Log:
+                if (!options.logFile.empty()) return usageError("one --log only");
+                options.logFile = value;
                 break;
         }
     }

@@ -18,6 +18,7 @@ struct Options {
     bool portGiven = false;
     bool simulate = false;
     bool ignoreModemLines = false;
+    std::string logFile;  // empty: no log of what the device sends
     std::string error;    // with UsageError: what was wrong, without the program's name
 };
 

@@ -1,0 +1,186 @@
+#include "host/logging_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/receive_log.h"
+#include "host/tty_port.h"
+#include "support/test_file_system.h"
+
+namespace {
+
+class FakeClock final : public pc::Clock {
+public:
+    uint64_t monotonicMicros() override { return now; }
+    pc::LocalTime localTime() override { return {}; }
+    uint64_t now = 1000000;
+};
+
+// A line that hands in the bytes the test gives it.
+class QueuedPort final : public pc::SerialPort {
+public:
+    std::deque<uint8_t> incoming;
+    pc::PortStatus portStatus;
+
+    const pc::PortStatus& status() override { return portStatus; }
+    void configure(const pc::LineSettings&) override {}
+    void setModemControl(bool, bool) override {}
+    uint8_t modemLines() override { return pc::kLineDcd | pc::kLineDsr | pc::kLineCts; }
+    bool readByte(uint8_t& byte) override {
+        if (incoming.empty()) return false;
+        byte = incoming.front();
+        incoming.pop_front();
+        return true;
+    }
+    void transmit(uint8_t) override {}
+    bool transmitterIdle() override { return true; }
+};
+
+std::unique_ptr<host::ReceiveLog> openLog(const std::string& path) {
+    std::string error;
+    auto log = host::ReceiveLog::open(path, error);
+    EXPECT_NE(log, nullptr) << error;
+    return log;
+}
+
+// Every byte value, in an order that a lost, doubled or swapped block would show.
+std::string floodBytes(size_t count) {
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 131 + (i >> 11)) & 0xFF);
+    return bytes;
+}
+
+TEST(LoggingPortTest, AFloodOnAPtyIsLoggedByteForByteAfterWhatTheFileHeld) {
+    testsupport::TestFileSystem files;
+    files.writeFile("device.log", "earlier session\n");
+    int master = -1;
+    int slave = -1;
+    char name[128];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    FakeClock clock;
+    std::string error;
+    auto tty = host::TtyPort::open(name, {}, clock, error);
+    ASSERT_NE(tty, nullptr) << error;
+    tty->configure(pc::LineSettings{9600, 'N', 8, 1});
+
+    const std::string flood = floodBytes(1 << 20);
+    std::string received;
+    {
+        host::LoggingPort port(std::move(tty), openLog(files.path("device.log")), clock);
+        std::thread device([&] {
+            size_t done = 0;
+            while (done < flood.size()) {
+                pollfd room{master, POLLOUT, 0};
+                if (::poll(&room, 1, 5000) <= 0) break;  // the reader has given up
+                const ssize_t n = ::write(master, flood.data() + done, std::min<size_t>(4096, flood.size() - done));
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+        });
+        while (received.size() < flood.size()) {
+            uint8_t byte;
+            if (port.readByte(byte)) {
+                received.push_back(static_cast<char>(byte));
+                continue;
+            }
+            pollfd p{port.waitFd(), POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) break;
+            clock.now += 1000;
+        }
+        device.join();
+    }
+    ::close(master);
+    ::close(slave);
+    EXPECT_EQ(received.size(), flood.size());
+    EXPECT_TRUE(received == flood) << "the line itself is not as sent";
+    const std::string logged = files.readFile("device.log");
+    ASSERT_EQ(logged.size(), flood.size() + 16);
+    EXPECT_TRUE(logged == "earlier session\n" + flood) << "the log differs from what came";
+}
+
+TEST(LoggingPortTest, AQuietLineGetsItsLogWrittenWithinHalfASecond) {
+    testsupport::TestFileSystem files;
+    FakeClock clock;
+    auto inner = std::make_unique<QueuedPort>();
+    QueuedPort& line = *inner;
+    host::LoggingPort port(std::move(inner), openLog(files.path("d.log")), clock);
+    EXPECT_EQ(port.dueMicros(), UINT64_MAX);
+
+    line.incoming = {'*', '\r', '\n'};
+    uint8_t byte;
+    while (port.readByte(byte)) {
+    }
+    EXPECT_EQ(files.readFile("d.log"), "") << "written at once: a write for every byte";
+    EXPECT_EQ(port.dueMicros(), 1000000 + host::ReceiveLog::kFlushMicros);
+
+    clock.now += host::ReceiveLog::kFlushMicros - 1;
+    EXPECT_FALSE(port.readByte(byte));
+    EXPECT_EQ(files.readFile("d.log"), "");
+    clock.now += 1;
+    EXPECT_FALSE(port.readByte(byte));
+    EXPECT_EQ(files.readFile("d.log"), "*\r\n");
+    EXPECT_EQ(port.dueMicros(), UINT64_MAX);
+}
+
+TEST(LoggingPortTest, AFailedLogIsNamedOnceInTheStatusAndTheLineGoesOn) {
+    FakeClock clock;
+    auto inner = std::make_unique<QueuedPort>();
+    QueuedPort& line = *inner;
+    line.portStatus.name = "/dev/ttyUSB0";
+    host::LoggingPort port(std::move(inner), openLog("/dev/full"), clock);
+    const uint32_t before = port.status().revision;
+    EXPECT_EQ(port.status().detail, "");
+
+    line.incoming.assign(100, 'x');
+    uint8_t byte;
+    int taken = 0;
+    while (port.readByte(byte)) ++taken;
+    EXPECT_FALSE(port.flushLog());
+    const pc::PortStatus& failed = port.status();
+    EXPECT_EQ(failed.name, "/dev/ttyUSB0");
+    EXPECT_EQ(failed.detail,
+              "log /dev/full: No space left on device; not logged after byte 0");
+    EXPECT_NE(failed.revision, before);
+    const uint32_t shown = failed.revision;
+
+    // The line goes on; the log is tried no more, and the status does not change again.
+    line.incoming.assign(100000, 'y');
+    while (port.readByte(byte)) ++taken;
+    clock.now += 10000000;
+    EXPECT_FALSE(port.readByte(byte));
+    EXPECT_EQ(taken, 100100);
+    EXPECT_EQ(port.status().revision, shown);
+    EXPECT_EQ(port.dueMicros(), UINT64_MAX);
+
+    // A change of the port's own status still comes through, with the log's failure.
+    line.portStatus.detail = "speed 250000 not taken";
+    line.portStatus.revision++;
+    EXPECT_EQ(port.status().detail, "speed 250000 not taken; " + failed.detail);
+    EXPECT_NE(port.status().revision, shown);
+}
+
+TEST(LoggingPortTest, ANewLogIsMadeWithMode0644AndOneThatCannotBeOpenedSaysWhy) {
+    testsupport::TestFileSystem files;
+    const mode_t oldMask = ::umask(022);
+    openLog(files.path("fresh.log"));
+    ::umask(oldMask);
+    struct stat st {};
+    ASSERT_EQ(::stat(files.path("fresh.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    std::string error;
+    EXPECT_EQ(host::ReceiveLog::open("/nonexistent-folder/d.log", error), nullptr);
+    EXPECT_EQ(error, "log /nonexistent-folder/d.log: No such file or directory");
+}
+
+}  // namespace
