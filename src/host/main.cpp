@@ -13,6 +13,7 @@
 #include "host/ncurses_terminal.h"
 #include "host/options.h"
 #include "host/poll_event_wait.h"
+#include "host/port_factory.h"
 #include "host/port_list.h"
 #include "host/posix_file_system.h"
 #include "host/signal_pipe.h"
@@ -41,6 +42,7 @@ int run(const Options& options) {
     // The port before the terminal, so that a refusal is told on an ordinary terminal.
     std::unique_ptr<pc::SerialPort> port;
     host::TtyPort* tty = nullptr;
+    host::WaitDriver* portLoop = nullptr;
     std::unique_ptr<sim::Device58zz> device;
     if (options.simulate) {
         // The model of a 58zz programmer on a null-modem cable in real time, at the line
@@ -49,11 +51,12 @@ int run(const Options& options) {
         port = std::make_unique<sim::SimulatedLine>(clock, *device);
     } else {
         std::string error;
-        host::TtyOptions ttyOptions;
-        ttyOptions.ignoreModemLines = options.ignoreModemLines;
-        auto opened = host::TtyPort::open(options.port, ttyOptions, clock, error);
-        tty = opened.get();
-        port = std::move(opened);
+        host::PortOptions portOptions;
+        portOptions.ignoreModemLines = options.ignoreModemLines;
+        host::OpenedPort opened = host::openPort(options.port, portOptions, clock, error);
+        port = std::move(opened.port);
+        tty = opened.tty;
+        portLoop = opened.driver;
         if (port == nullptr) {
             std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
             return kStatusHostError;
@@ -78,7 +81,7 @@ int run(const Options& options) {
     {
         host::PosixFileSystem files;
         host::NcursesTerminal terminal(signals, clock);
-        host::PollEventWait events(terminal.waitFd(), *port, signals, clock);
+        host::PollEventWait events(terminal.waitFd(), *port, signals, clock, portLoop);
 
         pc::Machine machine(pc::Host{terminal, *port, clock, files, events});
         pc::MachineBinding bind(machine);

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "host/net_address.h"
+
 namespace host {
 
 namespace {
@@ -19,7 +21,7 @@ constexpr OptionSpec kOptions[] = {
     {Name::Help, "--help", 'h', nullptr},
     {Name::Version, "--version", 'V', nullptr},
     {Name::List, "--list", 'l', nullptr},
-    {Name::Port, "--port", 'p', "a device, for example --port /dev/ttyUSB0"},
+    {Name::Port, "--port", 'p', "a device or a network port, for example --port /dev/ttyUSB0 or --port rfc2217://lab:2217"},
     {Name::Simulate, "--simulate", '\0', nullptr},
     {Name::IgnoreModemLines, "--ignore-modem-lines", '\0', nullptr},
     {Name::Log, "--log", '\0', "a file, for example --log device.log"},
@@ -54,6 +56,9 @@ bool takePort(Options& options, std::string_view value, std::string& error) {
                 "' are given";
         return false;
     }
+    // A network port written wrongly is a usage error at once, not a port waited for.
+    NetAddress address;
+    if (parseNetAddress(std::string(value), address, error) == NetParse::Bad) return false;
     options.port = value;
     options.portGiven = true;
     return true;

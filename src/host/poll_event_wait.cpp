@@ -52,7 +52,8 @@ bool PollEventWait::wait(uint32_t maxMicros, bool withSerial) {
 
     timespec ts = toTimespec(timeout);
     // The time is up (new only if the line's due time came), or a signal interrupted it.
-    const int ready = ppoll(fds, count, &ts, nullptr);
+    const int ready = driver_ != nullptr ? driver_->poll(fds, count, timeout, withSerial)
+                                         : ppoll(fds, count, &ts, nullptr);
     if (ready <= 0) return dueCuts || ready < 0;
 
     if (fds[0].revents != 0) signals_.drain();

@@ -4,14 +4,18 @@
 #pragma once
 
 #include "host/signal_pipe.h"
+#include "host/wait_driver.h"
 #include "pc/host_interfaces.h"
 
 namespace host {
 
 class PollEventWait final : public pc::EventWait {
 public:
-    PollEventWait(int terminalFd, pc::SerialPort& serial, SignalPipe& signals, pc::Clock& clock)
-        : terminalFd_(terminalFd), serial_(serial), signals_(signals), clock_(clock) {}
+    // driver: the line's own event loop (a network port), slept in instead of ppoll.
+    PollEventWait(int terminalFd, pc::SerialPort& serial, SignalPipe& signals, pc::Clock& clock,
+                  WaitDriver* driver = nullptr)
+        : terminalFd_(terminalFd), serial_(serial), signals_(signals), clock_(clock),
+          driver_(driver) {}
 
     bool wait(uint32_t maxMicros, bool withSerial) override;
     int takeTerminationRequest() override;
@@ -21,6 +25,7 @@ private:
     pc::SerialPort& serial_;
     SignalPipe& signals_;
     pc::Clock& clock_;
+    WaitDriver* driver_;
     // A descriptor that reports a hang-up stays readable for ever; it is left out of later
     // waits so that they still sleep.
     bool terminalGone_ = false;

@@ -1,0 +1,124 @@
+#include "host/gensio_loop.h"
+
+#include <gensio/gensio.h>
+#include <gensio/gensio_unix.h>
+#include <gensio/selector.h>
+
+#include <time.h>
+
+namespace host {
+
+namespace {
+
+uint64_t nowMicros() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000 + static_cast<uint64_t>(t.tv_nsec) / 1000;
+}
+
+gensio_time toGensioTime(uint64_t micros) {
+    gensio_time t{};
+    t.secs = static_cast<int64_t>(micros / 1000000);
+    t.nsecs = static_cast<int32_t>((micros % 1000000) * 1000);
+    return t;
+}
+
+}  // namespace
+
+std::string gensioErrorText(int error) {
+    return gensio_err_to_str(error);
+}
+
+GensioLoop::GensioLoop() {
+    if (sel_alloc_selector_nothread(&selector_) != 0) {
+        selector_ = nullptr;
+        return;
+    }
+    if (gensio_unix_funcs_alloc(selector_, 0, &os_) != 0) os_ = nullptr;
+}
+
+GensioLoop::~GensioLoop() {
+    for (size_t i = 0; i < watchedCount_; ++i) sel_clear_fd_handlers_norpt(selector_, watched_[i].fd);
+    if (os_ != nullptr) gensio_os_funcs_free(os_);
+    if (selector_ != nullptr) sel_free_selector(selector_);
+}
+
+void GensioLoop::service(uint64_t micros) {
+    gensio_time t = toGensioTime(micros);
+    gensio_os_funcs_service(os_, &t);
+}
+
+void GensioLoop::onReadable(int fd, void* data) {
+    Watched& w = *static_cast<Watched*>(data);
+    // The selector says only "readable"; poll tells a hang-up from a key, as the ordinary
+    // wait sees it.
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) w.revents = p.revents;
+    else w.revents = POLLIN;
+}
+
+void GensioLoop::watch(const pollfd* fds, nfds_t count) {
+    // The set hardly changes (a terminal that hung up leaves it): registered anew only then.
+    bool same = count == watchedCount_;
+    for (size_t i = 0; same && i < count; ++i) same = watched_[i].fd == fds[i].fd;
+    if (same) return;
+    for (size_t i = 0; i < watchedCount_; ++i) sel_clear_fd_handlers_norpt(selector_, watched_[i].fd);
+    watchedCount_ = 0;
+    for (size_t i = 0; i < count && i < kMaxWatched; ++i) {
+        Watched& w = watched_[watchedCount_];
+        w = Watched{this, fds[i].fd, 0};
+        if (sel_set_fd_handlers(selector_, w.fd, &w, onReadable, nullptr, nullptr, nullptr) != 0)
+            continue;
+        sel_set_fd_read_handler(selector_, w.fd, SEL_FD_HANDLER_ENABLED);
+        ++watchedCount_;
+    }
+}
+
+int GensioLoop::collect(pollfd* fds, nfds_t count) {
+    int ready = 0;
+    for (size_t i = 0; i < count; ++i) {
+        fds[i].revents = 0;
+        for (size_t j = 0; j < watchedCount_; ++j) {
+            if (watched_[j].fd != fds[i].fd || watched_[j].revents == 0) continue;
+            fds[i].revents = watched_[j].revents;
+            watched_[j].revents = 0;
+            ++ready;
+        }
+    }
+    return ready;
+}
+
+int GensioLoop::poll(pollfd* fds, nfds_t count, uint64_t micros, const bool& news, int extraFd) {
+    watch(fds, count);
+    for (size_t j = 0; j < watchedCount_; ++j) watched_[j].revents = 0;
+    const uint64_t deadline = nowMicros() + micros;
+    for (;;) {
+        const uint64_t now = nowMicros();
+        const uint64_t left = deadline > now ? deadline - now : 0;
+        // The selector sleeps in whole milliseconds, rounded up: the whole ones are slept
+        // there, the rest below with ppoll on the same descriptors, so that a short wait (a
+        // byte's time on the line) ends on time.
+        const uint64_t wholeMillis = left / 1000 * 1000;
+        service(wholeMillis);
+        if (const int ready = collect(fds, count); ready > 0) return ready;
+        if (news) return 1;
+        const uint64_t after = nowMicros();
+        if (after >= deadline) return 0;
+        if (deadline - after < 1000) {
+            pollfd tail[kMaxWatched + 1];
+            nfds_t n = 0;
+            for (size_t i = 0; i < count && n < kMaxWatched; ++i) tail[n++] = pollfd{fds[i].fd, POLLIN, 0};
+            if (extraFd >= 0) tail[n++] = pollfd{extraFd, POLLIN, 0};
+            const uint64_t rest = deadline - after;
+            timespec ts{0, static_cast<long>(rest * 1000)};
+            const int ready = ::ppoll(tail, n, &ts, nullptr);
+            if (ready <= 0) return ready < 0 ? -1 : 0;
+            // Whatever woke it is taken by the selector's handlers.
+            service(0);
+            if (const int mine = collect(fds, count); mine > 0) return mine;
+            if (news) return 1;
+        }
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,60 @@
+// The gensio library's event loop, run on the program's one thread: a selector of its own
+// without threads, the operating-system functions gensio needs on top of it, and a wait
+// that sleeps in that selector on gensio's descriptors and timers and on the program's
+// own descriptors (the terminal, the signal pipe) together.
+#pragma once
+
+#include <poll.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+struct gensio_os_funcs;
+struct selector_s;
+
+namespace host {
+
+class GensioLoop {
+public:
+    // Check ok() afterwards; error() says what failed.
+    GensioLoop();
+    ~GensioLoop();
+    GensioLoop(const GensioLoop&) = delete;
+    GensioLoop& operator=(const GensioLoop&) = delete;
+
+    bool ok() const { return os_ != nullptr; }
+    gensio_os_funcs* os() const { return os_; }
+
+    // Runs what gensio has to do now (received data, finished connects, due timers), for at
+    // most micros when there is nothing.
+    void service(uint64_t micros);
+
+    // Sleeps until one of fds has an event (revents filled as poll fills them), until *news
+    // turns true (set by gensio's callbacks), or micros have passed; gensio runs meanwhile.
+    // extraFd (gensio's socket, or -1) lets the last part of the time that is shorter than
+    // the selector's millisecond be slept exactly. Returns the number of fds with events, or
+    // 1 for news, or 0 when the time ran out.
+    int poll(pollfd* fds, nfds_t count, uint64_t micros, const bool& news, int extraFd);
+
+private:
+    static constexpr size_t kMaxWatched = 4;
+    struct Watched {
+        GensioLoop* loop = nullptr;
+        int fd = -1;
+        short revents = 0;
+    };
+    static void onReadable(int fd, void* data);
+    void watch(const pollfd* fds, nfds_t count);
+    int collect(pollfd* fds, nfds_t count);
+
+    selector_s* selector_ = nullptr;
+    gensio_os_funcs* os_ = nullptr;
+    std::array<Watched, kMaxWatched> watched_{};
+    size_t watchedCount_ = 0;
+};
+
+// gensio's text for one of its error codes.
+std::string gensioErrorText(int error);
+
+}  // namespace host

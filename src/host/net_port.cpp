@@ -1,0 +1,476 @@
+#include "host/net_port.h"
+
+#include <gensio/gensio.h>
+#include <gensio/sergensio.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace host {
+
+namespace {
+
+constexpr uint64_t kRetryMicros = 1000000;
+// A connection that hears nothing for this long is asked a question (the speed); one that
+// does not answer it within kAnswerMicros has stalled.
+constexpr uint64_t kQuietMicros = 5000000;
+constexpr uint64_t kAnswerMicros = 3000000;
+// How long a byte waits for room when gensio takes nothing, and how long the drain check
+// waits for queued bytes to get into the connection before it reports "not yet".
+constexpr uint64_t kRoomWaitMicros = 1000000;
+constexpr uint64_t kDrainWaitMicros = 10000;
+// At exit: the time the last bytes and the dropped lines get to reach the server.
+constexpr uint64_t kCloseWaitMicros = 500000;
+constexpr uint8_t kAllLinesOn = pc::kLineDcd | pc::kLineDsr | pc::kLineCts;
+constexpr unsigned kModemStateMask = 0xFF;
+
+// The user's words for what went wrong.
+std::string describe(int error) {
+    switch (error) {
+    case GE_CONNREFUSE: return "connection refused";
+    case GE_NOTFOUND:
+    case GE_UNKNOWN_NAME_ERROR:
+    case GE_NAME_ERROR:
+    case GE_NAME_INVALID: return "no such host";
+    case GE_NAME_SERVER_FAILURE:
+    case GE_NAME_NET_NOT_UP: return "host name lookup failed";
+    case GE_HOSTDOWN: return "host unreachable";
+    case GE_TIMEDOUT: return "no answer";
+    case GE_REMCLOSE: return "closed by the server";
+    default: return gensioErrorText(error);
+    }
+}
+
+// The kernel's own check of an idle connection, within seconds instead of hours: it
+// costs the program no wake-ups.
+void setKeepalive(int fd) {
+    const int on = 1;
+    const int idle = 5;
+    const int interval = 2;
+    const int count = 3;
+    const unsigned userTimeout = 10000;  // ms unacknowledged data may wait
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// The connection's socket, for the keepalive and for the exact end of short waits. gensio
+// 2.6 hands out only the local port; the descriptor is the stream socket bound to it.
+int connectionSocket(gensio* io) {
+    char text[16] = {};
+    gensiods len = sizeof text;
+    if (gensio_control(io, GENSIO_CONTROL_DEPTH_FIRST, GENSIO_CONTROL_GET, GENSIO_CONTROL_LPORT,
+                       text, &len) != 0)
+        return -1;
+    const long port = std::strtol(text, nullptr, 10);
+    if (port <= 0 || port > 65535) return -1;
+    constexpr int kHighestFd = 1024;
+    for (int fd = 0; fd < kHighestFd; ++fd) {
+        sockaddr_storage local{};
+        socklen_t size = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) continue;
+        int localPort = -1;
+        if (local.ss_family == AF_INET)
+            localPort = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+        else if (local.ss_family == AF_INET6)
+            localPort = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+        if (localPort != port) continue;
+        int type = 0;
+        socklen_t typeSize = sizeof type;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) == 0 && type == SOCK_STREAM)
+            return fd;
+    }
+    return -1;
+}
+
+unsigned parityCode(char parity) {
+    if (parity == 'E') return SERGENSIO_PARITY_EVEN;
+    if (parity == 'O') return SERGENSIO_PARITY_ODD;
+    return SERGENSIO_PARITY_NONE;
+}
+
+void ignoreDone(sergensio*, int, unsigned, void*) {}
+
+}  // namespace
+
+NetPort::NetPort(std::string name, const NetAddress& address, const NetOptions& options,
+                 pc::Clock& clock)
+    : name_(std::move(name)), address_(address), options_(options), clock_(clock) {
+    status_.name = name_;
+    status_.state = pc::PortState::Connecting;
+    status_.lines = 0;
+    status_.linesFromPort = false;
+}
+
+std::unique_ptr<NetPort> NetPort::open(const std::string& name, const NetAddress& address,
+                                       const NetOptions& options, pc::Clock& clock,
+                                       std::string& error) {
+    std::unique_ptr<NetPort> port(new NetPort(name, address, options, clock));
+    if (!port->loop_.ok()) {
+        error = name + ": the network library could not be set up";
+        return nullptr;
+    }
+    error.clear();
+    port->connect();
+    return port;
+}
+
+NetPort::~NetPort() {
+    if (dead_ != nullptr) gensio_free(dead_);
+    if (io_ == nullptr) return;
+    if (phase_ == Phase::Open) {
+        dtr_ = false;
+        rts_ = false;
+        applyModemControl();
+        // The last bytes and the dropped lines get a moment to leave.
+        const uint64_t end = clock_.monotonicMicros() + kCloseWaitMicros;
+        flushOutput();
+        while (phase_ == Phase::Open && outLen_ > 0 && clock_.monotonicMicros() < end) {
+            serve(10000);
+            flushOutput();
+        }
+        bool closed = false;
+        auto done = [](gensio*, void* flag) { *static_cast<bool*>(flag) = true; };
+        if (phase_ == Phase::Open && gensio_close(io_, done, &closed) == 0) {
+            while (!closed && clock_.monotonicMicros() < end) serve(10000);
+        }
+    }
+    gensio_free(io_);
+}
+
+// --- connecting ---
+
+void NetPort::connect() {
+    nextAttemptMicros_ = clock_.monotonicMicros() + kRetryMicros;
+    const std::string stack = gensioConnectString(address_);
+    gensio* io = nullptr;
+    // The host name is looked up here, before the connection is made in the background.
+    const int err = str_to_gensio(stack.c_str(), loop_.os(), &NetPort::onEvent, this, &io);
+    if (err != 0) {
+        lose(everConnected_ ? pc::PortState::Gone : pc::PortState::Failed, describe(err));
+        return;
+    }
+    io_ = io;
+    phase_ = Phase::Connecting;
+    if (const int openErr = gensio_open(io_, &NetPort::onOpen, this); openErr != 0) {
+        dead_ = io_;
+        io_ = nullptr;
+        lose(everConnected_ ? pc::PortState::Gone : pc::PortState::Failed, describe(openErr));
+    }
+}
+
+void NetPort::onOpen(gensio*, int err, void* self) {
+    static_cast<NetPort*>(self)->opened(err);
+}
+
+void NetPort::opened(int err) {
+    if (err != 0) {
+        // Freed once the callback has returned.
+        dead_ = io_;
+        io_ = nullptr;
+        lose(everConnected_ ? pc::PortState::Gone : pc::PortState::Failed, describe(err));
+        return;
+    }
+    phase_ = Phase::Open;
+    everConnected_ = true;
+    setUp();
+}
+
+void NetPort::setUp() {
+    serial_ = address_.protocol == NetProtocol::Rfc2217 ? gensio_to_sergensio(io_) : nullptr;
+    modemStateSeen_ = false;
+    inPos_ = inLen_ = 0;
+    outLen_ = 0;
+    readHeld_ = false;
+    probeSentMicros_ = 0;
+    lastHeardMicros_ = clock_.monotonicMicros();
+
+    socketFd_ = connectionSocket(io_);
+    if (socketFd_ >= 0) setKeepalive(socketFd_);
+
+    gensio_set_read_callback_enable(io_, true);
+    if (serial_ != nullptr) {
+        sergensio_modemstate(serial_, kModemStateMask);
+        if (configured_) applySettings();
+        applyModemControl();
+    }
+    setStatus(pc::PortState::Connected, {});
+    setLines(kAllLinesOn, false);
+}
+
+void NetPort::lose(pc::PortState state, const std::string& detail) {
+    if (io_ != nullptr) {
+        dead_ = io_;
+        io_ = nullptr;
+    }
+    serial_ = nullptr;
+    socketFd_ = -1;
+    phase_ = Phase::Waiting;
+    outLen_ = 0;
+    inPos_ = inLen_ = 0;
+    if (nextAttemptMicros_ <= clock_.monotonicMicros())
+        nextAttemptMicros_ = clock_.monotonicMicros() + kRetryMicros;
+    setLines(0, status_.linesFromPort);
+    setStatus(state, detail);
+}
+
+void NetPort::maintain() {
+    if (dead_ != nullptr) {
+        gensio_free(dead_);
+        dead_ = nullptr;
+    }
+    const uint64_t now = clock_.monotonicMicros();
+    if (phase_ == Phase::Waiting && now >= nextAttemptMicros_) {
+        connect();
+        return;
+    }
+    if (phase_ != Phase::Open || serial_ == nullptr) return;
+    if (probeSentMicros_ != 0) {
+        if (now - probeSentMicros_ >= kAnswerMicros) lose(pc::PortState::Gone, "no answer from the server");
+        return;
+    }
+    if (now - lastHeardMicros_ >= kQuietMicros) {
+        probeSentMicros_ = now;
+        auto answered = [](sergensio*, int err, unsigned, void* self) {
+            if (err != 0) return;
+            NetPort& port = *static_cast<NetPort*>(self);
+            port.probeSentMicros_ = 0;
+            port.lastHeardMicros_ = port.clock_.monotonicMicros();
+        };
+        if (sergensio_baud(serial_, 0, answered, this) != 0) probeSentMicros_ = 0;
+    }
+}
+
+uint64_t NetPort::nextDeadline() const {
+    switch (phase_) {
+    case Phase::Waiting: return nextAttemptMicros_;
+    case Phase::Connecting: return UINT64_MAX;
+    case Phase::Open: break;
+    }
+    if (serial_ == nullptr) return UINT64_MAX;
+    if (probeSentMicros_ != 0) return probeSentMicros_ + kAnswerMicros;
+    return lastHeardMicros_ + kQuietMicros;
+}
+
+void NetPort::setStatus(pc::PortState state, const std::string& detail) {
+    if (status_.state == state && status_.detail == detail) return;
+    status_.state = state;
+    status_.detail = detail;
+    ++status_.revision;
+    wake_ = true;
+}
+
+void NetPort::setLines(uint8_t lines, bool fromPort) {
+    if (status_.lines == lines && status_.linesFromPort == fromPort) return;
+    status_.lines = lines;
+    status_.linesFromPort = fromPort;
+    ++status_.revision;
+    wake_ = true;
+}
+
+// --- gensio's events ---
+
+int NetPort::onEvent(gensio*, void* self, int event, int err, unsigned char* buf,
+                     unsigned long* buflen, const char* const*) {
+    NetPort& port = *static_cast<NetPort*>(self);
+    switch (event) {
+    case GENSIO_EVENT_READ: return port.received(err, buf, buflen);
+    case GENSIO_EVENT_WRITE_READY:
+        port.flushOutput();
+        return 0;
+    case GENSIO_EVENT_SER_MODEMSTATE: {
+        port.lastHeardMicros_ = port.clock_.monotonicMicros();
+        unsigned state = 0;
+        std::memcpy(&state, buf, sizeof state);
+        uint8_t lines = 0;
+        if ((state & SERGENSIO_MODEMSTATE_CD) != 0) lines |= pc::kLineDcd;
+        if ((state & SERGENSIO_MODEMSTATE_DSR) != 0) lines |= pc::kLineDsr;
+        if ((state & SERGENSIO_MODEMSTATE_CTS) != 0) lines |= pc::kLineCts;
+        if ((state & SERGENSIO_MODEMSTATE_RI) != 0) lines |= pc::kLineRi;
+        port.modemStateSeen_ = true;
+        port.serverLines_ = lines;
+        if (!port.options_.ignoreModemLines && port.phase_ == Phase::Open) port.setLines(lines, true);
+        return 0;
+    }
+    default: return GE_NOTSUP;
+    }
+}
+
+int NetPort::received(int err, const unsigned char* buf, unsigned long* buflen) {
+    if (err != 0) {
+        lose(pc::PortState::Gone, describe(err));
+        return 0;
+    }
+    lastHeardMicros_ = clock_.monotonicMicros();
+    if (inPos_ == inLen_) inPos_ = inLen_ = 0;
+    if (inPos_ > 0 && inLen_ + *buflen > in_.size()) {
+        std::memmove(in_.data(), in_.data() + inPos_, inLen_ - inPos_);
+        inLen_ -= inPos_;
+        inPos_ = 0;
+    }
+    const size_t room = in_.size() - inLen_;
+    const size_t take = *buflen < room ? *buflen : room;
+    std::memcpy(in_.data() + inLen_, buf, take);
+    inLen_ += take;
+    *buflen = take;
+    // What does not fit stays with gensio until the UART has taken what is here.
+    if (inLen_ == in_.size()) {
+        gensio_set_read_callback_enable(io_, false);
+        readHeld_ = true;
+    }
+    if (take > 0 && wantData_) wake_ = true;
+    return 0;
+}
+
+// --- the line ---
+
+void NetPort::configure(const pc::LineSettings& settings) {
+    settings_ = settings;
+    configured_ = true;
+    if (phase_ == Phase::Open && serial_ != nullptr) applySettings();
+}
+
+void NetPort::applySettings() {
+    // Mark and space never reach here: the BIOS initialisation makes them odd.
+    sergensio_baud(serial_, static_cast<unsigned>(settings_.baud), ignoreDone, nullptr);
+    sergensio_datasize(serial_, static_cast<unsigned>(settings_.dataBits), ignoreDone, nullptr);
+    sergensio_parity(serial_, parityCode(settings_.parity), ignoreDone, nullptr);
+    sergensio_stopbits(serial_, static_cast<unsigned>(settings_.stopBits), ignoreDone, nullptr);
+}
+
+void NetPort::setModemControl(bool dtr, bool rts) {
+    if (dtr == dtr_ && rts == rts_ && phase_ == Phase::Open) return;
+    dtr_ = dtr;
+    rts_ = rts;
+    if (phase_ == Phase::Open) applyModemControl();
+}
+
+void NetPort::applyModemControl() {
+    if (serial_ == nullptr) return;
+    sergensio_dtr(serial_, dtr_ ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, ignoreDone, nullptr);
+    sergensio_rts(serial_, rts_ ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, ignoreDone, nullptr);
+}
+
+uint8_t NetPort::modemLines() {
+    maintain();
+    return status_.lines;
+}
+
+bool NetPort::readByte(uint8_t& byte) {
+    if (inPos_ == inLen_ && phase_ != Phase::Waiting) {
+        // Nothing taken yet: gensio gets the chance to read what the socket holds.
+        serve(0);
+    }
+    if (inPos_ == inLen_) {
+        maintain();
+        return false;
+    }
+    byte = in_[inPos_++];
+    if (readHeld_ && inPos_ == inLen_ && io_ != nullptr) {
+        readHeld_ = false;
+        gensio_set_read_callback_enable(io_, true);
+    }
+    return true;
+}
+
+void NetPort::transmit(uint8_t byte) {
+    if (phase_ != Phase::Open) {
+        maintain();
+        return;  // no connection: the byte goes nowhere, as on a bare cable
+    }
+    if (outLen_ == out_.size()) {
+        const uint64_t end = clock_.monotonicMicros() + kRoomWaitMicros;
+        while (phase_ == Phase::Open && outLen_ == out_.size() && clock_.monotonicMicros() < end) {
+            serve(10000);
+            flushOutput();
+        }
+        // A connection that has taken nothing for a second: the byte is given up rather
+        // than hanging the program.
+        if (phase_ != Phase::Open || outLen_ == out_.size()) return;
+    }
+    out_[outLen_++] = byte;
+    flushOutput();
+    const uint64_t now = clock_.monotonicMicros();
+    lineFreeMicros_ = (lineFreeMicros_ > now ? lineFreeMicros_ : now) + pc::byteMicros(settings_);
+}
+
+void NetPort::flushOutput() {
+    if (io_ == nullptr || phase_ != Phase::Open) return;
+    if (outLen_ > 0) {
+        gensiods written = 0;
+        const int err = gensio_write(io_, &written, out_.data(), outLen_, nullptr);
+        if (err != 0) {
+            lose(pc::PortState::Gone, describe(err));
+            return;
+        }
+        // A partial send: the rest moves up and goes next, nothing twice. The telnet layer
+        // doubles an FFh byte in the data on its way.
+        std::memmove(out_.data(), out_.data() + written, outLen_ - written);
+        outLen_ -= written;
+    }
+    gensio_set_write_callback_enable(io_, outLen_ > 0);
+}
+
+bool NetPort::transmitterIdle() {
+    if (phase_ != Phase::Open) return true;
+    if (outLen_ > 0) {
+        const uint64_t end = clock_.monotonicMicros() + kDrainWaitMicros;
+        while (phase_ == Phase::Open && outLen_ > 0 && clock_.monotonicMicros() < end) {
+            serve(end - clock_.monotonicMicros());
+            flushOutput();
+        }
+        if (phase_ != Phase::Open) return true;
+        if (outLen_ > 0) return false;
+    }
+    return clock_.monotonicMicros() >= lineFreeMicros_;
+}
+
+uint64_t NetPort::dueMicros() {
+    // Bytes already taken from gensio do not wake the wait.
+    if (inPos_ < inLen_) return clock_.monotonicMicros();
+    return UINT64_MAX;
+}
+
+// --- the wait ---
+
+void NetPort::serve(uint64_t micros) {
+    loop_.service(micros);
+    maintain();
+}
+
+int NetPort::poll(pollfd* fds, nfds_t count, uint64_t micros, bool withSerial) {
+    const uint64_t deadline = clock_.monotonicMicros() + micros;
+    wantData_ = withSerial;
+    wake_ = false;
+    int result = 0;
+    for (;;) {
+        maintain();
+        if (wake_) {
+            result = 1;
+            break;
+        }
+        const uint64_t now = clock_.monotonicMicros();
+        if (now >= deadline) break;
+        uint64_t until = deadline;
+        const uint64_t own = nextDeadline();
+        if (own < until) until = own > now ? own : now;
+        const int ready = loop_.poll(fds, count, until - now, wake_, socketFd_);
+        if (ready != 0) {
+            result = ready;
+            break;
+        }
+    }
+    wantData_ = true;
+    return result;
+}
+
+}  // namespace host

@@ -1,0 +1,125 @@
+// COM1 on a network serial port: an RFC 2217 (Telnet COM Port Control) server such as
+// ser2net, or a raw TCP byte stream, through the gensio library.
+//
+// The line settings and DTR/RTS go to the server through the protocol; carrier detect,
+// DSR and CTS come from its modem-state notifications (they read as on while the server
+// has sent none, and always on a raw stream). A connection that is refused, cannot be
+// made, breaks or stalls reads as all lines off, like a pulled adapter, and is made again
+// about once a second, with the last settings and lines set up anew.
+//
+// Everything runs on the program's one thread: the event wait sleeps in gensio's loop
+// (see GensioLoop) through the WaitDriver this port is.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/gensio_loop.h"
+#include "host/net_address.h"
+#include "host/wait_driver.h"
+#include "pc/host_interfaces.h"
+
+struct gensio;
+struct sergensio;
+
+namespace host {
+
+struct NetOptions {
+    // Read carrier detect, DSR and CTS as on whatever the server reports (a server whose
+    // device has no modem lines, such as a pty, reports them all off).
+    bool ignoreModemLines = false;
+};
+
+class NetPort final : public pc::SerialPort, public WaitDriver {
+public:
+    // Starts connecting; a server that is not there is no error (it is tried again once a
+    // second). nullptr with a message in error only when gensio cannot be set up at all.
+    static std::unique_ptr<NetPort> open(const std::string& name, const NetAddress& address,
+                                         const NetOptions& options, pc::Clock& clock,
+                                         std::string& error);
+    // Sends what is still queued, drops DTR and RTS, and closes the connection.
+    ~NetPort() override;
+    NetPort(const NetPort&) = delete;
+    NetPort& operator=(const NetPort&) = delete;
+
+    const pc::PortStatus& status() override { return status_; }
+    void configure(const pc::LineSettings& settings) override;
+    void setModemControl(bool dtr, bool rts) override;
+    uint8_t modemLines() override;
+    bool readByte(uint8_t& byte) override;
+    void transmit(uint8_t byte) override;
+    bool transmitterIdle() override;
+    int waitFd() const override { return -1; }
+    uint64_t dueMicros() override;
+
+    int poll(pollfd* fds, nfds_t count, uint64_t micros, bool withSerial) override;
+
+    bool connected() const { return phase_ == Phase::Open; }
+
+private:
+    enum class Phase { Waiting, Connecting, Open };
+
+    NetPort(std::string name, const NetAddress& address, const NetOptions& options,
+            pc::Clock& clock);
+    static int onEvent(gensio* io, void* self, int event, int err, unsigned char* buf,
+                       unsigned long* buflen, const char* const* auxdata);
+    static void onOpen(gensio* io, int err, void* self);
+    int received(int err, const unsigned char* buf, unsigned long* buflen);
+    void opened(int err);
+
+    void connect();
+    void setUp();  // a fresh connection: settings, lines, notifications, keepalive
+    void applySettings();
+    void applyModemControl();
+    void flushOutput();
+    void lose(pc::PortState state, const std::string& detail);
+    void maintain();  // retries, stall checks, freeing a dead connection
+    uint64_t nextDeadline() const;
+    void setStatus(pc::PortState state, const std::string& detail);
+    void setLines(uint8_t lines, bool fromPort);
+    void serve(uint64_t micros);
+
+    std::string name_;
+    NetAddress address_;
+    NetOptions options_;
+    pc::Clock& clock_;
+    GensioLoop loop_;
+    gensio* io_ = nullptr;
+    sergensio* serial_ = nullptr;  // the RFC 2217 controls; nullptr on a raw stream
+    gensio* dead_ = nullptr;       // a connection that ended in a callback, freed after it
+    int socketFd_ = -1;
+    Phase phase_ = Phase::Waiting;
+    bool everConnected_ = false;
+    uint64_t nextAttemptMicros_ = 0;
+    pc::PortStatus status_;
+
+    pc::LineSettings settings_;
+    bool configured_ = false;
+    bool dtr_ = false;
+    bool rts_ = false;
+    bool modemStateSeen_ = false;
+    uint8_t serverLines_ = 0;
+
+    // The wait returns when this turns true: received data (while it is wanted), a change
+    // of the lines or the state.
+    bool wake_ = false;
+    bool wantData_ = true;
+
+    // The protocol's own check of a quiet connection: a question the server must answer.
+    uint64_t lastHeardMicros_ = 0;
+    uint64_t probeSentMicros_ = 0;  // 0: none outstanding
+
+    // Received bytes not yet taken by the UART. While it is full gensio is asked for no more.
+    std::array<uint8_t, 4096> in_{};
+    size_t inPos_ = 0;
+    size_t inLen_ = 0;
+    bool readHeld_ = false;
+    // Bytes gensio has not taken yet, in order.
+    std::array<uint8_t, 4096> out_{};
+    size_t outLen_ = 0;
+    uint64_t lineFreeMicros_ = 0;
+};
+
+}  // namespace host
