@@ -33,6 +33,16 @@ TEST(OptionsTest, EverySpellingOfThePortNamesIt) {
     EXPECT_FALSE(defaults.portGiven);
     EXPECT_FALSE(defaults.simulate);
     EXPECT_FALSE(defaults.ignoreModemLines);
+    // Network ports in every spelling a device path has.
+    for (const char* name : {"rfc2217://lab:2217", "tcp://[::1]:4001"}) {
+        const std::string joined = std::string("--port=") + name;
+        for (const auto& args : std::vector<std::vector<const char*>>{
+                 {name}, {"-p", name}, {"--port", name}, {joined.c_str()}}) {
+            const Options options = parse(args);
+            ASSERT_EQ(options.command, Command::Run) << name << ": " << options.error;
+            EXPECT_EQ(options.port, name);
+        }
+    }
     // After "--", a name that looks like an option is a port.
     EXPECT_EQ(parse({"--", "-odd-name"}).port, "-odd-name");
 }
@@ -73,6 +83,8 @@ TEST(OptionsTest, WrongCommandLinesAreRefusedWithAReason) {
         {{"--log", "a", "--log", "b"}, "one --log only"},
         {{"--simulate", "/dev/ttyUSB0"}, "exclude each other"},
         {{"--port", "/dev/ttyUSB0", "--simulate"}, "exclude each other"},
+        {{"rfc2217://lab"}, "rfc2217://lab: the port number is missing"},
+        {{"--port", "ftp://lab:21"}, "unknown kind of port 'ftp://'"},
     };
     for (const Case& c : cases) {
         const Options options = parse(c.args);
