@@ -51,6 +51,36 @@ TEST(Video, TheLastCellOfTheScreenScrollsEverythingUp) {
     EXPECT_EQ(v.charAt(79, 22), '!');
 }
 
+TEST(Video, ForeseesWhetherOutputWouldScrollTheWholeScreen) {
+    struct Case {
+        const char* name;
+        int column, row;  // 0-based start
+        std::string text;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"a character in the last cell", 79, 24, "x", true},
+        {"up to the cell before it", 70, 24, "123456789", false},
+        {"a wrap into the last row", 75, 23, "0123456789", false},
+        {"a line feed on row 25", 10, 24, "\n", true},
+        {"carriage return and backspace stay on the row", 79, 24, "\r\bab\a", false},
+        {"a line feed on row 24, then text that fits", 0, 23, "\r\nabc", false},
+        {"a text that runs off the end", 50, 24, std::string(40, 'y'), true},
+        {"nothing", 79, 24, "", false},
+    };
+    for (const Case& c : cases) {
+        pc::Video v(false);
+        v.setCursor(0, 0);
+        type(v, "top");
+        v.setCursor(c.column, c.row);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.text.data());
+        EXPECT_EQ(v.teletypeWouldScroll(bytes, c.text.size()), c.scrolls) << c.name;
+        // The teletype itself agrees: the top row is gone exactly when it scrolled.
+        type(v, c.text);
+        EXPECT_EQ(rowText(v, 0) != "top", c.scrolls) << c.name;
+    }
+}
+
 TEST(Video, ScrollRectangleAndBlank) {
     pc::Video v(false);
     for (int r = 0; r < 5; ++r) {

@@ -59,6 +59,7 @@ void leaveProgram() {
 void programEntry() {
     pc::setBreakHandler(&leaveOnBreak);
     pc::setQuitKey(pc::Key{0, kAltF10});
+    keepScreenInPlace();
     resetLineParams();
     promptSeen = 0;
     clearScreenFrom(1, 1, 1);

@@ -24,6 +24,10 @@ void scrollWindow(int16_t lines, int16_t left, int16_t top, int16_t right, int16
 void clearScreenFrom(int16_t column, int16_t row, int16_t wholeScreen);
 void showChar(int16_t character);
 void messageLine();
+// From the call on, console output that would run past row 25 (the cursor stands behind
+// the menu's last line after a redraw) starts a fresh line of the message window instead:
+// the whole screen never scrolls, so the menu keeps its place. Called once at start-up.
+void keepScreenInPlace();
 int16_t dosConsole(int16_t function, int16_t dx, int16_t al);
 // The buffer must hold maxLength + 1 bytes.
 void readTextField(int16_t column, int16_t row, int16_t maxLength, char* buffer);

@@ -1,6 +1,7 @@
 // The message window, columns 4 to 75 of rows 2 to 11, in which the device's output and
 // the system's messages scroll.
 #include "console/console.h"
+#include "pc/services.h"
 
 int16_t cursorRow = 0;
 
@@ -21,4 +22,8 @@ void messageLine() {
     cursorRow = kWindowBottom;
     gotoXY(kWindowLeft, kWindowBottom);
     scrollWindow(1, kWindowLeft, kWindowTop, kWindowRight, kWindowBottom, 7);
+}
+
+void keepScreenInPlace() {
+    pc::setScreenEndHandler(&messageLine);
 }

@@ -233,7 +233,7 @@ FarPtr Machine::farAddressOf(InterruptHandler handler) {
 
 void Machine::consoleWrite(const char* bytes, size_t count) {
     servicePoint();
-    for (size_t i = 0; i < count; ++i) video_.teletype(static_cast<uint8_t>(bytes[i]));
+    consoleOutput(reinterpret_cast<const uint8_t*>(bytes), count);
 }
 
 LocalTime Machine::localTime() {

@@ -64,6 +64,7 @@ public:
         quitKey_ = key;
         hasQuitKey_ = true;
     }
+    void setScreenEndHandler(ScreenEndHandler handler) { screenEndHandler_ = handler; }
 
     // A service point: takes keys, received bytes and signals from the host, delivers a
     // pending interrupt, and refreshes the screen when it is due.
@@ -82,6 +83,8 @@ public:
 private:
     // DOS console functions (dos_console.cpp); false for any other function.
     bool dosConsoleFunction(Regs& r);
+    // Console output through the teletype, with the screen-end handler's say first.
+    void consoleOutput(const uint8_t* bytes, size_t count);
     int waitKey();  // the next byte of DOS input; blocks, serving the line
     void keyboardCheckFoundNothing();
     void idle(uint32_t micros);
@@ -109,6 +112,8 @@ private:
     BreakHandler breakHandler_ = nullptr;
     Key quitKey_{};  // the key that leaves the program, as the system names it
     bool hasQuitKey_ = false;
+    ScreenEndHandler screenEndHandler_ = nullptr;
+    bool inScreenEndHandler_ = false;
     int sendTimeouts_ = 0;  // serial sends in a row that timed out waiting for the device
 };
 

@@ -168,4 +168,8 @@ void dosExit(int status) { boundMachine().exit(status); }
 void setBreakHandler(BreakHandler handler) { boundMachine().setBreakHandler(handler); }
 void setQuitKey(Key key) { boundMachine().setQuitKey(key); }
 
+void setScreenEndHandler(ScreenEndHandler handler) {
+    boundMachine().setScreenEndHandler(handler);
+}
+
 }  // namespace pc

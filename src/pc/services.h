@@ -123,4 +123,12 @@ void setBreakHandler(BreakHandler handler);
 // ends the process as a termination request with kOperatorQuit.
 void setQuitKey(Key key);
 
+// The routine that console output (formatted output, and DOS functions 01h, 02h and 06h)
+// calls before it writes a piece that would run past the last cell of row 25, where the
+// teletype would scroll the whole screen. It may move the cursor (the system starts a fresh
+// line of its message window there); the piece is then written from where the cursor
+// stands. Without one, the whole screen scrolls as on the PC.
+using ScreenEndHandler = void (*)();
+void setScreenEndHandler(ScreenEndHandler handler);
+
 }  // namespace pc

@@ -95,6 +95,32 @@ void Video::teletype(uint8_t ch) {
     scrollUp(1, attribute, 0, 0, kScreenColumns - 1, kScreenRows - 1);
 }
 
+bool Video::teletypeWouldScroll(const uint8_t* bytes, size_t count) const {
+    int column = column_;
+    int row = row_;
+    for (size_t i = 0; i < count; ++i) {
+        switch (bytes[i]) {
+        case 0x07:
+            continue;
+        case 0x08:
+            if (column > 0) --column;
+            continue;
+        case 0x0D:
+            column = 0;
+            continue;
+        case 0x0A:
+            break;
+        default:
+            if (++column < kScreenColumns) continue;
+            column = 0;
+            break;
+        }
+        if (row == kScreenRows - 1) return true;
+        ++row;
+    }
+    return false;
+}
+
 void Video::scrollUp(int lines, uint8_t attribute, int left, int top, int right, int bottom) {
     if (right >= kScreenColumns) right = kScreenColumns - 1;
     if (bottom >= kScreenRows) bottom = kScreenRows - 1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "pc/host_interfaces.h"
@@ -32,6 +33,9 @@ public:
     // scroll after the last cell of row 25. Written characters keep the attribute of the
     // cell; the line that scrolls in takes the attribute of the cell at the cursor.
     void teletype(uint8_t ch);
+    // Whether teletype output of these bytes from the cursor would scroll the whole screen
+    // (a line feed on row 25, or a character written in its last cell).
+    bool teletypeWouldScroll(const uint8_t* bytes, size_t count) const;
 
     // INT 10h 06h / 07h: scroll the rectangle (0-based, inclusive) up or down by lines;
     // 0 lines blanks the whole rectangle.
