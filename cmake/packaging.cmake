@@ -3,14 +3,20 @@
 #   bin/58zz-pc, bin/58zz-sim
 #   share/man/man1/58zz-pc.1.gz, 58zz-sim.1.gz   (plain .1 where gzip is missing)
 #   share/58zz-pc/58ZZ, COM1DEF, menu.txt         sample menu, its source, demo parameters
-#   share/doc/58zz-pc/README.md
+#   share/doc/58zz-pc/README.md, copyright, changelog.gz
 #
 # The version in the package, in the manual pages and in --version is project()'s.
 
 include(GNUInstallDirs)
 
-set(PACKAGE_MAINTAINER "58zz-pc maintainers <58zz-pc@example.invalid>"
+# The project's own name and address, as the changelog names it (cmake/debian/changelog).
+set(ZZ_PROJECT_MAINTAINER "58zz-pc developers <58zz-pc@users.noreply.invalid>")
+set(PACKAGE_MAINTAINER "${ZZ_PROJECT_MAINTAINER}"
     CACHE STRING "Maintainer named in the Debian package, as 'Name <address>'")
+# A build folder made before the project had an address of its own keeps a placeholder.
+if(PACKAGE_MAINTAINER STREQUAL "58zz-pc maintainers <58zz-pc@example.invalid>")
+  set_property(CACHE PACKAGE_MAINTAINER PROPERTY VALUE "${ZZ_PROJECT_MAINTAINER}")
+endif()
 
 # Directories made by the installation are 0755 whatever the umask of the one who builds.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -24,31 +30,22 @@ if(TARGET 58zz-sim)
   install(TARGETS 58zz-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# Manual pages: the version goes in at configure time, then each page is compressed with
-# gzip -9n (no name, no time stamp, so the same page gives the same bytes) as Debian
-# wants them.
-set(ZZ_MAN_PAGES 58zz-pc.1)
+# Manual pages: written at install time, when the prefix they are to name is known
+# (cmake/install_man_pages.cmake), with the version put in and compressed.
+set(ZZ_MAN_SOURCES ${CMAKE_SOURCE_DIR}/man/58zz-pc.1)
 if(TARGET 58zz-sim)
-  list(APPEND ZZ_MAN_PAGES 58zz-sim.1)
+  list(APPEND ZZ_MAN_SOURCES ${CMAKE_SOURCE_DIR}/man/58zz-sim.1)
 endif()
 find_program(GZIP_EXECUTABLE gzip)
-set(ZZ_MAN_OUTPUTS)
-foreach(page ${ZZ_MAN_PAGES})
-  set(source ${CMAKE_SOURCE_DIR}/man/${page})
-  set(page_out ${CMAKE_BINARY_DIR}/man/${page})
-  configure_file(${source} ${page_out} @ONLY)
-  if(GZIP_EXECUTABLE)
-    add_custom_command(OUTPUT ${page_out}.gz
-      COMMAND ${GZIP_EXECUTABLE} -9 -n -k -f ${page_out}
-      DEPENDS ${page_out}
-      COMMENT "Compressing manual page ${page}")
-    list(APPEND ZZ_MAN_OUTPUTS ${page_out}.gz)
-  else()
-    list(APPEND ZZ_MAN_OUTPUTS ${page_out})
-  endif()
-endforeach()
-add_custom_target(man_pages ALL DEPENDS ${ZZ_MAN_OUTPUTS})
-install(FILES ${ZZ_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(CODE "
+  set(ZZ_MAN_SOURCES \"${ZZ_MAN_SOURCES}\")
+  set(ZZ_MAN_WORK \"${CMAKE_BINARY_DIR}/man-install\")
+  set(ZZ_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
+  set(ZZ_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+  set(ZZ_GZIP \"${GZIP_EXECUTABLE}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  include(\"${CMAKE_SOURCE_DIR}/cmake/install_man_pages.cmake\")
+")
 
 # The sample menu (built from demo/menu.txt), its source and the demo parameter file. The
 # program needs a menu file to start, so they go with the program's data, not with its
@@ -58,7 +55,56 @@ install(FILES
     ${CMAKE_SOURCE_DIR}/demo/COM1DEF
     ${CMAKE_SOURCE_DIR}/demo/menu.txt
   DESTINATION ${CMAKE_INSTALL_DATADIR}/58zz-pc)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The documentation of the package: the user's part of the README (the developers' parts
+# are marked in it), the copyright file with the licence, and the changelog.
+file(READ ${CMAKE_SOURCE_DIR}/README.md ZZ_README)
+set(ZZ_USER_README "")
+while(1)
+  string(FIND "${ZZ_README}" "<!-- developers -->" begin)
+  if(begin LESS 0)
+    string(APPEND ZZ_USER_README "${ZZ_README}")
+    break()
+  endif()
+  string(SUBSTRING "${ZZ_README}" 0 ${begin} part)
+  string(APPEND ZZ_USER_README "${part}")
+  string(FIND "${ZZ_README}" "<!-- /developers -->" end)
+  if(end LESS begin)
+    message(FATAL_ERROR "README.md: a <!-- developers --> part without its <!-- /developers -->")
+  endif()
+  math(EXPR end "${end} + 20")
+  string(SUBSTRING "${ZZ_README}" ${end} -1 ZZ_README)
+endwhile()
+string(REGEX REPLACE "\n\n\n+" "\n\n" ZZ_USER_README "${ZZ_USER_README}")
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/doc/README.md CONTENT "${ZZ_USER_README}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md
+  ${CMAKE_SOURCE_DIR}/LICENSE)
+
+# The licence's copyright line and its text, in the layout of a Debian copyright file:
+# each line indented by one blank, an empty line as " .".
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE ZZ_LICENSE)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" ZZ_COPYRIGHT "${ZZ_LICENSE}")
+set(ZZ_COPYRIGHT "${CMAKE_MATCH_1}")
+string(FIND "${ZZ_LICENSE}" "Permission is hereby granted" begin)
+string(SUBSTRING "${ZZ_LICENSE}" ${begin} -1 ZZ_LICENSE_TEXT)
+string(STRIP "${ZZ_LICENSE_TEXT}" ZZ_LICENSE_TEXT)
+string(REPLACE "\n\n" "\n.\n" ZZ_LICENSE_TEXT "${ZZ_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " ZZ_LICENSE_TEXT " ${ZZ_LICENSE_TEXT}")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
+
+set(ZZ_DOC_FILES ${CMAKE_BINARY_DIR}/doc/README.md ${CMAKE_BINARY_DIR}/doc/copyright)
+if(GZIP_EXECUTABLE)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+    COMMAND ${GZIP_EXECUTABLE} -9 -n -c ${CMAKE_SOURCE_DIR}/cmake/debian/changelog
+            > ${CMAKE_BINARY_DIR}/doc/changelog.gz
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/debian/changelog
+    COMMENT "Compressing the changelog")
+  add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+  list(APPEND ZZ_DOC_FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+else()
+  list(APPEND ZZ_DOC_FILES ${CMAKE_SOURCE_DIR}/cmake/debian/changelog)
+endif()
+install(FILES ${ZZ_DOC_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)

@@ -1,13 +1,32 @@
 #!/usr/bin/env bash
-# Builds the program and starts it against the built-in simulated device, in a fresh demo
-# folder that holds the sample menu file 58ZZ and a parameter file COM1DEF (9600 baud,
-# as the simulated device runs). Extra arguments go to the program.
+# Builds the program and starts it against the built-in simulated device, in a demo folder
+# that holds the sample menu file 58ZZ and a parameter file COM1DEF (9600 baud; the
+# simulated device takes whatever the parameters say). The folder is kept from one run to
+# the next: $XDG_CACHE_HOME/58zz-pc/demo (~/.cache/58zz-pc/demo); the menu file is put
+# there afresh each time, a COM1DEF the demo has saved stays. Extra arguments go to the
+# program.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$here/build" -j "$(nproc 2>/dev/null || echo 2)" --target 58zz-pc sample_menu >/dev/null
-folder=$(mktemp -d "${TMPDIR:-/tmp}/58zz-demo.XXXXXX")
-cp "$here/build/demo/58ZZ" "$here/demo/COM1DEF" "$folder/"
-echo "Demo folder: $folder"
+build="$here/build"
+
+echo "Configuring the build in $build ..."
+if ! log=$(cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo 2>&1); then
+    printf '%s\n' "$log" >&2
+    exit 1
+fi
+# What the configuration has to say beyond its progress (GoogleTest missing, say).
+printf '%s\n' "$log" | grep -v '^-- ' || true
+echo "Building 58zz-pc ..."
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target 58zz-pc sample_menu
+
+cache=${XDG_CACHE_HOME:-}
+[[ $cache == /* ]] || cache="$HOME/.cache"  # a relative XDG_CACHE_HOME is to be ignored
+folder="$cache/58zz-pc/demo"
+mkdir -p "$folder"
+cp "$build/demo/58ZZ" "$folder/58ZZ"
+[ -e "$folder/COM1DEF" ] || cp "$here/demo/COM1DEF" "$folder/COM1DEF"
+echo "Demo folder: $folder (files to transfer go here; Alt-F10 ends the program)"
+# Time to read that before the screen opens.
+if [ -t 1 ]; then sleep 1; fi
 cd "$folder"
-exec "$here/build/58zz-pc" --simulate "$@"
+exec "$build/58zz-pc" --simulate "$@"

@@ -70,7 +70,8 @@ if printf '%s\n' "$depends" | tr ',' '\n' | grep -Eq '^ *libncursesw6( |$)'; the
 else
     fail "Depends lacks libncursesw6: '$depends'"
 fi
-[ -n "$(field Maintainer)" ] && pass "Maintainer: $(field Maintainer)" || fail "no Maintainer"
+MAINTAINER=$(field Maintainer)
+[ -n "$MAINTAINER" ] || fail "no Maintainer"
 grep -q '^ Description: ..*' "$WORK/info" && pass "Description" || fail "no Description"
 
 # Files: paths and modes.
@@ -101,6 +102,9 @@ for page in 58zz-pc.1 $([ $HAVE_SIM = 1 ] && echo 58zz-sim.1); do
 done
 has_file share/58zz-pc/58ZZ -rw-r--r--
 has_file share/58zz-pc/COM1DEF -rw-r--r--
+for doc in README.md copyright changelog.gz; do
+    has_file "share/doc/58zz-pc/$doc" -rw-r--r--
+done
 if awk '{ print $2 }' "$WORK/contents" | grep -qv '^root/root$'; then
     fail "files not owned by root/root: $(awk '$2 != "root/root"' "$WORK/contents" | head -3)"
 else
@@ -144,6 +148,63 @@ for page in "$ROOT"/usr/share/man/man1/*; do
     fi
 done
 
+# Manual pages name the folders of the prefix they are installed under: here /usr.
+# (their text, unpacked, for a prefix's root)
+man_text() { gzip -dc "$1/share/man/man1/58zz-pc.1.gz" 2>/dev/null || cat "$1/share/man/man1/58zz-pc.1"; }
+roff_path() { printf '%s' "$1" | sed 's/-/\\-/g'; }
+names_sample_folder() {  # root, prefix
+    local text
+    text=$(man_text "$1")
+    if ! grep -qF "$(roff_path "$2/share/58zz-pc/")" <<<"$text"; then
+        fail "58zz-pc.1 under $2 does not name $2/share/58zz-pc/: $(grep -F 'share' <<<"$text" | head -3)"
+    elif grep -F 'share' <<<"$text" | grep -vqF "$(roff_path "$2/share/")"; then
+        fail "58zz-pc.1 under $2 names other folders: $(grep -F 'share' <<<"$text" | grep -vF "$(roff_path "$2/share/")" | head -3)"
+    else
+        pass "58zz-pc.1 under $2 names $2/share/58zz-pc/ and no other prefix"
+    fi
+}
+names_sample_folder "$ROOT/usr" /usr
+
+# The documentation: the licence in Debian's copyright format with the text of LICENSE,
+# a changelog whose latest entry is this version by the package's maintainer, and the
+# user's part of the README.
+DOC="$ROOT/usr/share/doc/58zz-pc"
+copyright=$(cat "$DOC/copyright" 2>/dev/null)
+license_body=$(sed -n '/^Permission is hereby granted/,$p' "$SRC/LICENSE")
+copyright_body=$(sed -n '/^ Permission is hereby granted/,$p' <<<"$copyright" | sed 's/^ //; s/^\.$//')
+if ! head -n 1 <<<"$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'; then
+    fail "copyright is not in Debian's machine-readable format: $(head -n 1 <<<"$copyright")"
+elif ! grep -qx 'License: Expat' <<<"$copyright" || ! grep -qx 'Copyright: .*the 58zz-pc developers' <<<"$copyright"; then
+    fail "copyright lacks 'License: Expat' or the developers' copyright line"
+elif [ -z "$license_body" ] || [ "$copyright_body" != "$license_body" ]; then
+    fail "copyright does not carry the text of LICENSE"
+    diff <(echo "$license_body") <(echo "$copyright_body") | head -5
+else
+    pass "copyright: the MIT (Expat) licence of LICENSE, in Debian's format"
+fi
+if command -v dpkg-parsechangelog >/dev/null 2>&1; then
+    gzip -dc "$DOC/changelog.gz" > "$WORK/changelog" 2>/dev/null || fail "changelog.gz does not unpack"
+    latest=$(dpkg-parsechangelog -l "$WORK/changelog" -S Version 2>&1)
+    by=$(dpkg-parsechangelog -l "$WORK/changelog" -S Maintainer 2>&1)
+    [ "$latest" = "$VERSION" ] && pass "changelog: latest entry $latest" \
+        || fail "changelog: latest entry '$latest', not $VERSION (a new version needs an entry)"
+    [ "$by" = "$MAINTAINER" ] && pass "Maintainer, as the changelog names it: $MAINTAINER" \
+        || fail "Maintainer '$MAINTAINER' is not the changelog's '$by'"
+else
+    echo "note: dpkg-parsechangelog is not installed (Debian package dpkg-dev); changelog not read"
+fi
+readme=$(cat "$DOC/README.md" 2>/dev/null)
+missing=""
+for part in "## Running it" "### Keys" "## Files"; do
+    grep -qxF -- "$part" <<<"$readme" || missing+=" '$part'"
+done
+extra=""
+for part in "## Set-up on a fresh machine" "tools/run-tests.sh" "## Benchmarks" "## Layout" "<!-- "; do
+    grep -qF -- "$part" <<<"$readme" && extra+=" '$part'"
+done
+[ -z "$missing$extra" ] && pass "README.md: the user's part ($(wc -l <<<"$readme") lines)" \
+    || fail "README.md: lacks$missing; holds the developers'$extra"
+
 # cmake --install puts the same files under a prefix of its own.
 PREFIX="$WORK/prefix"
 if cmake --install "$BUILD" --prefix "$PREFIX" > "$WORK/install.log" 2>&1; then
@@ -155,6 +216,7 @@ if cmake --install "$BUILD" --prefix "$PREFIX" > "$WORK/install.log" 2>&1; then
         fail "cmake --install and the package differ (< package, > install):"
         cat "$WORK/files.diff"
     fi
+    names_sample_folder "$PREFIX" "$PREFIX"
     out=$("$PREFIX/bin/58zz-pc" --version 2>&1)
     [ "$out" = "58zz-pc $VERSION" ] && pass "installed 58zz-pc --version: $out" \
         || fail "installed 58zz-pc --version says '$out'"

@@ -1,0 +1,87 @@
+# tools/run-demo.sh on a machine without GoogleTest, in a fresh copy of the source tree:
+# the configuration says the tests are left out, the build shows its progress, the script
+# names the demo folder ($XDG_CACHE_HOME/58zz-pc/demo) before the screen opens, and the
+# program reaches the simulated device's prompt. A second run reuses the folder and keeps
+# what the user left there. Then the installation works from that build.
+#
+# GoogleTest is hidden by a toolchain file given in the environment, which CMake reads for
+# a new build folder: it disables find_package(GTest).
+#
+# Run as: bash run_demo.sh <path-to-58zz-pc> <source-dir>
+source "$(dirname "$0")/lib/device.bash"
+
+TREE="$WORK/tree"
+mkdir -p "$TREE"
+# The sources as a fresh clone has them: no build folders, no history.
+tar -C "$SRC" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$TREE" -xf - \
+    || { fail "cannot copy the source tree"; finish; }
+echo 'set(CMAKE_DISABLE_FIND_PACKAGE_GTest ON)' > "$WORK/no-gtest.cmake"
+CACHE_HOME="$WORK/cache"
+FOLDER="$CACHE_HOME/58zz-pc/demo"
+
+BIN="$TREE/tools/run-demo.sh"
+PROGRAM_ARGS=""
+history_text() { tm capture-pane -p -S -1000 2>/dev/null; }
+
+run_demo() {  # tag, seconds for the build
+    local tag=$1 seconds=$2 status
+    start_program "$WORK" 80 25 "XDG_CACHE_HOME=$CACHE_HOME" "CMAKE_TOOLCHAIN_FILE=$WORK/no-gtest.cmake"
+    if window_ends_with "$seconds" "$STATUS_LINE" "" "*"; then
+        pass "$tag: the simulated device's status line and prompt"
+    else
+        fail "$tag: no prompt from the device"
+        history_text | tail -n 30
+        return 1
+    fi
+    keys M-F10
+    if status=$(wait_for_exit 5); then
+        [ "$status" = 0 ] && pass "$tag: Alt-F10 ends it, exit status 0" \
+            || fail "$tag: exit status $status"
+    else
+        fail "$tag: Alt-F10 did not end the program"
+    fi
+    history_text > "$WORK/history-$tag"
+    grep -qF "Demo folder: $FOLDER" "$WORK/history-$tag" \
+        && pass "$tag: names the demo folder before the screen opens" \
+        || fail "$tag: does not name $FOLDER"
+}
+
+# The first run configures and builds from nothing.
+if run_demo first 300; then
+    grep -qF "GoogleTest not found" "$WORK/history-first" \
+        && pass "first: the configuration says the tests are left out" \
+        || fail "first: no notice of the tests left out"
+    grep -Eq '^\[ *[0-9]+%\] ' "$WORK/history-first" \
+        && pass "first: the build shows its progress" \
+        || fail "first: no build progress shown"
+    [ -f "$FOLDER/58ZZ" ] && [ -f "$FOLDER/COM1DEF" ] \
+        && pass "first: the demo folder holds 58ZZ and COM1DEF" \
+        || fail "first: 58ZZ or COM1DEF missing in $FOLDER"
+    [ -e "$TREE/build/tests" ] && fail "first: tests were configured without GoogleTest"
+
+    # What the user leaves in the folder stays: a file of theirs, and a parameter file of
+    # theirs (300 baud; the simulated device follows it).
+    echo kept > "$FOLDER/mine.hex"
+    sed -i '1s/^2580 /12c /' "$FOLDER/COM1DEF"
+    cp "$FOLDER/COM1DEF" "$WORK/COM1DEF.user"
+    if run_demo second 60; then
+        [ -f "$FOLDER/mine.hex" ] && cmp -s "$FOLDER/COM1DEF" "$WORK/COM1DEF.user" \
+            && pass "second: the same folder, with the user's files as they were" \
+            || fail "second: the user's files in $FOLDER were changed"
+        [ "$(find "$CACHE_HOME/58zz-pc" -mindepth 1 -maxdepth 1 | wc -l)" = 1 ] \
+            || fail "second: more than one folder under $CACHE_HOME/58zz-pc"
+    fi
+
+    # The installation from the same build needs nothing more.
+    if cmake --build "$TREE/build" -j 4 > "$WORK/build-all.log" 2>&1 \
+        && cmake --install "$TREE/build" --prefix "$WORK/prefix" > "$WORK/install.log" 2>&1; then
+        [ -x "$WORK/prefix/bin/58zz-pc" ] && ls "$WORK/prefix/share/man/man1/58zz-pc.1"* >/dev/null 2>&1 \
+            && pass "cmake --install without GoogleTest: the program and its manual page" \
+            || fail "cmake --install without GoogleTest: files missing"
+    else
+        fail "building or installing without GoogleTest failed:"
+        tail -n 20 "$WORK/build-all.log" "$WORK/install.log"
+    fi
+fi
+
+finish
