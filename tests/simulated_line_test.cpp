@@ -226,3 +226,23 @@ TEST_F(SimulatedLineTest, BytesFollowTheFramesOfBothEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The simulated device is always connected; what changes is its modem lines (a device
+// switched off drops DSR), and each change is a new revision.
+TEST_F(SimulatedLineTest, StatusFollowsTheDevicesLines) {
+    peer.lines = pc::kLineDcd | pc::kLineDsr | pc::kLineCts | pc::kLineRi;
+    const pc::PortStatus& status = line.status();
+    EXPECT_EQ(status.name, SimulatedLine::kDefaultName);
+    EXPECT_EQ(status.state, pc::PortState::Connected);
+    EXPECT_TRUE(status.linesFromPort);
+    EXPECT_EQ(status.lines, pc::kLineDcd | pc::kLineDsr | pc::kLineCts) << "RI is no state";
+    const uint32_t revision = line.status().revision;
+    EXPECT_EQ(line.status().revision, revision);
+    peer.lines = pc::kLineCts;
+    EXPECT_EQ(line.status().lines, pc::kLineCts);
+    EXPECT_NE(line.status().revision, revision);
+}
+
+}  // namespace

@@ -438,3 +438,62 @@ TEST(TtyPortMessages, PermissionDeniedNamesTheOwningGroup) {
 }
 
 }  // namespace
+
+// The state shown around the screen follows the port through its life: there, pulled,
+// back, held by another program, and missing from the start. Every change bumps the
+// revision; a read that changes nothing does not.
+TEST_F(TtyPortTest, StatusFollowsThePort) {
+    auto port = open();
+    ASSERT_NE(port, nullptr);
+    const pc::PortStatus& status = port->status();
+    EXPECT_EQ(status.name, path_);
+    EXPECT_EQ(status.state, pc::PortState::Connected);
+    EXPECT_EQ(status.lines, kAllOn);
+    EXPECT_FALSE(status.linesFromPort) << "a pty has no modem lines of its own";
+    port->modemLines();
+    uint32_t revision = status.revision;
+    port->modemLines();
+    EXPECT_EQ(status.revision, revision) << "nothing changed";
+
+    pty_->closeMaster();
+    port->modemLines();
+    EXPECT_EQ(status.state, pc::PortState::Gone);
+    EXPECT_EQ(status.lines, 0);
+    EXPECT_NE(status.revision, revision);
+
+    // Back, but another program took it first: in use, until that one lets go.
+    auto back = std::make_unique<Pty>();
+    pointAt(*back);
+    auto other = open();
+    ASSERT_NE(other, nullptr);
+    clock_.now += 1000000;
+    port->modemLines();
+    EXPECT_EQ(status.state, pc::PortState::InUse);
+    other.reset();
+    clock_.now += 1000000;
+    port->modemLines();
+    EXPECT_EQ(status.state, pc::PortState::Connected);
+    EXPECT_EQ(status.detail, "");
+
+    // Removed for good: gone (it was there once), not missing.
+    ASSERT_EQ(::unlink(path_.c_str()), 0);
+    back->closeMaster();
+    port->modemLines();
+    clock_.now += 1000000;
+    port->modemLines();
+    EXPECT_EQ(status.state, pc::PortState::Gone);
+    pty_ = std::move(back);
+
+    auto never = open();
+    ASSERT_NE(never, nullptr);
+    EXPECT_EQ(never->status().state, pc::PortState::Missing) << "named with its state from the start";
+    EXPECT_EQ(never->status().name, path_);
+}
+
+TEST_F(TtyPortTest, StatusSaysWhenTheLinesAreTakenAsOn) {
+    auto port = open(host::TtyOptions{true});
+    ASSERT_NE(port, nullptr);
+    port->modemLines();
+    EXPECT_EQ(port->status().state, pc::PortState::Connected);
+    EXPECT_FALSE(port->status().linesFromPort);
+}

@@ -122,13 +122,50 @@ std::string openErrorMessage(const std::string& path, int error) {
 TtyPort::TtyPort(std::string path, const TtyOptions& options, pc::Clock& clock)
     : path_(std::move(path)), options_(options), clock_(clock) {
     status_.name = path_;
+    status_.state = pc::PortState::Missing;
+    status_.lines = 0;
+}
+
+// detail: why the port cannot be opened; while it is open the detail is what the driver
+// did not take of the line settings, if anything.
+void TtyPort::setStatus(pc::PortState state, uint8_t lines, std::string detail) {
+    const bool fromPort = !options_.ignoreModemLines && !noModemLines_;
+    if (state == pc::PortState::Connected) detail = readBack_.current();
+    if (status_.state == state && status_.lines == lines && status_.linesFromPort == fromPort &&
+        status_.detail == detail)
+        return;
+    status_.state = state;
+    status_.lines = lines;
+    status_.linesFromPort = fromPort;
+    status_.detail = std::move(detail);
+    ++status_.revision;
+}
+
+// Why the port could not be opened (again), in the status: the operator sees the cause
+// while the port is looked for once a second.
+void TtyPort::noteOpenFailure(OpenResult result, int errorNumber) {
+    if (result == OpenResult::Missing) {
+        setStatus(everOpened_ ? pc::PortState::Gone : pc::PortState::Missing, 0);
+        return;
+    }
+    switch (errorNumber) {
+    case EACCES:
+    case EPERM: setStatus(pc::PortState::PermissionDenied, 0); break;
+    case EBUSY:
+    case EWOULDBLOCK: setStatus(pc::PortState::InUse, 0); break;
+    case ENOTTY: setStatus(pc::PortState::Failed, 0, "not a serial port"); break;
+    default: setStatus(pc::PortState::Failed, 0, std::strerror(errorNumber)); break;
+    }
 }
 
 std::unique_ptr<TtyPort> TtyPort::open(const std::string& path, const TtyOptions& options,
                                        pc::Clock& clock, std::string& error) {
     std::unique_ptr<TtyPort> port(new TtyPort(path, options, clock));
     error.clear();
-    switch (port->openDevice(error)) {
+    int errorNumber = 0;
+    const OpenResult result = port->openDevice(error, errorNumber);
+    if (result != OpenResult::Opened) port->noteOpenFailure(result, errorNumber);
+    switch (result) {
     case OpenResult::Opened:
         port->applySettings();
         port->applyModemControl();
@@ -154,15 +191,16 @@ TtyPort::~TtyPort() {
     ::close(fd_);
 }
 
-TtyPort::OpenResult TtyPort::openDevice(std::string& error) {
+TtyPort::OpenResult TtyPort::openDevice(std::string& error, int& errorNumber) {
     const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        const int e = errno;
-        error = openErrorMessage(path_, e);
-        return isMissing(e) ? OpenResult::Missing : OpenResult::Refused;
+        errorNumber = errno;
+        error = openErrorMessage(path_, errorNumber);
+        return isMissing(errorNumber) ? OpenResult::Missing : OpenResult::Refused;
     }
     termios original{};
     if (::tcgetattr(fd, &original) != 0) {
+        errorNumber = ENOTTY;
         error = openErrorMessage(path_, ENOTTY);
         ::close(fd);
         return OpenResult::Refused;
@@ -170,6 +208,7 @@ TtyPort::OpenResult TtyPort::openDevice(std::string& error) {
     // The lock keeps out programs that lock too; TIOCEXCL keeps out the others (it does not
     // bind root, and some drivers refuse it, so it is only a second line of defence).
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        errorNumber = EBUSY;
         error = openErrorMessage(path_, EBUSY);
         ::close(fd);
         return OpenResult::Refused;
@@ -182,6 +221,9 @@ TtyPort::OpenResult TtyPort::openDevice(std::string& error) {
     fd_ = fd;
     original_ = original;
     outLen_ = 0;
+    everOpened_ = true;
+    // Until the first read of the lines they count as on; the first read corrects them.
+    setStatus(pc::PortState::Connected, kLinesWhenUnwired);
     return OpenResult::Opened;
 }
 
@@ -238,6 +280,7 @@ uint8_t TtyPort::modemLines() {
             lose();
             return 0;
         }
+        setStatus(pc::PortState::Connected, kLinesWhenUnwired);
         return kLinesWhenUnwired;
     }
     int bits = 0;
@@ -251,6 +294,7 @@ uint8_t TtyPort::modemLines() {
     if ((bits & TIOCM_DSR) != 0) lines |= pc::kLineDsr;
     if ((bits & TIOCM_CTS) != 0) lines |= pc::kLineCts;
     if ((bits & TIOCM_RNG) != 0) lines |= pc::kLineRi;
+    setStatus(pc::PortState::Connected, lines & kLinesWhenUnwired);
     return lines;
 }
 
@@ -345,6 +389,7 @@ void TtyPort::lose() {
     fd_ = -1;
     outLen_ = 0;
     nextAttemptMicros_ = clock_.monotonicMicros() + kReopenMicros;
+    setStatus(pc::PortState::Gone, 0);
 }
 
 void TtyPort::reopenIfDue() {
@@ -354,7 +399,12 @@ void TtyPort::reopenIfDue() {
     // Any failure is a retry here: a node that comes back belongs to root for a moment
     // before it gets its group, and another program may hold it for a while.
     std::string ignored;
-    if (openDevice(ignored) != OpenResult::Opened) return;
+    int errorNumber = 0;
+    const OpenResult result = openDevice(ignored, errorNumber);
+    if (result != OpenResult::Opened) {
+        noteOpenFailure(result, errorNumber);
+        return;
+    }
     applySettings();
     if (fd_ >= 0) applyModemControl();
 }

@@ -38,6 +38,7 @@ public:
     TtyPort(const TtyPort&) = delete;
     TtyPort& operator=(const TtyPort&) = delete;
 
+    // Open or not, and the modem lines as last read; a failed reopening says why.
     const pc::PortStatus& status() override { return status_; }
     void configure(const pc::LineSettings& settings) override;
     void setModemControl(bool dtr, bool rts) override;
@@ -62,7 +63,10 @@ private:
     enum class OpenResult { Opened, Missing, Refused };
 
     TtyPort(std::string path, const TtyOptions& options, pc::Clock& clock);
-    OpenResult openDevice(std::string& error);
+    // error: the message for the user; errorNumber: the cause, for the status.
+    OpenResult openDevice(std::string& error, int& errorNumber);
+    void setStatus(pc::PortState state, uint8_t lines, std::string detail = {});
+    void noteOpenFailure(OpenResult result, int errorNumber);
     void applySettings();
     void checkReadBack();  // reports what the driver did not take
     void applyModemControl();
@@ -88,6 +92,7 @@ private:
     ReadBackReport readBack_;
     pc::PortStatus status_;
     uint64_t nextAttemptMicros_ = 0;
+    bool everOpened_ = false;  // a port that is not there now is "gone", not "missing"
 
     // Received bytes are read in chunks, handed out one by one.
     std::array<uint8_t, 1024> in_{};

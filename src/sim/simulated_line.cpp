@@ -1,6 +1,8 @@
 #include "sim/simulated_line.h"
 #include "sim/line_events.h"
 
+#include <utility>
+
 namespace sim {
 
 namespace {
@@ -39,9 +41,23 @@ uint8_t sampleFrame(uint8_t byte, const pc::LineSettings& sender, const pc::Line
     return value;
 }
 
-SimulatedLine::SimulatedLine(pc::Clock& clock, LinePeer& peer, const pc::LineSettings& initial)
+SimulatedLine::SimulatedLine(pc::Clock& clock, LinePeer& peer, const pc::LineSettings& initial,
+                             std::string name)
     : clock_(clock), peer_(peer), pcFrame_(initial) {
     txLastEnd_ = clock_.monotonicMicros();
+    status_.name = std::move(name);
+    status_.linesFromPort = true;
+    status_.lines = peer_.modemLines() & (pc::kLineDcd | pc::kLineDsr | pc::kLineCts);
+}
+
+// The lines as the last event left them: reading the status plays no events.
+const pc::PortStatus& SimulatedLine::status() {
+    const uint8_t lines = peer_.modemLines() & (pc::kLineDcd | pc::kLineDsr | pc::kLineCts);
+    if (lines != status_.lines) {
+        status_.lines = lines;
+        ++status_.revision;
+    }
+    return status_;
 }
 
 const pc::LineSettings& SimulatedLine::deviceFrame() const {

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "pc/host_interfaces.h"
 
@@ -61,8 +62,11 @@ public:
     // transmitter after every byte or two, so this is never reached in practice.
     static constexpr size_t kTransmitQueue = 256;
 
+    static constexpr const char* kDefaultName = "simulated 58zz";
+
     SimulatedLine(pc::Clock& clock, LinePeer& peer,
-                  const pc::LineSettings& initial = kDefaultSettings);
+                  const pc::LineSettings& initial = kDefaultSettings,
+                  std::string name = kDefaultName);
 
     void configure(const pc::LineSettings& settings) override;
     void setModemControl(bool dtr, bool rts) override;
@@ -74,6 +78,8 @@ public:
     // The next moment something happens on the line: a byte becomes readable (a time not
     // after now when one is readable already), a sent byte completes, or the device acts.
     uint64_t dueMicros() override;
+    // Always connected; the modem lines are the device's (off while it is switched off).
+    const pc::PortStatus& status() override;
 
     // Plays every event up to the clock's present time. Each call above does this first.
     void advance();
@@ -99,6 +105,7 @@ private:
 
     pc::Clock& clock_;
     LinePeer& peer_;
+    pc::PortStatus status_;
     pc::LineSettings pcFrame_;
     bool dtr_ = false;
     bool rts_ = false;
