@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -78,6 +79,7 @@ int run(const Options& options) {
     }
 
     int status = 0;
+    std::vector<std::string> exitLines;
     {
         host::PosixFileSystem files;
         host::NcursesTerminal terminal(signals, clock);
@@ -86,9 +88,12 @@ int run(const Options& options) {
         pc::Machine machine(pc::Host{terminal, *port, clock, files, events});
         pc::MachineBinding bind(machine);
         status = machine.runProgram(&programEntry);
+        exitLines = terminal.exitLines();
     }
-    // The terminal is put back by now; what the port did not take is told on the shell,
-    // then the port drops DTR and RTS and gets its own settings back.
+    // The terminal is put back by now; what the operator should know of the port and the
+    // last transfer, and what the port did not take, is told on the shell. Then the port
+    // drops DTR and RTS and gets its own settings back.
+    for (const std::string& line : exitLines) std::fprintf(stderr, "%s\n", line.c_str());
     if (tty != nullptr)
         for (const std::string& lack : tty->settingsNotTaken())
             std::fprintf(stderr, "%s: %s: %s\n", kProgram, tty->path().c_str(), lack.c_str());

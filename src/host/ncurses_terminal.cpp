@@ -34,6 +34,33 @@ bool utf8Locale() {
                                   std::strcmp(codeset, "utf8") == 0);
 }
 
+// Terminals that take xterm's title and window operations. The terminfo entry says so for
+// some (XT, tsl); others (tmux's "screen", the VTE terminals) share xterm's name or are
+// known to; the Linux console and plain VTs would show the bytes, and get none.
+bool takesTitles(const char* term) {
+    if (tigetflag("XT") > 0) return true;
+    const char* tsl = tigetstr("tsl");
+    if (tsl != nullptr && tsl != reinterpret_cast<const char*>(-1)) return true;
+    static const char* const kFamilies[] = {"xterm", "screen", "tmux",   "rxvt",  "vte",  "gnome",
+                                            "konsole", "alacritty", "foot", "kitty", "st-", "wezterm",
+                                            "putty", "iterm", "contour"};
+    for (const char* family : kFamilies)
+        if (std::strncmp(term, family, std::strlen(family)) == 0) return true;
+    return false;
+}
+
+void writeOut(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fileno(stdout), bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return;  // a terminal that takes nothing: the title is not worth a hang
+        done += static_cast<size_t>(n);
+    }
+}
+
+constexpr const char* kPushTitle = "\033[22;0t";
+constexpr const char* kPopTitle = "\033[23;0t";
+
 void appendCapability(std::string& out, const char* name) {
     const char* value = tigetstr(name);
     if (value != nullptr && value != reinterpret_cast<const char*>(-1)) out += value;
@@ -50,7 +77,7 @@ short pairOf(int foreground, int background, bool sixteen) {
 }  // namespace
 
 NcursesTerminal::NcursesTerminal(SignalPipe& signals, pc::Clock& clock)
-    : signals_(signals), clock_(clock), inputFd_(fileno(stdin)) {
+    : signals_(signals), clock_(clock), inputFd_(fileno(stdin)), status_("58zz-pc") {
     // The glyphs need a UTF-8 character type; the terminals that can show them speak it.
     std::setlocale(LC_CTYPE, "");
     if (!utf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -92,17 +119,33 @@ NcursesTerminal::NcursesTerminal(SignalPipe& signals, pc::Clock& clock)
                               ? KeyLayout::LinuxConsole
                               : KeyLayout::Xterm);
 
+    titles_ = takesTitles(term);
+
     // Should the program hang, the signal handler's last resort needs these ready-made.
     appendCapability(restoreBytes_, "sgr0");
     appendCapability(restoreBytes_, "cnorm");
     appendCapability(restoreBytes_, "rmkx");
     appendCapability(restoreBytes_, "rmcup");
+    if (titles_) restoreBytes_ += kPopTitle;
     if (haveOriginal)
         signals_.setEmergencyRestore(fileno(stdout), &original, restoreBytes_.c_str());
 
     tooSmall_ = LINES < pc::kScreenRows || COLS < pc::kScreenColumns;
     erase();
     refresh();
+    if (titles_) {
+        // The user's title is saved, to come back at the end.
+        std::string start = kPushTitle;
+        // Many terminals open at 80 x 24: asked once to make room for the screen and the
+        // status row (where the user allows it; a terminal that does not just stays).
+        if (LINES < kStatusRow + 1 || COLS < pc::kScreenColumns) {
+            char grow[32];
+            std::snprintf(grow, sizeof grow, "\033[8;%d;%dt", std::max(LINES, kStatusRow + 1),
+                          std::max(COLS, pc::kScreenColumns));
+            start += grow;
+        }
+        writeOut(start);
+    }
 }
 
 NcursesTerminal::~NcursesTerminal() {
@@ -110,6 +153,7 @@ NcursesTerminal::~NcursesTerminal() {
     if (screen_ == nullptr) return;
     endwin();
     delscreen(screen_);
+    if (titles_) writeOut(kPopTitle);
     printLastScreen();
 }
 
@@ -136,13 +180,21 @@ void NcursesTerminal::setUpColours() {
 bool NcursesTerminal::readKey(pc::Key& key) {
     if (signals_.takeResize()) handleResize();
     for (;;) {
-        if (decoder_.next(key)) return true;
+        if (decoder_.next(key)) {
+            if (!tooSmall_) return true;
+            beep();
+            continue;
+        }
         wint_t ch = 0;
         const int kind = wget_wch(stdscr, &ch);
         const uint64_t now = clock_.monotonicMicros();
         if (kind == ERR) {
             decoder_.tick(now);
-            return decoder_.next(key);
+            while (decoder_.next(key)) {
+                if (!tooSmall_) return true;
+                beep();
+            }
+            return false;
         }
         if (kind == KEY_CODE_YES) {
             if (ch == KEY_RESIZE) {
@@ -168,6 +220,29 @@ void NcursesTerminal::bell() {
     beep();
 }
 
+void NcursesTerminal::presentStatus(const pc::PortStatus& port, const pc::TransferProgress& transfer) {
+    if (!status_.update(port, transfer, clock_.monotonicMicros())) return;
+    sendTitle();
+    if (tooSmall_ || LINES <= kStatusRow) return;
+    drawStatusRow();
+    move(std::clamp(cursorRow_, 0, pc::kScreenRows - 1), std::clamp(cursorColumn_, 0, pc::kScreenColumns - 1));
+    refresh();
+}
+
+void NcursesTerminal::sendTitle() {
+    if (!titles_ || status_.title() == titleShown_) return;
+    titleShown_ = status_.title();
+    writeOut("\033]2;" + titleShown_ + "\007");
+}
+
+// Row 26 in reverse video across the terminal's width; the rows below it stay blank.
+void NcursesTerminal::drawStatusRow() {
+    attrset(A_REVERSE);
+    mvaddnstr(kStatusRow, 0, status_.row().c_str(), COLS);
+    for (int x = getcurx(stdscr); x < COLS && getcury(stdscr) == kStatusRow; ++x) addch(' ');
+    attrset(A_NORMAL);
+}
+
 void NcursesTerminal::draw() {
     if (tooSmall_) {
         showTooSmallNotice();
@@ -183,6 +258,7 @@ void NcursesTerminal::draw() {
             drawn_[i + 1] = image_[i + 1];
         }
     }
+    if (redrawAll_ && LINES > kStatusRow) drawStatusRow();
     redrawAll_ = false;
     const int row = std::clamp(cursorRow_, 0, pc::kScreenRows - 1);
     const int column = std::clamp(cursorColumn_, 0, pc::kScreenColumns - 1);
@@ -231,6 +307,7 @@ void NcursesTerminal::showTooSmallNotice() {
     char size[48];
     std::snprintf(size, sizeof size, "(now %d x %d)", COLS, LINES);
     if (LINES > 1) mvaddnstr(1, 0, size, COLS);
+    if (LINES > 2) mvaddnstr(2, 0, kTooSmallHelp, COLS);
     move(0, 0);
     refresh();
 }

@@ -11,9 +11,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/key_decoder.h"
 #include "host/signal_pipe.h"
+#include "host/status_line.h"
 #include "pc/host_interfaces.h"
 
 struct screen;  // ncurses' SCREEN
@@ -23,6 +25,10 @@ namespace host {
 class NcursesTerminal final : public pc::Terminal {
 public:
     static constexpr const char* kTooSmallNotice = "Terminal too small: 80 x 25 needed";
+    static constexpr const char* kTooSmallHelp =
+        "Make the window larger or the font smaller; keys are ignored until then.";
+    // The row below the DOS screen that shows the status, where the terminal has it.
+    static constexpr int kStatusRow = pc::kScreenRows;
 
     // Takes over the terminal on stdin and stdout. Throws std::runtime_error with a
     // message for the user when the terminal cannot be used.
@@ -31,16 +37,23 @@ public:
     NcursesTerminal(const NcursesTerminal&) = delete;
     NcursesTerminal& operator=(const NcursesTerminal&) = delete;
 
+    // While the too-small notice is shown, keys are dropped with a beep: nothing acts blind.
     bool readKey(pc::Key& key) override;
     void present(const pc::ScreenImage& screen) override;
     void bell() override;
     int waitFd() const override { return inputFd_; }
+    void presentStatus(const pc::PortStatus& port, const pc::TransferProgress& transfer) override;
+
+    // What to print to the shell once the terminal is back (see StatusLine::exitLines).
+    std::vector<std::string> exitLines() const { return status_.exitLines(); }
 
 private:
     void setUpColours();
     void draw();
     void drawCell(int column, int row);
     void showTooSmallNotice();
+    void drawStatusRow();
+    void sendTitle();
     void handleResize();
     void printLastScreen() const;
 
@@ -62,6 +75,11 @@ private:
     std::array<uint8_t, pc::kScreenBytes> drawn_{};
     bool redrawAll_ = true;
     bool tooSmall_ = false;
+
+    StatusLine status_;
+    // The terminal takes xterm's window title (OSC 2) and title stack (CSI 22/23 t).
+    bool titles_ = false;
+    std::string titleShown_;
 };
 
 }  // namespace host

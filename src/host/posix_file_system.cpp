@@ -98,6 +98,12 @@ bool PosixFileSystem::close(int handle) {
     return ok;
 }
 
+long long PosixFileSystem::size(int handle) {
+    struct stat st{};
+    if (find(handle) == nullptr || fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<long long>(st.st_size);
+}
+
 bool PosixFileSystem::exists(const char* name) {
     struct stat st{};
     return ::stat(name, &st) == 0;

@@ -51,6 +51,7 @@ int DosFiles::open(const char* name, const char* mode) {
     f.lookahead = -1;
     f.pos = 0;
     f.len = 0;
+    f.moved = 0;
     return static_cast<int>(slot) + kHandleBase;
 }
 
@@ -64,6 +65,7 @@ int DosFiles::rawByte(OpenFile& f) {
         f.pos = 0;
         f.len = static_cast<size_t>(n);
     }
+    ++f.moved;
     return f.buf[f.pos++];
 }
 
@@ -126,6 +128,7 @@ size_t DosFiles::write(const void* buffer, size_t count, int handle) {
     const auto* in = static_cast<const uint8_t*>(buffer);
     if (!f->text) {
         const long n = fs_.write(f->host, in, count);
+        if (n > 0) f->moved += static_cast<uint64_t>(n);
         return n < 0 ? 0 : static_cast<size_t>(n);
     }
     // Text mode: every LF goes out as CR LF. The data goes in pieces through a buffer;
@@ -142,6 +145,7 @@ size_t DosFiles::write(const void* buffer, size_t count, int handle) {
         }
         const long n = fs_.write(f->host, out, outLen);
         if (n < 0) return done;
+        f->moved += static_cast<uint64_t>(n);
         if (static_cast<size_t>(n) < outLen) {
             // Count the source bytes whose translated form went out completely.
             size_t written = 0;
@@ -165,6 +169,16 @@ int DosFiles::close(int handle) {
     f->used = false;
     f->host = -1;
     return ok ? 0 : -1;
+}
+
+uint64_t DosFiles::hostBytes(int handle) {
+    const OpenFile* f = lookup(handle);
+    return f == nullptr ? 0 : f->moved;
+}
+
+long long DosFiles::size(int handle) {
+    const OpenFile* f = lookup(handle);
+    return f == nullptr ? -1 : fs_.size(f->host);
 }
 
 bool DosFiles::error(int handle) {

@@ -28,6 +28,10 @@ public:
     int close(int handle);
     // True once reading met an error of the host (as ferror); the reading has ended then.
     bool error(int handle);
+    // Bytes of the host file taken in by reading, or stored by writing, so far.
+    uint64_t hostBytes(int handle);
+    // The host file's size, or -1 where it has none.
+    long long size(int handle);
     bool exists(const char* name);
     bool remove(const char* name);
     bool rename(const char* from, const char* to);
@@ -48,6 +52,7 @@ private:
         int lookahead = -1;   // the raw byte after a lone CR
         size_t pos = 0;
         size_t len = 0;
+        uint64_t moved = 0;  // hostBytes
         std::array<uint8_t, 4096> buf{};
     };
     OpenFile* lookup(int handle);

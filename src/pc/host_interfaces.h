@@ -32,6 +32,33 @@ struct ScreenImage {
     int cursorRow = 0;
 };
 
+// How a transfer ended, for what is shown around the DOS screen.
+enum class TransferEnd : uint8_t {
+    Complete,        // the whole file, or the device's end character
+    Stopped,         // F5: ended early by the operator, as an ordinary end
+    Aborted,         // the device did not go on, or the operator broke it off
+    ConnectionLost,  // the device went away
+    FileError,       // the file could not be read or written
+};
+
+// A transfer as the host sees it: the system reports where it counts its lines and how it
+// ended; the bytes come from its file. Nothing of it reaches the 80 x 25 screen.
+struct TransferProgress {
+    enum class Phase : uint8_t { None, Running, Ended };
+    Phase phase = Phase::None;
+    bool upload = true;
+    std::string file;        // the name as typed, code page 437
+    int32_t lines = 0;
+    uint64_t bytes = 0;      // through the file so far (read from it, or written to it)
+    int64_t size = -1;       // of the file being sent, when known
+    uint64_t startMicros = 0;
+    uint64_t endMicros = 0;  // when Ended
+    TransferEnd end = TransferEnd::Complete;
+    uint32_t revision = 0;   // bumped on every change but the byte count
+};
+
+struct PortStatus;
+
 class Terminal {
 public:
     virtual ~Terminal() = default;
@@ -43,6 +70,12 @@ public:
     virtual void bell() = 0;
     // For the event wait: a descriptor that becomes readable when a key arrives, or -1.
     virtual int waitFd() const { return -1; }
+    // What is shown around the screen: the line's state and the transfer. Called with every
+    // refresh, a hundred times a second at most; a terminal formats it only when it changed.
+    virtual void presentStatus(const PortStatus& port, const TransferProgress& transfer) {
+        (void)port;
+        (void)transfer;
+    }
 };
 
 // Line settings as the serial BIOS initialisation derives them from its parameter byte.
@@ -154,6 +187,11 @@ public:
     virtual long write(int handle, const uint8_t* buffer, size_t count) = 0;
     // False when the data could not be made safe (a failed close or sync).
     virtual bool close(int handle) = 0;
+    // The size of an open file in bytes, or -1 where it has none (a pipe, a device).
+    virtual long long size(int handle) {
+        (void)handle;
+        return -1;
+    }
     // A directory counts as existing.
     virtual bool exists(const char* name) = 0;
     virtual bool remove(const char* name) = 0;

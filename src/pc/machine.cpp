@@ -153,6 +153,7 @@ void Machine::present() {
     }
     // A run of bells in one refresh is one beep: the terminal cannot ring faster anyway.
     if (bells > 0) host_.terminal.bell();
+    host_.terminal.presentStatus(host_.serial.status(), transfer_.progress(files_));
     pacing_.presented();
 }
 

@@ -18,6 +18,7 @@
 #include "pc/pacing.h"
 #include "pc/pic8259.h"
 #include "pc/services.h"
+#include "pc/transfer_watch.h"
 #include "pc/uart8250.h"
 #include "pc/video.h"
 
@@ -57,6 +58,8 @@ public:
     FarPtr farAddressOf(InterruptHandler handler);
     void consoleWrite(const char* bytes, size_t count);
     DosFiles& files() { return files_; }
+    TransferWatch& transfer() { return transfer_; }
+    uint64_t monotonicMicros() { return host_.clock.monotonicMicros(); }
     LocalTime localTime();
     [[noreturn]] void exit(int status);
     void setBreakHandler(BreakHandler handler) { breakHandler_ = handler; }
@@ -101,6 +104,7 @@ private:
     KeyboardBuffer keyboard_;
     DosConsoleInput console_;
     DosFiles files_;
+    TransferWatch transfer_;
     Uart8250 uart_;
     Pic8259 pic_;
     Pacing pacing_;

@@ -152,6 +152,7 @@ int dosFprintf(DosFile file, const char* format, ...) {
 int dosFclose(DosFile file) {
     Machine& m = boundMachine();
     m.servicePoint();
+    m.transfer().fileClosing(file, m.files().hostBytes(file));
     return m.files().close(file);
 }
 
@@ -162,6 +163,18 @@ int dosRename(const char* from, const char* to) {
 }
 
 LocalTime dosLocalTime() { return boundMachine().localTime(); }
+
+void transferBegin(bool upload, const char* name, DosFile file) {
+    Machine& m = boundMachine();
+    m.transfer().begin(upload, name, file, m.files().size(file), m.monotonicMicros());
+}
+
+void transferLines(int32_t lines) { boundMachine().transfer().lines(lines); }
+
+void transferEnd(TransferEnd end) {
+    Machine& m = boundMachine();
+    m.transfer().end(end, m.monotonicMicros());
+}
 
 void dosExit(int status) { boundMachine().exit(status); }
 

@@ -105,6 +105,13 @@ int dosSprintf(char* buffer, size_t size, const char* format, ...)
 
 LocalTime dosLocalTime();
 
+// What the host shows of a transfer around the DOS screen, never on it. The transfer calls
+// these at its own steps: when the file's data begin to flow (the file is open), where it
+// counts a line, and when it has ended. The bytes are read off the file.
+void transferBegin(bool upload, const char* name, DosFile file);
+void transferLines(int32_t lines);
+void transferEnd(TransferEnd end);
+
 // Ends the process: every DOS file still open is closed, and control goes back to whoever
 // started the machine (the host's main, or a test).
 [[noreturn]] void dosExit(int status);

@@ -43,8 +43,13 @@ public:
     bool readKey(pc::Key& key) override;
     void present(const pc::ScreenImage& screen) override;
     void bell() override { ++bells_; }
+    void presentStatus(const pc::PortStatus&, const pc::TransferProgress& transfer) override {
+        transfer_ = transfer;
+    }
 
     int bells() const { return bells_; }
+    // The transfer as last shown around the screen.
+    const pc::TransferProgress& transfer() const { return transfer_; }
     int presents() const { return presents_; }
     // The last screen presented.
     const std::array<uint8_t, pc::kScreenBytes>& shown() const { return shown_; }
@@ -59,6 +64,7 @@ private:
     std::array<uint8_t, pc::kScreenBytes> shown_{};
     int bells_ = 0;
     int presents_ = 0;
+    pc::TransferProgress transfer_;
 };
 
 // A serial port with nothing plugged in: every modem line off, nothing received.

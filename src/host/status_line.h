@@ -1,0 +1,56 @@
+// What is shown around the DOS screen, in one place: the terminal's window title, the
+// status row below the screen (row 26, where the terminal has one) and the lines printed
+// to the shell after exit. All three come from the line's state (pc::PortStatus) and the
+// transfer in progress or the last one (pc::TransferProgress).
+//
+// Formatting happens only when something changed, and while a transfer runs at most a few
+// times a second (its elapsed time and rate move on); never once per byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/host_interfaces.h"
+
+namespace host {
+
+// The port's state in words: "connected", "connected, DSR and CTS off", "not found,
+// waiting for it", "gone, reopening", ...; with the port's detail in brackets.
+std::string describePort(const pc::PortStatus& port);
+
+// The transfer's part of the status row; empty when there has been none. nowMicros is the
+// monotonic time, for the elapsed time and the rate of a transfer that runs.
+std::string describeTransfer(const pc::TransferProgress& transfer, uint64_t nowMicros);
+
+class StatusLine {
+public:
+    static constexpr uint64_t kRunningRefreshMicros = 250000;
+
+    explicit StatusLine(std::string program);
+
+    // Takes the current state. True when the title or the row has new text.
+    bool update(const pc::PortStatus& port, const pc::TransferProgress& transfer,
+                uint64_t nowMicros);
+
+    const std::string& title() const { return title_; }
+    const std::string& row() const { return row_; }
+    // For the shell after exit: the port when it never appeared, or was not there at the
+    // end; a transfer that ended incomplete. Empty when all is well.
+    std::vector<std::string> exitLines() const;
+
+private:
+    std::string program_;
+    bool haveState_ = false;
+    std::string portName_;
+    uint32_t portRevision_ = 0;
+    uint32_t transferRevision_ = 0;
+    uint64_t formattedMicros_ = 0;
+    bool everConnected_ = false;
+    pc::PortStatus port_;
+    pc::TransferProgress transfer_;
+    std::string title_;
+    std::string row_;
+};
+
+}  // namespace host

@@ -1,0 +1,45 @@
+#include "pc/transfer_watch.h"
+
+namespace pc {
+
+void TransferWatch::begin(bool upload, const char* name, int handle, long long size, uint64_t now) {
+    progress_.phase = TransferProgress::Phase::Running;
+    progress_.upload = upload;
+    progress_.file = name != nullptr ? name : "";
+    progress_.lines = 0;
+    progress_.bytes = 0;
+    progress_.size = upload ? size : -1;
+    progress_.startMicros = now;
+    progress_.endMicros = now;
+    progress_.end = TransferEnd::Complete;
+    ++progress_.revision;
+    handle_ = handle;
+}
+
+void TransferWatch::lines(int32_t count) {
+    if (progress_.phase != TransferProgress::Phase::Running || progress_.lines == count) return;
+    progress_.lines = count;
+    ++progress_.revision;
+}
+
+void TransferWatch::fileClosing(int handle, uint64_t bytes) {
+    if (handle_ < 0 || handle != handle_) return;
+    progress_.bytes = bytes;
+    handle_ = -1;
+}
+
+void TransferWatch::end(TransferEnd end, uint64_t now) {
+    if (progress_.phase != TransferProgress::Phase::Running) return;
+    progress_.phase = TransferProgress::Phase::Ended;
+    progress_.end = end;
+    progress_.endMicros = now;
+    ++progress_.revision;
+}
+
+const TransferProgress& TransferWatch::progress(DosFiles& files) {
+    // Never less than before: a file closed without a word (at process exit) counts 0.
+    if (handle_ >= 0 && files.hostBytes(handle_) > progress_.bytes) progress_.bytes = files.hostBytes(handle_);
+    return progress_;
+}
+
+}  // namespace pc

@@ -1,0 +1,32 @@
+// What the host shows of the transfer in progress, or of the last one: the file, its
+// lines and bytes, and how it ended.
+//
+// The system reports the three moments it knows (the data begin to flow, a line is
+// counted, the transfer ends); the bytes are read off the transfer's DOS file, which is
+// what the transfer itself moves, so that the byte loops carry no extra call.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/dos_files.h"
+#include "pc/host_interfaces.h"
+
+namespace pc {
+
+class TransferWatch {
+public:
+    void begin(bool upload, const char* name, int handle, long long size, uint64_t now);
+    void lines(int32_t count);
+    // The file is about to be closed: its byte count is kept.
+    void fileClosing(int handle, uint64_t bytes);
+    void end(TransferEnd end, uint64_t now);
+
+    // The progress, its byte count brought up to date from the file while it is open.
+    const TransferProgress& progress(DosFiles& files);
+
+private:
+    TransferProgress progress_;
+    int handle_ = -1;  // the transfer's file while it is open
+};
+
+}  // namespace pc

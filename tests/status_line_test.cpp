@@ -1,0 +1,159 @@
+#include "host/status_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using pc::PortState;
+using pc::PortStatus;
+using pc::TransferEnd;
+using pc::TransferProgress;
+
+constexpr uint8_t kAllOn = pc::kLineDcd | pc::kLineDsr | pc::kLineCts;
+constexpr uint64_t kSecond = 1000000;
+
+PortStatus port(PortState state, uint8_t lines = kAllOn, std::string detail = {}) {
+    PortStatus s;
+    s.name = "/dev/ttyUSB0";
+    s.state = state;
+    s.lines = lines;
+    s.linesFromPort = true;
+    s.detail = std::move(detail);
+    return s;
+}
+
+TEST(StatusLine, PortStates) {
+    struct Case {
+        const char* name;
+        PortStatus status;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {"connected", port(PortState::Connected), "/dev/ttyUSB0: connected"},
+        {"DSR off", port(PortState::Connected, pc::kLineDcd | pc::kLineCts), "/dev/ttyUSB0: connected, DSR off"},
+        {"two off", port(PortState::Connected, pc::kLineDcd), "/dev/ttyUSB0: connected, DSR and CTS off"},
+        {"all off", port(PortState::Connected, pc::kLineRi), "/dev/ttyUSB0: connected, DCD, DSR and CTS off"},
+        {"missing", port(PortState::Missing, 0), "/dev/ttyUSB0: not found, waiting for it"},
+        {"gone", port(PortState::Gone, 0), "/dev/ttyUSB0: gone, reopening"},
+        {"permission", port(PortState::PermissionDenied, 0), "/dev/ttyUSB0: permission denied"},
+        {"in use", port(PortState::InUse, 0), "/dev/ttyUSB0: in use by another program"},
+        {"connecting", port(PortState::Connecting, 0), "/dev/ttyUSB0: connecting"},
+        {"failed", port(PortState::Failed, 0, "connection refused"), "/dev/ttyUSB0: cannot be opened (connection refused)"},
+        {"a setting not taken", port(PortState::Connected, kAllOn, "speed 250000 not taken"),
+         "/dev/ttyUSB0: connected (speed 250000 not taken)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(host::describePort(c.status), c.words) << c.name;
+
+    PortStatus odd = port(PortState::Connected);
+    odd.name = "/dev/tty\x1b]2;x\x07";
+    EXPECT_EQ(host::describePort(odd), "/dev/tty?]2;x?: connected") << "no control codes reach the title";
+}
+
+TransferProgress upload(int32_t lines, uint64_t bytes, int64_t size) {
+    TransferProgress t;
+    t.phase = TransferProgress::Phase::Running;
+    t.upload = true;
+    t.file = "TEIL\x94.HEX";  // an umlaut in code page 437
+    t.lines = lines;
+    t.bytes = bytes;
+    t.size = size;
+    t.startMicros = 10 * kSecond;
+    return t;
+}
+
+TEST(StatusLine, Transfers) {
+    EXPECT_EQ(host::describeTransfer(TransferProgress{}, 0), "") << "no transfer yet";
+
+    TransferProgress t = upload(120, 2500, 10000);
+    EXPECT_EQ(host::describeTransfer(t, 10 * kSecond + 500000),
+              "Upload TEIL\xC3\xB6.HEX: 120 lines, 2500 of 10000 bytes (25%), 0:00")
+        << "no rate before a second has passed";
+    EXPECT_EQ(host::describeTransfer(t, 75 * kSecond),
+              "Upload TEIL\xC3\xB6.HEX: 120 lines, 2500 of 10000 bytes (25%), 1:05, 38 B/s");
+
+    t.phase = TransferProgress::Phase::Ended;
+    t.end = TransferEnd::ConnectionLost;
+    t.endMicros = 20 * kSecond;
+    EXPECT_EQ(host::describeTransfer(t, 99 * kSecond),
+              "Upload TEIL\xC3\xB6.HEX INCOMPLETE, connection lost: 120 lines, 2500 of 10000 bytes (25%) in 0:10, 250 B/s")
+        << "an ended transfer keeps its time";
+
+    TransferProgress d;
+    d.phase = TransferProgress::Phase::Ended;
+    d.upload = false;
+    d.file = "DATA";
+    d.lines = 1;
+    d.bytes = 3700;
+    d.startMicros = 0;
+    d.endMicros = 3700 * kSecond;
+    d.end = TransferEnd::Complete;
+    EXPECT_EQ(host::describeTransfer(d, 0), "Download DATA complete: 1 line, 3700 bytes in 1:01:40, 1 B/s");
+}
+
+TEST(StatusLine, TitleRowAndWhenTheyChange) {
+    host::StatusLine status("58zz-pc");
+    PortStatus p = port(PortState::Missing, 0);
+    TransferProgress t;
+    ASSERT_TRUE(status.update(p, t, 0));
+    EXPECT_EQ(status.title(), "58zz-pc - /dev/ttyUSB0: not found, waiting for it");
+    EXPECT_EQ(status.row(), "/dev/ttyUSB0: not found, waiting for it");
+    EXPECT_FALSE(status.update(p, t, 5 * kSecond)) << "nothing new: nothing formatted";
+
+    p.state = PortState::Connected;
+    p.lines = kAllOn;
+    ++p.revision;
+    t = upload(0, 0, 100);
+    ++t.revision;
+    ASSERT_TRUE(status.update(p, t, 10 * kSecond));
+    EXPECT_EQ(status.title(), "58zz-pc - /dev/ttyUSB0: connected - uploading");
+    EXPECT_EQ(status.row(), "/dev/ttyUSB0: connected  |  Upload TEIL\xC3\xB6.HEX: 0 lines, 0 of 100 bytes (0%), 0:00");
+
+    // While it runs, the bytes and the time move on without a new revision: shown a few
+    // times a second, not at every refresh.
+    t.bytes = 50;
+    EXPECT_FALSE(status.update(p, t, 10 * kSecond + 100000));
+    ASSERT_TRUE(status.update(p, t, 10 * kSecond + host::StatusLine::kRunningRefreshMicros));
+    EXPECT_NE(status.row().find("50 of 100 bytes (50%)"), std::string::npos) << status.row();
+}
+
+TEST(StatusLine, ExitLines) {
+    struct Case {
+        const char* name;
+        std::vector<PortStatus> states;  // in the order seen
+        TransferEnd end;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"all well", {port(PortState::Connected)}, TransferEnd::Complete, {}},
+        {"never there",
+         {port(PortState::Missing, 0)},
+         TransferEnd::Complete,
+         {"58zz-pc: /dev/ttyUSB0 was never found: it was waited for, and did not appear"}},
+        {"gone at the end",
+         {port(PortState::Connected), port(PortState::Gone, 0)},
+         TransferEnd::Stopped,
+         {"58zz-pc: at the end, /dev/ttyUSB0: gone, reopening"}},
+        {"incomplete transfer",
+         {port(PortState::Connected)},
+         TransferEnd::Aborted,
+         {"58zz-pc: the last transfer ended incomplete: Upload TEIL\xC3\xB6.HEX INCOMPLETE, aborted: 3 lines, 10 of 100 bytes (10%) in 0:00"}},
+    };
+    for (const Case& c : cases) {
+        host::StatusLine status("58zz-pc");
+        TransferProgress t = upload(3, 10, 100);
+        t.phase = TransferProgress::Phase::Ended;
+        t.end = c.end;
+        t.endMicros = t.startMicros;
+        uint32_t revision = 0;
+        for (PortStatus p : c.states) {
+            p.revision = ++revision;
+            status.update(p, t, 0);
+        }
+        EXPECT_EQ(status.exitLines(), c.lines) << c.name;
+    }
+}
+
+}  // namespace
