@@ -128,18 +128,23 @@ enum class Holds : uint8_t {
     Blank,        // nothing: the power cycle cleared the RAM buffer
 };
 
+const char kUploaded[] = "Transfer von rom.hex nach %d Zeilen beendet";
+const char kDownloaded[] = "Uebertragung nach %d Zeilen beendet";
+const std::vector<const char*> kUploadLost = {"Keine Verbindung zum 58zz",
+                                              "Uebertragung von rom.hex nach %d Zeilen abgebrochen"};
+
 struct Row {
     const char* name;
     std::function<void(sim::DeviceSettings&)> upload;    // the device while it takes the file
     std::function<void(sim::DeviceSettings&)> download;  // ... and while it sends its buffer
     int16_t downloadTimeoutSecs;                         // set between the two
-    // The upload's last lines in the window ("%d": the lines sent); empty: no message at
-    // all, the line counter last shown stays.
+    // The upload's last lines in the window ("%d": the lines sent).
     std::vector<const char*> uploadEnd;
     int16_t uploadResult;
     size_t stopsUploadAfter;  // when it does not complete: the bytes that went out
     Holds holds;
-    // The download's end message ("%d": the CRs received), then "Datei geschlossen.".
+    // The download's end message ("%d": the CRs received), then "Datei geschlossen."; an
+    // end that is not the normal one also gives the count and says the file is incomplete.
     const char* downloadEnd;
     // How much of the device's stream is in the file: all of it up to the end character
     // (-1), or a prefix of this many bytes, give or take the one byte on the wire.
@@ -218,12 +223,7 @@ void roundTrip(const Row& row) {
         EXPECT_EQ(sent, fileAsSent.substr(0, sent.size())) << "what went out is the file's start";
         EXPECT_EQ(sent.size(), row.stopsUploadAfter) << "the upload stopped at the first byte after the loss";
     }
-    if (row.uploadEnd.empty()) {
-        EXPECT_FALSE(mentions(afterUpload, "Transfer von")) << "no message";
-        EXPECT_FALSE(mentions(afterUpload, "Uebertragung von")) << "no message";
-        // The counter, from column 13 of the bottom line, counts exactly the lines sent.
-        EXPECT_EQ(afterUpload.back().substr(9, 4), format("%4d", linesSent));
-    } else {
+    {
         std::vector<std::string> expected;
         for (const char* text : row.uploadEnd) expected.push_back(format(text, linesSent));
         EXPECT_EQ(lastRows(afterUpload, expected.size()), expected) << sideBySide(afterUpload, expected);
@@ -290,14 +290,15 @@ void roundTrip(const Row& row) {
         EXPECT_EQ(streamWhenDone, static_cast<size_t>(row.stopsDownloadAfter))
             << "the silence ended the download before the device went on";
     }
-    const std::vector<std::string> downloadEnd = {crs > 0 ? format("         %4d", crs) : "",
-                                                  format(row.downloadEnd, crs), "Datei geschlossen.", ""};
+    std::vector<std::string> downloadEnd = {crs > 0 ? format("         %4d", crs) : "", format(row.downloadEnd, crs)};
+    if (row.downloadEnd != std::string(kDownloaded)) downloadEnd.push_back(format("Abbruch nach %d Zeilen.", crs));
+    downloadEnd.push_back("Datei geschlossen.");
+    if (row.downloadEnd != std::string(kDownloaded)) downloadEnd.push_back("Datei back.hex ist unvollstaendig.");
+    downloadEnd.push_back("");
     EXPECT_EQ(lastRows(afterDownload, downloadEnd.size()), downloadEnd) << sideBySide(afterDownload, downloadEnd);
     EXPECT_EQ(openAfterDownload, 0);
 }
 
-const char kUploaded[] = "Transfer von rom.hex nach %d Zeilen beendet";
-const char kDownloaded[] = "Uebertragung nach %d Zeilen beendet";
 constexpr long kWhole = -1;
 
 TEST(DeviceRoundTrip, UploadThenDownloadByFault) {
@@ -316,7 +317,7 @@ TEST(DeviceRoundTrip, UploadThenDownloadByFault) {
          0, {kUploaded, ""}, 1, 0, Holds::Upload, kDownloaded, kWhole, 0},
         // DSR stays off: the download that follows sends nothing and ends at its first
         // idle pass.
-        {"DSR dropped mid-upload", [](sim::DeviceSettings& s) { s.faults.dropDsrAfterBytes = 400; }, {}, 0, {}, 7,
+        {"DSR dropped mid-upload", [](sim::DeviceSettings& s) { s.faults.dropDsrAfterBytes = 400; }, {}, 0, kUploadLost, 7,
          400, Holds::SentRecords, "Keine Verbindung zum Host", 0, 0},
         {"noise during the download", {}, [](sim::DeviceSettings& s) { s.faults.noiseEveryBytes = 97; }, 0,
          {kUploaded, ""}, 1, 0, Holds::Upload, kDownloaded, kWhole, 0},
@@ -343,7 +344,7 @@ TEST(DeviceRoundTrip, UploadThenDownloadByFault) {
              s.faults.powerOffAfterBytes = 400;
              s.faults.powerOffMicros = sec(1);
          },
-         {}, 0, {}, 7, 400, Holds::Blank, kDownloaded, 0, sec(3)},
+         {}, 0, kUploadLost, 7, 400, Holds::Blank, kDownloaded, 0, sec(3)},
     };
     for (const Row& row : rows) roundTrip(row);
 }

@@ -106,43 +106,45 @@ TEST(DownloadCases, WhatIsStoredAndHowItEnds) {
         std::string data;  // from the device, at kData
         std::vector<TimedKey> keys;
         std::string file;  // byte for byte
-        std::string endMessage;
+        // The window's last lines before "Datei geschlossen."; any end but the normal one
+        // also gives the count, and the file is then said to be incomplete.
+        std::vector<std::string> endMessage;
         int bells;
         uint64_t from, by;  // when the download returns
     } cases[] = {
         {"the end character is not stored", [] { LineParams.eofChar = 0x04; }, "AB\x04" "CD", {}, "AB\x1A",
-         "Uebertragung nach 0 Zeilen beendet", 0, kData, kData + ms(20)},
-        {"NUL ends by default", {}, "AB" + kEnd + "CD", {}, "AB\x1A", "Uebertragung nach 0 Zeilen beendet", 0,
+         {"Uebertragung nach 0 Zeilen beendet"}, 0, kData, kData + ms(20)},
+        {"NUL ends by default", {}, "AB" + kEnd + "CD", {}, "AB\x1A", {"Uebertragung nach 0 Zeilen beendet"}, 0,
          kData, kData + ms(20)},
         {"a filtered NUL does not end it", [] { FilterTable[0] = 255; }, "A" + kEnd + "B", {{ms(500), 0, kF5}},
-         "AB\x1A", "Uebertragung nach 0 Zeilen beendet", 0, ms(500), ms(520)},
+         "AB\x1A", {"Uebertragung nach 0 Zeilen beendet"}, 0, ms(500), ms(520)},
         {"eofChar 255 never ends it; dropped bytes are not stored or counted",
          [] {
              LineParams.eofChar = 255;
              FilterTable['X'] = 255;
          },
-         "a\xFF" "X" "b", {{ms(500), 0, kF5}}, "ab\x1A", "Uebertragung nach 0 Zeilen beendet", 0, ms(500), ms(520)},
+         "a\xFF" "X" "b", {{ms(500), 0, kF5}}, "ab\x1A", {"Uebertragung nach 0 Zeilen beendet"}, 0, ms(500), ms(520)},
         {"CR LF stored as CR CR LF, LF as CR LF, CR as CR; CRs counted", {}, "a\r\nb\nc\rd" + kEnd, {},
-         "a\r\r\nb\r\nc\rd\x1A", "Uebertragung nach 2 Zeilen beendet", 0, kData, kData + ms(20)},
+         "a\r\r\nb\r\nc\rd\x1A", {"Uebertragung nach 2 Zeilen beendet"}, 0, kData, kData + ms(20)},
         {"Ctrl-Z in the data is stored like any byte", {}, "\x1A\x1A" "a\x1A" + kEnd, {}, "\x1A\x1A" "a\x1A\x1A",
-         "Uebertragung nach 0 Zeilen beendet", 0, kData, kData + ms(20)},
+         {"Uebertragung nach 0 Zeilen beendet"}, 0, kData, kData + ms(20)},
         {"exactly 256 bytes, then the end", {}, std::string(256, 'q') + kEnd, {}, std::string(256, 'q') + "\x1A",
-         "Uebertragung nach 0 Zeilen beendet", 0, kData, kData + ms(20)},
+         {"Uebertragung nach 0 Zeilen beendet"}, 0, kData, kData + ms(20)},
         {"F5 ends it and sends nothing", {}, "abc", {{ms(300), 0, kF5}}, "abc\x1A",
-         "Uebertragung nach 0 Zeilen beendet", 0, ms(300), ms(320)},
-        {"F8 is the operator's abort", {}, "a\rb", {{ms(300), 0, kF8}}, "a\rb\x1A", "Bedienerabbruch", 0, ms(300),
+         {"Uebertragung nach 0 Zeilen beendet"}, 0, ms(300), ms(320)},
+        {"F8 is the operator's abort", {}, "a\rb", {{ms(300), 0, kF8}}, "a\rb\x1A", {"Bedienerabbruch", "Abbruch nach 1 Zeilen."}, 0, ms(300),
          ms(320)},
         {"other keys: ordinary ones dropped, extended ones ring",
          {},
          "ab",
          {{ms(200), 'x', 0}, {ms(210), 0, kF9}, {ms(220), 0, kUp}, {ms(300), 0, kF5}},
          "ab\x1A",
-         "Uebertragung nach 0 Zeilen beendet",
+         {"Uebertragung nach 0 Zeilen beendet"},
          2,
          ms(300),
          ms(320)},
         {"a silence of timeoutSecs seconds", [] { LineParams.timeoutSecs = 2; }, "ab", {}, "ab\x1A",
-         "Zeitueberschreitung", 0, kData + sec(2), kData + sec(2) + ms(100)},
+         {"Zeitueberschreitung", "Abbruch nach 0 Zeilen."}, 0, kData + sec(2), kData + sec(2) + ms(100)},
     };
     for (const Case& c : cases) {
         Session r;
@@ -150,9 +152,17 @@ TEST(DownloadCases, WhatIsStoredAndHowItEnds) {
         ASSERT_EQ(r.status, 0) << c.name;
         EXPECT_EQ(r.line.received(), "S8\r") << c.name;
         EXPECT_EQ(r.pc.files().readFile("d"), c.file) << c.name;
-        EXPECT_EQ(r.window(9), c.endMessage) << c.name;
-        EXPECT_EQ(r.window(10), "Datei geschlossen.") << c.name;
-        EXPECT_EQ(r.window(11), "") << c.name;
+        std::vector<std::string> expected = c.endMessage;
+        expected.push_back("Datei geschlossen.");
+        if (c.endMessage.size() > 1) expected.push_back("Datei d ist unvollstaendig.");
+        expected.push_back("");
+        const std::vector<std::string> shown = r.windowTail(expected.size());
+        EXPECT_EQ(shown, expected) << c.name << sideBySide(shown, expected);
+        const pc::TransferProgress& around = r.pc.terminal().transfer();
+        EXPECT_EQ(around.phase, pc::TransferProgress::Phase::Ended) << c.name;
+        EXPECT_FALSE(around.upload) << c.name;
+        EXPECT_EQ(around.bytes, c.file.size()) << c.name;
+        EXPECT_EQ(around.end == pc::TransferEnd::Aborted, c.endMessage.size() > 1) << c.name;
         EXPECT_EQ(r.openLeft, 0) << c.name;
         EXPECT_EQ(r.pc.bells(), c.bells) << c.name;
         EXPECT_GE(r.pc.now(), c.from) << c.name;
@@ -171,9 +181,12 @@ TEST(DownloadCases, LossOfDsrEndsItLikeTheEnd) {
     r.line.linesAt(ms(400), ScriptedLine::kReady & ~pc::kLineDsr);
     r.go("d\r", "ab\r", {});
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.pc.files().readFile("d"), "ab\r\x1A");
-    EXPECT_EQ(r.window(9), "Keine Verbindung zum Host");
-    EXPECT_EQ(r.window(10), "Datei geschlossen.");
+    EXPECT_EQ(r.pc.files().readFile("d"), "ab\r\x1A") << "what came is kept";
+    const std::vector<std::string> expected = {"Keine Verbindung zum Host", "Abbruch nach 1 Zeilen.",
+                                               "Datei geschlossen.", "Datei d ist unvollstaendig.", ""};
+    EXPECT_EQ(r.windowTail(expected.size()), expected) << sideBySide(r.windowTail(expected.size()), expected);
+    EXPECT_EQ(r.pc.terminal().transfer().end, pc::TransferEnd::ConnectionLost);
+    EXPECT_EQ(r.pc.terminal().transfer().lines, 1);
     EXPECT_EQ((portStatus & pc::kMsrDsr), 0) << "the terminal loop sends nothing to a device that has gone";
     EXPECT_LE(r.pc.now(), ms(420));
 }

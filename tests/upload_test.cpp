@@ -173,6 +173,16 @@ TEST_F(Upload, AWholeSessionOnTheScreen) {
     std::vector<std::string> shown;
     for (int row = 1; row <= 11; ++row) shown.push_back(row == 1 ? "" : window(row));
     EXPECT_EQ(shown, expected) << sideBySide(shown, expected);
+
+    // Around the screen: the file, its lines and every byte of it, and a complete end.
+    const pc::TransferProgress& shownAround = pc.terminal().transfer();
+    EXPECT_EQ(shownAround.phase, pc::TransferProgress::Phase::Ended);
+    EXPECT_TRUE(shownAround.upload);
+    EXPECT_EQ(shownAround.file, "f");
+    EXPECT_EQ(shownAround.lines, 2);
+    EXPECT_EQ(shownAround.bytes, 9u);
+    EXPECT_EQ(shownAround.size, 9);
+    EXPECT_EQ(shownAround.end, pc::TransferEnd::Complete);
 }
 
 TEST(UploadCases, ExchangeAndEndsByCase) {
@@ -300,6 +310,8 @@ TEST_F(Upload, F5SendsEscapeAndEndsNormally) {
     EXPECT_EQ(result, 1);
     EXPECT_EQ(window(10), "Transfer von f nach " + std::to_string(lines) + " Zeilen beendet");
     EXPECT_EQ(openLeft, 0);
+    EXPECT_EQ(pc.terminal().transfer().end, pc::TransferEnd::Stopped);
+    EXPECT_EQ(pc.terminal().transfer().lines, lines);
 }
 
 TEST_F(Upload, KeysOutsideAWait) {
@@ -349,7 +361,9 @@ TEST_F(Upload, Param9KeepsReadingAndF8EndsIt) {
     EXPECT_LT(pc.now(), kFileStarts + sec(3));
 }
 
-TEST_F(Upload, DsrOffMidFileStopsAtOnceWithoutAWord) {
+// The Parts stop the upload here without a word; the operator would not know that the
+// part is not programmed whole. The end is told, with the lines sent.
+TEST_F(Upload, DsrOffMidFileStopsAtOnceAndSaysSo) {
     std::string file;
     for (int i = 0; i < 60; ++i) file += "0123456789\r\n";
     device.linesAt(kFileStarts + ms(200), pc::kLineDcd | pc::kLineCts);
@@ -362,9 +376,16 @@ TEST_F(Upload, DsrOffMidFileStopsAtOnceWithoutAWord) {
     const long lines = std::count(data.begin(), data.end(), '\n');
     char counter[24];
     std::snprintf(counter, sizeof counter, "%4ld", lines);
-    EXPECT_EQ(window(10), "   Zeile    1      Transfer PC -> 58zz  (Abbruch mit F5)");
-    EXPECT_EQ(pc.row(11), std::string(12, ' ') + counter);
+    EXPECT_EQ(window(9), std::string(9, ' ') + counter);
+    EXPECT_EQ(window(10), "Keine Verbindung zum 58zz");
+    EXPECT_EQ(window(11), "Uebertragung von f nach " + std::to_string(lines) + " Zeilen abgebrochen");
     EXPECT_EQ(openLeft, 0);
+    const pc::TransferProgress& shownAround = pc.terminal().transfer();
+    EXPECT_EQ(shownAround.end, pc::TransferEnd::ConnectionLost);
+    EXPECT_EQ(shownAround.size, static_cast<int64_t>(file.size()));
+    // The byte read but held back at the loss counts as taken from the file.
+    EXPECT_GE(shownAround.bytes, data.size() + lines);
+    EXPECT_LE(shownAround.bytes, data.size() + lines + 2);
 }
 
 TEST_F(Upload, DeviceOutputIsShownExceptDroppedBytesAndEscape) {
@@ -442,6 +463,7 @@ TEST_F(Upload, AFileCutShortWhileItIsSentEndsAsAnAbort) {
     EXPECT_EQ(window(10), "Lesefehler bei Sende-Datei f");
     EXPECT_EQ(window(11), "Uebertragung von f nach 341 Zeilen abgebrochen");
     EXPECT_EQ(openLeft, 0);
+    EXPECT_EQ(pc.terminal().transfer().end, pc::TransferEnd::FileError);
 }
 
 // More lines than a 16-bit count holds, signed or not.

@@ -48,6 +48,7 @@ void deleteQuestion() {
 
 // A block could not be written whole: the file is closed without a Ctrl-Z.
 void writeError(int32_t lines) {
+    pc::transferEnd(pc::TransferEnd::FileError);
     messageLine();
     pc::conPrintf("Schreibfehler bei Empfangs-Datei %s", transferFileName);
     messageLine();
@@ -62,7 +63,9 @@ void writeError(int32_t lines) {
     deleteQuestion();
 }
 
-void finish(End end, int32_t lines, int16_t used) {
+// stopped: F5 ended the normal end. Every other end but the end character leaves the
+// file incomplete: it keeps what was received, and the operator is told so with the count.
+void finish(End end, int32_t lines, int16_t used, bool stopped) {
     blockUsed = -1;
     messageLine();
     switch (end) {
@@ -71,20 +74,34 @@ void finish(End end, int32_t lines, int16_t used) {
     case End::Silence: pc::conPrintf("Zeitueberschreitung"); break;
     case End::NoConnection: pc::conPrintf("Keine Verbindung zum Host"); break;
     }
+    if (end != End::Normal) {
+        messageLine();
+        pc::conPrintf("Abbruch nach %ld Zeilen.", static_cast<long>(lines));
+    }
+    pc::TransferEnd shown = end == End::Normal ? (stopped ? pc::TransferEnd::Stopped : pc::TransferEnd::Complete)
+                            : end == End::NoConnection ? pc::TransferEnd::ConnectionLost
+                                                       : pc::TransferEnd::Aborted;
     block[used++] = kCtrlZ;
     if (pc::dosFwrite(block, 1, static_cast<size_t>(used), transferFile) < static_cast<size_t>(used)) {
         messageLine();
         messageLine();
         pc::conPrintf("Schreibfehler bei Empfangs-Datei %s", transferFileName);
+        shown = pc::TransferEnd::FileError;
     }
     messageLine();
     const int closed = pc::dosFclose(transferFile);
     transferFile = pc::kNoFile;
     if (closed == 0) {
+        pc::transferEnd(shown);
         pc::conPrintf("Datei geschlossen.");
         messageLine();
+        if (end != End::Normal) {
+            pc::conPrintf("Datei %s ist unvollstaendig.", transferFileName);
+            messageLine();
+        }
         return;
     }
+    pc::transferEnd(pc::TransferEnd::FileError);
     messageLine();
     pc::conPrintf("Datei konnte nicht abgeschlossen werden.");
     deleteQuestion();
@@ -113,6 +130,7 @@ void downloadFile() {
     used = 0;
     int16_t lastKey = kNoKey;
     putTextAt(3, 10, 7, kHeader, 1);
+    pc::transferBegin(false, transferFileName, transferFile);
     sendChar('\r');
 
     // Ends beyond the end character and F5, each found in an idle pass only, so that a
@@ -139,6 +157,7 @@ void downloadFile() {
                 ++lines;
                 gotoXY(13, 11);
                 pc::conPrintf("%4ld", static_cast<long>(lines));
+                pc::transferLines(lines);
             }
             if (used == kBlockSize) {
                 if (pc::dosFwrite(block, 1, kBlockSize, transferFile) < static_cast<size_t>(kBlockSize)) {
@@ -167,5 +186,5 @@ void downloadFile() {
             break;
         }
     }
-    finish(end, lines, used);
+    finish(end, lines, used, lastKey == kF5);
 }

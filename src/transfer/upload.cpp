@@ -129,9 +129,10 @@ int16_t uploadFile() {
 
     messageLine();
     putTextAt(4, 10, 7, kHeader, 1);
+    pc::transferBegin(true, transferFileName, transferFile);
     // Counted in 32 bits: a file of a large part has more than 32767 lines.
     int32_t lines = 0;
-    int16_t aborted = 0;
+    pc::TransferEnd end = pc::TransferEnd::Complete;
     for (;;) {
         const int ch = pc::dosFgetc(transferFile);
         if (ch < 0 && pc::dosFerror(transferFile) != 0) {
@@ -139,36 +140,43 @@ int16_t uploadFile() {
             // cut it short): the device has only part of it, which must not pass as done.
             messageLine();
             pc::conPrintf("Lesefehler bei Sende-Datei %s", transferFileName);
-            aborted = 1;
+            end = pc::TransferEnd::FileError;
             break;
         }
         if (ch < 0 || ch == kCtrlZ) break;
         // DSR off, or off and on again since the byte before: the device is not the one
-        // that took the file so far. The upload stops at once, without a message.
+        // that took the file so far. The upload stops at once; the operator is told, since
+        // the part on the device is not programmed whole.
         const int16_t paced = deviceLost(readPortStatus()) ? kLost : sendPaced(static_cast<int16_t>(ch));
         if (paced == kLost) {
-            pc::dosFclose(transferFile);
-            transferFile = pc::kNoFile;
-            return kEndNoDsr;
+            messageLine();
+            pc::conPrintf("Keine Verbindung zum 58zz");
+            end = pc::TransferEnd::ConnectionLost;
+            break;
         }
         if (paced == 0) {
-            aborted = 1;
+            end = pc::TransferEnd::Aborted;
             break;
         }
         if (ch == '\n') {
             ++lines;
             gotoXY(13, 11);
             pc::conPrintf("%4ld", static_cast<long>(lines));
+            pc::transferLines(lines);
         }
-        if (uploadKey() != 0) break;
+        if (uploadKey() != 0) {
+            end = pc::TransferEnd::Stopped;
+            break;
+        }
     }
 
     pc::dosFclose(transferFile);
     transferFile = pc::kNoFile;
+    pc::transferEnd(end);
     messageLine();
-    if (aborted != 0) {
+    if (end != pc::TransferEnd::Complete && end != pc::TransferEnd::Stopped) {
         pc::conPrintf("Uebertragung von %s nach %ld Zeilen abgebrochen", transferFileName, static_cast<long>(lines));
-        return 0;
+        return end == pc::TransferEnd::ConnectionLost ? kEndNoDsr : 0;
     }
     pc::conPrintf("Transfer von %s nach %ld Zeilen beendet", transferFileName, static_cast<long>(lines));
     messageLine();

@@ -3,7 +3,8 @@
 # behind the same name. The program must neither crash nor end nor spin while the port is
 # gone, must open the port again within a few seconds of its return, and must keep what a
 # transfer had when the port went: a download ends with "Keine Verbindung zum Host" and
-# its file holds what was received and one Ctrl-Z; an upload stops and its file is closed.
+# its file holds what was received and one Ctrl-Z; an upload stops, says so with its line
+# count, and its file is closed.
 #
 # One program run goes through: the connection wait with no port, the device plugged in;
 # a pull in the terminal loop (a digit is dropped), plugged in again; a pull during a
@@ -233,7 +234,13 @@ run() {
         pass "pulled during an upload (at line $shown): the upload stops, its file closed after $(milliseconds_since "$start") ms"
     fi
     local text
-    for text in "Transfer von" abgebrochen Timeout Uebertragungsfehler; do
+    if window_lines | grep -qF "Keine Verbindung zum 58zz" &&
+        window_lines | grep -qE "Uebertragung von up.hex nach [0-9]+ Zeilen abgebrochen"; then
+        pass "pulled during an upload: 'Keine Verbindung zum 58zz' and the abort with its line count"
+    else
+        fail "pulled during an upload: no word of the loss in the window"; show_window
+    fi
+    for text in "Transfer von" Timeout Uebertragungsfehler; do
         window_lines | grep -qF "$text" && { fail "pulled during an upload: the window shows '$text'"; show_window; }
     done
     plug fourth || return
