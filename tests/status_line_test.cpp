@@ -117,6 +117,10 @@ TEST(StatusLine, TitleRowAndWhenTheyChange) {
     EXPECT_FALSE(status.update(p, t, 10 * kSecond + 100000));
     ASSERT_TRUE(status.update(p, t, 10 * kSecond + host::StatusLine::kRunningRefreshMicros));
     EXPECT_NE(status.row().find("50 of 100 bytes (50%)"), std::string::npos) << status.row();
+
+    // A narrow terminal: the port by its last name, the figures kept.
+    EXPECT_EQ(status.row(100), status.row());
+    EXPECT_EQ(status.row(80), "ttyUSB0: connected  |  Upload TEIL\xC3\xB6.HEX: 0 lines, 50 of 100 bytes (50%), 0:00");
 }
 
 TEST(StatusLine, ExitLines) {

@@ -238,7 +238,7 @@ void NcursesTerminal::sendTitle() {
 // Row 26 in reverse video across the terminal's width; the rows below it stay blank.
 void NcursesTerminal::drawStatusRow() {
     attrset(A_REVERSE);
-    mvaddnstr(kStatusRow, 0, status_.row().c_str(), COLS);
+    mvaddnstr(kStatusRow, 0, status_.row(COLS).c_str(), COLS);
     for (int x = getcurx(stdscr); x < COLS && getcury(stdscr) == kStatusRow; ++x) addch(' ');
     attrset(A_NORMAL);
 }

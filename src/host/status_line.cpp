@@ -87,6 +87,13 @@ bool incomplete(const pc::TransferProgress& t) {
            t.end != pc::TransferEnd::Stopped;
 }
 
+// Terminal columns of UTF-8 text: one a code point.
+int columnsOf(const std::string& text) {
+    int n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
 }  // namespace
 
 std::string describePort(const pc::PortStatus& port) {
@@ -144,13 +151,24 @@ bool StatusLine::update(const pc::PortStatus& port, const pc::TransferProgress& 
     const std::string portText = describePort(port);
     std::string title = program_ + " - " + portText;
     std::string row = portText;
+    pc::PortStatus shortPort = port;
+    if (const size_t slash = port.name.find_last_of('/'); slash != std::string::npos && slash + 1 < port.name.size())
+        shortPort.name = port.name.substr(slash + 1);
+    shortRow_ = describePort(shortPort);
     const std::string transferText = describeTransfer(transfer, nowMicros);
-    if (!transferText.empty()) row += kSeparator + transferText;
+    if (!transferText.empty()) {
+        row += kSeparator + transferText;
+        shortRow_ += kSeparator + transferText;
+    }
     if (running) title += transfer.upload ? " - uploading" : " - downloading";
     const bool newText = title != title_ || row != row_;
     title_ = std::move(title);
     row_ = std::move(row);
     return newText;
+}
+
+const std::string& StatusLine::row(int columns) const {
+    return columnsOf(row_) <= columns ? row_ : shortRow_;
 }
 
 std::vector<std::string> StatusLine::exitLines() const {

@@ -35,6 +35,9 @@ public:
 
     const std::string& title() const { return title_; }
     const std::string& row() const { return row_; }
+    // The row for a terminal this many columns wide: a port path too long for it is cut
+    // to its last name, so that a transfer's figures stay in sight.
+    const std::string& row(int columns) const;
     // For the shell after exit: the port when it never appeared, or was not there at the
     // end; a transfer that ended incomplete. Empty when all is well.
     std::vector<std::string> exitLines() const;
@@ -51,6 +54,7 @@ private:
     pc::TransferProgress transfer_;
     std::string title_;
     std::string row_;
+    std::string shortRow_;
 };
 
 }  // namespace host
