@@ -48,14 +48,14 @@ struct Session {
     int openLeft = -1;
 
     Session() {
-        line.connect(true);
+        line.peer().connect(true);
         line.useClock(pc.clock());
     }
     // The dialog's keys from 10 ms on, the device's bytes from kData on, then further keys.
     void go(const std::string& dialogKeys, const std::string& data, const std::vector<TimedKey>& keys,
             const std::function<void()>& tweak = {}, uint64_t until = sec(30)) {
         pc.type(dialogKeys, ms(10));
-        line.sendAt(kData, data);
+        line.peer().say(kData, data);
         for (const TimedKey& k : keys) {
             if (k.ascii == 0) pc.extended(k.scan, k.at);
             else pc.key(k.ascii, k.at);
@@ -65,7 +65,7 @@ struct Session {
                 resetLineParams();
                 if (tweak) tweak();
                 openSerialLine();
-                line.clearReceived();
+                line.peer().clearGot();
                 downloadFile();
                 openLeft = pc.files().openFiles();
             },
@@ -83,7 +83,7 @@ TEST(DownloadSession, TheScreenOfADownload) {
     Session r;
     r.go("d\r", "line 1\r\nline 2\r\n" + kEnd, {});
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.line.received(), "S8\r");
+    EXPECT_EQ(r.line.peer().got(), "S8\r");
     const std::vector<std::string> expected = {
         "",
         "Unter welchem Namen sollen die Daten gespeichert werden ? : d",
@@ -150,7 +150,7 @@ TEST(DownloadCases, WhatIsStoredAndHowItEnds) {
         Session r;
         r.go("d\r", c.data, c.keys, c.tweak);
         ASSERT_EQ(r.status, 0) << c.name;
-        EXPECT_EQ(r.line.received(), "S8\r") << c.name;
+        EXPECT_EQ(r.line.peer().got(), "S8\r") << c.name;
         EXPECT_EQ(r.pc.files().readFile("d"), c.file) << c.name;
         std::vector<std::string> expected = c.endMessage;
         expected.push_back("Datei geschlossen.");
@@ -178,7 +178,7 @@ TEST(DownloadCases, WithoutATimeOutASilenceHasNoLimit) {
 
 TEST(DownloadCases, LossOfDsrEndsItLikeTheEnd) {
     Session r;
-    r.line.linesAt(ms(400), ScriptedLine::kReady & ~pc::kLineDsr);
+    r.line.peer().linesAt(ms(400), kLinesReady & ~pc::kLineDsr);
     r.go("d\r", "ab\r", {});
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.pc.files().readFile("d"), "ab\r\x1A") << "what came is kept";
@@ -195,8 +195,8 @@ TEST(DownloadCases, F5DuringAFloodIsNoticedWhenTheRingRunsEmpty) {
     std::string flood;
     for (int i = 0; i < 3000; ++i) flood += static_cast<char>('a' + i % 26);
     Session r;
-    r.line.sendAt(kData, flood);
-    r.line.sendAt(sec(2), "late");
+    r.line.peer().say(kData, flood);
+    r.line.peer().say(sec(2), "late");
     // F5 reaches the keyboard with the first bytes of the flood, and waits there while the
     // ring holds bytes.
     r.go("d\r", "", {{kData, 0, kF5}});
@@ -210,7 +210,7 @@ TEST(DownloadCases, ACancelledDialogSendsNothingAndShowsNoHeader) {
     r.pc.files().writeFile("d", "keep");
     r.go("d\rn", "", {});
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.line.received(), "");
+    EXPECT_EQ(r.line.peer().got(), "");
     EXPECT_EQ(r.pc.row(10).find("Transfer"), std::string::npos);
     EXPECT_EQ(r.pc.files().readFile("d"), "keep");
 }
@@ -303,8 +303,8 @@ TEST(DownloadErrors, TheTargetRemovedWhileDataArrive) {
         if (inFolder) {
             ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
         }
-        r.line.sendAt(kData, c.before);
-        r.line.sendAt(ms(400), c.after);
+        r.line.peer().say(kData, c.before);
+        r.line.peer().say(ms(400), c.after);
         r.pc.at(ms(300), [&] {
             EXPECT_EQ(unlink(target.c_str()), 0);
             if (inFolder) {
@@ -338,7 +338,7 @@ namespace {
 TEST(DownloadSignal, TheFileKeepsWhatWasReceivedWhenASignalEndsTheProgram) {
     for (const int signo : {SIGTERM, SIGHUP, SIGINT}) {
         ScriptedLine line;
-        line.connect(true);
+        line.peer().connect(true);
         ScriptedPc pc(&line);
         line.useClock(pc.clock());
         pc.files().writeFile("58ZZ", sampleMenu());
@@ -346,13 +346,13 @@ TEST(DownloadSignal, TheFileKeepsWhatWasReceivedWhenASignalEndsTheProgram) {
         pc.extended(kShiftF10, sec(3));
         pc.type("got.txt\r", sec(3) + ms(10));
         const std::string data = std::string(300, 'a') + "\r\n" + std::string(100, 'b');
-        line.sendAt(sec(4), data);  // no end character: the download is still running
+        line.peer().say(sec(4), data);  // no end character: the download is still running
         pc.signal(signo, sec(6));
         EXPECT_EQ(pc.run(sec(60)), 128 + signo) << signo;
         std::string expected = std::string(300, 'a') + "\r\r\n" + std::string(100, 'b') + "\x1A";
         EXPECT_EQ(pc.files().readFile("got.txt"), expected) << signo;
         EXPECT_EQ(pc.files().openFiles(), 0);
-        EXPECT_FALSE(line.dtr());
+        EXPECT_FALSE(line.peer().dtr());
     }
 }
 

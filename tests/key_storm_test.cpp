@@ -148,7 +148,7 @@ struct Rig {
             line = simulated.get();
         } else if (s.peer == Peer::Talker || s.peer == Peer::Vanishing) {
             scripted = std::make_unique<ScriptedLine>();
-            scripted->connect(true);
+            scripted->peer().connect(true);
             line = scripted.get();
         }
         tap = std::make_unique<LineTap>(*line, clock);
@@ -188,30 +188,29 @@ struct Rig {
     void talk(uint32_t seed, bool vanish, uint64_t from, uint64_t to) {
         std::mt19937 rng(seed ^ 0x9E3779B9u);
         auto below = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
-        scripted->sendAt(sec(2), "*");
         ScriptedLine* line = scripted.get();
-        ScriptedPc* p = pc.get();
+        line->peer().say(sec(2), "*");
         const bool echo = below(4) != 0;
-        line->onReceive([line, p, echo](uint8_t byte) {
-            if (echo) line->sendAt(p->now() + ms(2), std::string(1, static_cast<char>(byte)));
-            if (byte == '\r') line->sendAt(p->now() + ms(3), "\r\n*");
-        });
+        line->peer().reaction = [echo](ScriptedPeer& peer, uint8_t byte, uint64_t now) {
+            if (echo) peer.say(now + ms(2), std::string(1, static_cast<char>(byte)));
+            if (byte == '\r') peer.say(now + ms(3), "\r\n*");
+        };
         const uint64_t span = to > from ? to - from : 1;
         const int bursts = static_cast<int>(below(6));
         for (int i = 0; i < bursts; ++i) {
             std::string bytes(below(8) == 0 ? 4000 + below(3000) : 1 + below(200), '\0');
             for (char& c : bytes) c = static_cast<char>(below(8) == 0 ? '*' : below(256));
-            line->sendAt(from + below(static_cast<uint32_t>(span)), bytes);
+            line->peer().say(from + below(static_cast<uint32_t>(span)), bytes);
         }
         if (vanish) {
-            line->linesAt(from + below(static_cast<uint32_t>(span)), 0);
+            line->peer().linesAt(from + below(static_cast<uint32_t>(span)), 0);
             return;
         }
         const int drops = static_cast<int>(below(3));
         for (int i = 0; i < drops; ++i) {
             const uint64_t at = from + below(static_cast<uint32_t>(span));
-            line->linesAt(at, 0);
-            line->linesAt(at + ms(50) + below(3000) * 1000ull, ScriptedLine::kReady);
+            line->peer().linesAt(at, 0);
+            line->peer().linesAt(at + ms(50) + below(3000) * 1000ull, kLinesReady);
         }
     }
 };

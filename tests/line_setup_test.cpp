@@ -19,7 +19,7 @@ struct LineSetup : ::testing::Test {
     ScriptedLine line;
     std::unique_ptr<ScriptedPc> pc;
     void SetUp() override {
-        line.connect(true);
+        line.peer().connect(true);
         pc = std::make_unique<ScriptedPc>(&line);
         line.useClock(pc->clock());
     }
@@ -77,8 +77,8 @@ TEST_F(LineSetup, DuplexSetsTheModemControlLinesAndTheReceiveInterruptIsOn) {
             applyLineParams();
         });
         EXPECT_EQ(pc->machine().uart().mcr(), duplex == 'F' ? 0x0F : 0x0D) << duplex;
-        EXPECT_EQ(line.rts(), duplex == 'F') << duplex;
-        EXPECT_TRUE(line.dtr());
+        EXPECT_EQ(line.peer().rts(), duplex == 'F') << duplex;
+        EXPECT_TRUE(line.peer().dtr());
         EXPECT_EQ(pc->machine().uart().ier(), 0x01);
         EXPECT_EQ(pc->machine().pic().mask() & 0x10, 0);
     }
@@ -127,13 +127,13 @@ TEST_F(LineSetup, SendCharGoesOutOnlyWithCarrierDsrAndCts) {
         bool sent;
     } cases[] = {{0xF0, true}, {0xB0, true}, {0x30, false}, {0x90, false}, {0xA0, false}, {0, false}};
     for (const Case& c : cases) {
-        line.clearReceived();
+        line.peer().clearGot();
         run([&] {
             applyLineParams();
             portStatus = c.status;
             sendChar('S');
         });
-        EXPECT_EQ(line.received(), c.sent ? "S" : "") << std::hex << c.status;
+        EXPECT_EQ(line.peer().got(), c.sent ? "S" : "") << std::hex << c.status;
     }
 }
 
@@ -145,7 +145,7 @@ TEST_F(LineSetup, ReadPortStatusReportsTheModemLines) {
     });
     EXPECT_EQ(status & 0xB0, 0xB0);
     EXPECT_NE(status & 0x6000, 0);  // the transmitter is empty
-    line.connect(false);
+    line.peer().connect(false);
     run([&] {
         applyLineParams();
         status = readPortStatus();
@@ -161,7 +161,7 @@ TEST_F(LineSetup, SendingTheXonByteReleasesAHeldReceiver) {
         sendRaw(0);
         EXPECT_EQ(FlowControlBlock.rxStopped, 0);
     });
-    EXPECT_EQ(line.received(), std::string(1, '\0'));
+    EXPECT_EQ(line.peer().got(), std::string(1, '\0'));
 }
 
 }  // namespace

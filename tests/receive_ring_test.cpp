@@ -22,7 +22,7 @@ struct Receiver : ::testing::Test {
     std::unique_ptr<ScriptedPc> pc;
 
     void SetUp() override {
-        line.connect(true);
+        line.peer().connect(true);
         pc = std::make_unique<ScriptedPc>(&line);
         line.useClock(pc->clock());
     }
@@ -35,7 +35,7 @@ struct Receiver : ::testing::Test {
                           resetLineParams();
                           installReceiver(0x0C, &seg, &off);
                           applyLineParams();
-                          line.clearReceived();
+                          line.peer().clearGot();
                           body();
                       },
                       sec(30)),
@@ -77,17 +77,17 @@ TEST_F(Receiver, StopThresholdSendsXoffOnceAndDropsRts) {
     run([&] {
         fill(4000);
         rxStore('a');  // XOFF first, then the lines, then the byte
-        EXPECT_EQ(line.received(), "\x13");
+        EXPECT_EQ(line.peer().got(), "\x13");
         EXPECT_EQ(mcr(), 0x0D);
         EXPECT_EQ(FlowControlBlock.rxStopped, 1);
         EXPECT_EQ(rxAvailable(), 4001);
         rxStore('b');
         fill(200);  // 4202 held
         rxStore('c');
-        EXPECT_EQ(line.received(), "\x13");  // a held device never gets a second XOFF
+        EXPECT_EQ(line.peer().got(), "\x13");  // a held device never gets a second XOFF
     });
-    EXPECT_FALSE(line.rts());
-    EXPECT_TRUE(line.dtr());
+    EXPECT_FALSE(line.peer().rts());
+    EXPECT_TRUE(line.peer().dtr());
 }
 
 TEST_F(Receiver, BetweenTheThresholdsNothingHappensAboveTheHighWaterMarkItHoldsAgain) {
@@ -100,7 +100,7 @@ TEST_F(Receiver, BetweenTheThresholdsNothingHappensAboveTheHighWaterMarkItHoldsA
         EXPECT_EQ(FlowControlBlock.rxStopped, 0);
         rxStore('z');  // arrives with 4201 held
         EXPECT_EQ(FlowControlBlock.rxStopped, 1);
-        EXPECT_EQ(line.received(), "\x13");
+        EXPECT_EQ(line.peer().got(), "\x13");
     });
 }
 
@@ -108,14 +108,14 @@ TEST_F(Receiver, ResumeAtTenRaisesTheLinesThenSendsXon) {
     run([&] {
         fill(4000);
         rxStore('a');
-        line.clearReceived();
+        line.peer().clearGot();
         while (rxAvailable() > 11) rxRead();
         rxRead();  // leaves 10, still held
         EXPECT_EQ(FlowControlBlock.rxStopped, 1);
-        EXPECT_EQ(line.received(), "");
+        EXPECT_EQ(line.peer().got(), "");
         rxRead();  // finds 10: release, then take a byte
         EXPECT_EQ(FlowControlBlock.rxStopped, 0);
-        EXPECT_EQ(line.received(), "\x11");
+        EXPECT_EQ(line.peer().got(), "\x11");
         EXPECT_EQ(mcr(), 0x0F);
         EXPECT_EQ(rxAvailable(), 9);
     });
@@ -130,7 +130,7 @@ TEST_F(Receiver, WithoutFlowFlagsTheStateStillChangesButNothingIsSent) {
         EXPECT_EQ(mcr(), 0x0F);
         while (rxAvailable() > 9) rxRead();
         EXPECT_EQ(FlowControlBlock.rxStopped, 0);
-        EXPECT_EQ(line.received(), "");
+        EXPECT_EQ(line.peer().got(), "");
     });
 }
 
@@ -149,7 +149,7 @@ TEST_F(Receiver, TheRingWrapsAfterPosition9999) {
 
 TEST_F(Receiver, BytesFromTheLineArriveByInterruptAndAnInterruptWithoutAByteStoresNothing) {
     std::string got;
-    line.sendAt(sec(1), "hello");
+    line.peer().say(sec(1), "hello");
     run([&] {
         while (rxAvailable() < 5) dosConsole(0x0B, 0, 0);  // poll as the system does
         rxInterrupt();  // nothing waiting in the UART
@@ -162,7 +162,7 @@ TEST_F(Receiver, BytesFromTheLineArriveByInterruptAndAnInterruptWithoutAByteStor
 TEST_F(Receiver, AFullRingLeavesTheNextByteInTheUartAndLosesNothing) {
     std::string sent;
     for (int i = 0; i < 12000; ++i) sent += static_cast<char>('a' + i % 26);
-    line.sendAt(sec(1), sent);
+    line.peer().say(sec(1), sent);
     std::string got;
     run([&] {
         setFlowControl(0, 0, 0, 0);  // a sender that ignores flow control
@@ -170,7 +170,7 @@ TEST_F(Receiver, AFullRingLeavesTheNextByteInTheUartAndLosesNothing) {
         for (int i = 0; i < 200; ++i) dosConsole(0x0B, 0, 0);
         // Nothing overwritten, one byte waiting in the UART, the rest still on the line.
         EXPECT_EQ(rxAvailable(), kRingSize);
-        EXPECT_EQ(line.pending(), sent.size() - kRingSize - 1);
+        EXPECT_EQ(line.peer().pending(), sent.size() - kRingSize - 1);
         while (got.size() < sent.size()) {
             if (rxAvailable() != 0) got += static_cast<char>(rxRead());
             else dosConsole(0x0B, 0, 0);
@@ -192,8 +192,8 @@ TEST_F(Receiver, RemoveReceiverPutsTheVectorBackAndSilencesThePort) {
     EXPECT_NE(pc->machine().pic().mask() & 0x10, 0);
     EXPECT_EQ(pc->machine().uart().ier(), 0);
     EXPECT_EQ(pc->machine().uart().mcr(), 0);
-    EXPECT_FALSE(line.dtr());
-    EXPECT_FALSE(line.rts());
+    EXPECT_FALSE(line.peer().dtr());
+    EXPECT_FALSE(line.peer().rts());
 }
 
 }  // namespace

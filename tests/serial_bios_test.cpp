@@ -9,14 +9,14 @@ using namespace testsupport;
 
 namespace {
 
-constexpr uint8_t kReady = ScriptedLine::kReady;  // DCD, DSR, CTS
+constexpr uint8_t kReady = kLinesReady;  // DCD, DSR, CTS
 
 struct SerialBios : ::testing::Test {
     ScriptedLine line;
     std::unique_ptr<ScriptedPc> pc;
 
     SerialBios() {
-        line.connect(true);
+        line.peer().connect(true);
         pc = std::make_unique<ScriptedPc>(&line);
         line.useClock(pc->clock());
     }
@@ -61,11 +61,11 @@ TEST_F(SerialBios, InitialiseProgramsTheUartFromTheParameterByte) {
         EXPECT_EQ(r.ah(), 0x60) << "line status: transmitter empty";
         EXPECT_EQ(r.al(), kReady) << "modem status: the lines, nothing changed";
     }
-    EXPECT_TRUE(line.received().empty());
+    EXPECT_TRUE(line.peer().got().empty());
 }
 
 TEST_F(SerialBios, StatusReportsAndClearsWhatChanged) {
-    line.setLines(pc::kLineDsr | pc::kLineRi);
+    line.peer().setLines(pc::kLineDsr | pc::kLineRi);
     uart().receive('A');
     uart().receive('B');  // an overrun
     pc::Regs r = call(0x03);
@@ -74,7 +74,7 @@ TEST_F(SerialBios, StatusReportsAndClearsWhatChanged) {
     r = call(0x03);
     EXPECT_EQ(r.ah(), 0x61);
     EXPECT_EQ(r.al(), 0x60);
-    line.setLines(pc::kLineDsr);
+    line.peer().setLines(pc::kLineDsr);
     EXPECT_EQ(call(0x03).al(), 0x20 | 0x04) << "RI went off: the trailing edge";
 }
 
@@ -82,7 +82,7 @@ TEST_F(SerialBios, SendWithDsrAndCts) {
     pc->machine().outp(0x3FC, 0x0F);
     const uint64_t before = pc->now();
     const pc::Regs r = call(0x01, 'S');
-    EXPECT_EQ(line.received(), "S");
+    EXPECT_EQ(line.peer().got(), "S");
     EXPECT_EQ(r.ah(), 0x60);
     EXPECT_EQ(r.al(), 'S');
     EXPECT_EQ(pc->now(), before) << "a ready line costs no time";
@@ -102,12 +102,12 @@ TEST_F(SerialBios, SendTimesOutWithoutDsrOrCts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        line.clearReceived();
-        line.setLines(c.lines);
+        line.peer().clearGot();
+        line.peer().setLines(c.lines);
         const uint64_t before = pc->now();
         const uint64_t waitsBefore = pc->events().waits();
         const pc::Regs r = call(0x01, 'x');
-        EXPECT_EQ(line.received(), c.sent ? "x" : "");
+        EXPECT_EQ(line.peer().got(), c.sent ? "x" : "");
         EXPECT_EQ((r.ah() & 0x80) != 0, !c.sent);
         if (!c.sent) {
             EXPECT_EQ(r.ah() & 0x30, c.lines & 0x30) << "AH holds the modem status it gave up on";
@@ -120,10 +120,10 @@ TEST_F(SerialBios, SendTimesOutWithoutDsrOrCts) {
 }
 
 TEST_F(SerialBios, SendGoesOutWhenTheDeviceBecomesReady) {
-    line.setLines(pc::kLineDcd);
-    line.linesAt(ms(300), kReady);
+    line.peer().setLines(pc::kLineDcd);
+    line.peer().linesAt(ms(300), kReady);
     const pc::Regs r = call(0x01, 'R');
-    EXPECT_EQ(line.received(), "R");
+    EXPECT_EQ(line.peer().got(), "R");
     EXPECT_EQ(r.ah() & 0x80, 0);
     EXPECT_GE(pc->now(), ms(300));
     EXPECT_LT(pc->now(), ms(311));
@@ -134,7 +134,7 @@ TEST_F(SerialBios, OnlyComOneIsFitted) {
         const pc::Regs r = call(function, 'x', 1);
         EXPECT_EQ(r.ah(), 0x80) << "function " << int(function);
     }
-    EXPECT_EQ(line.received(), "");
+    EXPECT_EQ(line.peer().got(), "");
     EXPECT_EQ(uart().divisor(), 0x0180) << "COM1 untouched";
 }
 
@@ -199,13 +199,13 @@ TEST_F(SerialBios, ReceiveInterruptRunsWhileSendWaits) {
     pc->machine().outp(0x3FC, 0x0B);
     pc->machine().outp(0x3F9, 0x01);
 
-    line.setLines(pc::kLineDcd);  // the device holds the PC back...
-    line.sendAt(ms(100), "Q");     // ...and talks meanwhile
-    line.linesAt(ms(200), kReady);
+    line.peer().setLines(pc::kLineDcd);  // the device holds the PC back...
+    line.peer().say(ms(100), "Q");     // ...and talks meanwhile
+    line.peer().linesAt(ms(200), kReady);
     call(0x01, 'x');
     EXPECT_EQ(handlerRuns, 1);
     EXPECT_EQ(handlerByte, 'Q');
-    EXPECT_EQ(line.received(), "x");
+    EXPECT_EQ(line.peer().got(), "x");
 }
 
 }  // namespace

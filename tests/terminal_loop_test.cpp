@@ -20,7 +20,7 @@ struct TerminalLoop : ::testing::Test {
     void make(bool connected) {
         pc.reset();
         line = std::make_unique<ScriptedLine>();
-        line->connect(connected);
+        line->peer().connect(connected);
         pc = std::make_unique<ScriptedPc>(line.get());
         line->useClock(pc->clock());
         pc->files().writeFile("58ZZ", sampleMenu());
@@ -44,12 +44,12 @@ TEST_F(TerminalLoop, WithoutDeviceTheWaitRepeatsItsMessageWithABellAndNoScroll) 
     EXPECT_EQ(pc->row(11), "MenKeine Verbindung zum 58zz");
     EXPECT_EQ(pc->row(10), "Menu line 9");
     EXPECT_EQ(pc->bells(), 3);  // at about 2, 7 and 12 seconds
-    EXPECT_EQ(line->received(), "");
+    EXPECT_EQ(line->peer().got(), "");
 }
 
 TEST_F(TerminalLoop, DeviceReadyAtStartGetsOneEscape) {
     EXPECT_EQ(pc->run(sec(10)), ScriptedPc::kStillRunning);
-    EXPECT_EQ(line->received(), "\x1B");
+    EXPECT_EQ(line->peer().got(), "\x1B");
     EXPECT_EQ(pc->bells(), 0);
 }
 
@@ -58,7 +58,7 @@ TEST_F(TerminalLoop, AltF9InTheWaitRedrawsTheMenuAndItsEscapeIsHeldBackWithoutDs
     pc->extended(kAltF9, sec(4));
     pc->extended(kF2, sec(4) + ms(500));  // leaves the parameter screen
     EXPECT_EQ(pc->run(sec(5)), ScriptedPc::kStillRunning);
-    EXPECT_EQ(line->received(), "");
+    EXPECT_EQ(line->peer().got(), "");
     // The menu is back (its short lines leave the parameter screen's tails), a fresh window
     // line began, and the wait wrote its message on it at once.
     EXPECT_EQ(pc->row(10).substr(0, 12), "Menu line 10");
@@ -90,11 +90,11 @@ TEST_F(TerminalLoop, KeysAreSentAndEchoedOnlyAfterThePrompt) {
     };
     for (const Case& c : cases) {
         make(true);
-        if (c.prompt) line->sendAt(kStarted, "*");
+        if (c.prompt) line->peer().say(kStarted, "*");
         uint64_t at = kStarted + ms(100);
         for (const uint8_t scan : c.scans) pc->extended(scan, at += ms(10));
         EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning) << c.name;
-        EXPECT_EQ(line->received(), "\x1B" + c.sent) << c.name;
+        EXPECT_EQ(line->peer().got(), "\x1B" + c.sent) << c.name;
         EXPECT_EQ(bottom(), c.shown) << c.name;
     }
 }
@@ -114,44 +114,44 @@ TEST_F(TerminalLoop, DigitsAfterF4EchoTheDeviceFunction) {
     };
     for (const Case& c : cases) {
         make(true);
-        line->sendAt(kStarted, "*");
+        line->peer().say(kStarted, "*");
         uint64_t at = kStarted + ms(100);
         for (const pc::Key& k : c.keys) {
             if (k.ascii == 0) pc->extended(k.scan, at += ms(10));
             else pc->key(k.ascii, at += ms(10));
         }
         EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning) << c.name;
-        EXPECT_EQ(line->received(), "\x1B" + c.sent) << c.name;
+        EXPECT_EQ(line->peer().got(), "\x1B" + c.sent) << c.name;
         EXPECT_EQ(bottom(), c.shown) << c.name;
     }
 }
 
 TEST_F(TerminalLoop, KeysThatAreNotHexDigitsBeepAndSendNothing) {
-    line->sendAt(kStarted, "*");
+    line->peer().say(kStarted, "*");
     pc->type("g\r\x1B", kStarted + ms(100));
     EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning);
-    EXPECT_EQ(line->received(), "\x1B");
+    EXPECT_EQ(line->peer().got(), "\x1B");
     EXPECT_EQ(pc->bells(), 3);
     EXPECT_EQ(bottom(), "*");
 }
 
 TEST_F(TerminalLoop, WithDsrOffDigitsAreDroppedSilentlyAndCommandKeysUseTheStoredStatus) {
-    line->sendAt(kStarted, "*");
-    line->linesAt(sec(4), 0);                    // the device goes away
+    line->peer().say(kStarted, "*");
+    line->peer().linesAt(sec(4), 0);                    // the device goes away
     pc->key('7', sec(5));                        // dropped; its status read is stored
     pc->extended(kF1, sec(5) + ms(10));          // so F1 sends nothing, but is echoed
-    line->linesAt(sec(6), ScriptedLine::kReady); // back again
+    line->peer().linesAt(sec(6), kLinesReady); // back again
     pc->extended(kF2, sec(6) + ms(10));          // nothing read the status since: not sent
     pc->key('8', sec(7));                        // reads the status: sent
     pc->extended(kF3, sec(7) + ms(10));
     EXPECT_EQ(pc->run(sec(8)), ScriptedPc::kStillRunning);
-    EXPECT_EQ(line->received(), "\x1B" "8R");
+    EXPECT_EQ(line->peer().got(), "\x1B" "8R");
     EXPECT_EQ(bottom(), "*Select Edit 8 Rom-Type");
     EXPECT_EQ(pc->bells(), 0);
 }
 
 TEST_F(TerminalLoop, DeviceOutputScrollsThroughTheWindowAndAStarStartsAFreshLine) {
-    line->sendAt(kStarted, "*58zz bereit\r\nabc*def");
+    line->peer().say(kStarted, "*58zz bereit\r\nabc*def");
     EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning);
     EXPECT_EQ(pc->row(9), "Men*58zz bereit");
     EXPECT_EQ(pc->row(10), "Menabc");
@@ -159,22 +159,22 @@ TEST_F(TerminalLoop, DeviceOutputScrollsThroughTheWindowAndAStarStartsAFreshLine
 }
 
 TEST_F(TerminalLoop, TheFirstByteLandsWhereLoadingTheParametersLeftTheCursorThenTheWindowTakesOver) {
-    line->sendAt(kStarted, "0123456789abcdefghijKLMNOPQRST");
+    line->peer().say(kStarted, "0123456789abcdefghijKLMNOPQRST");
     EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning);
     EXPECT_EQ(pc->row(24), "0enu line 23");  // the loader's messages start at (1, 24)
     EXPECT_EQ(bottom(), "123456789abcdefghijKLMNOPQRST");
 }
 
 TEST_F(TerminalLoop, EachReceivePassShowsTwentyBytesThenTheKeyboardIsPolled) {
-    line->sendAt(kStarted, "*");
+    line->peer().say(kStarted, "*");
     // F1 is typed at the moment the device sends 30 bytes; both arrive during the same
     // keyboard check, which had already found no key. A receive pass shows 20 bytes, the
     // keyboard poll takes F1, whose label comes before the other 10 bytes.
-    line->sendAt(sec(4), "0123456789abcdefghijKLMNOPQRST");
+    line->peer().say(sec(4), "0123456789abcdefghijKLMNOPQRST");
     pc->extended(kF1, sec(4));
     EXPECT_EQ(pc->run(sec(5)), ScriptedPc::kStillRunning);
     EXPECT_EQ(bottom(), "*0123456789abcdefghijSelect KLMNOPQRST");
-    EXPECT_EQ(line->received(), "\x1BS");
+    EXPECT_EQ(line->peer().got(), "\x1BS");
 }
 
 TEST_F(TerminalLoop, AFloodOfDeviceOutputScrollsThroughWithNothingLostOrReordered) {
@@ -182,14 +182,14 @@ TEST_F(TerminalLoop, AFloodOfDeviceOutputScrollsThroughWithNothingLostOrReordere
     // the device back and lets it go again many times on the way.
     std::string flood = "*";
     for (int i = 0; i < 10000; ++i) flood += "Zeile " + std::to_string(i) + " 0123456789\r\n";
-    line->sendAt(kStarted, flood);
+    line->peer().say(kStarted, flood);
     EXPECT_EQ(pc->run(sec(60)), ScriptedPc::kStillRunning);
-    EXPECT_EQ(line->pending(), 0u);
+    EXPECT_EQ(line->peer().pending(), 0u);
     for (int r = 2; r <= 10; ++r)
         EXPECT_EQ(pc->row(r), "Men" + ("Zeile " + std::to_string(9989 + r) + " 0123456789")) << "row " << r;
     EXPECT_EQ(bottom(), "");
-    EXPECT_NE(line->received().find('\x13'), std::string::npos);  // XOFF went out ...
-    EXPECT_NE(line->received().find('\x11'), std::string::npos);  // ... and XON after it
+    EXPECT_NE(line->peer().got().find('\x13'), std::string::npos);  // XOFF went out ...
+    EXPECT_NE(line->peer().got().find('\x11'), std::string::npos);  // ... and XON after it
 }
 
 TEST_F(TerminalLoop, FilteredBytesAreNotShown) {
@@ -197,15 +197,15 @@ TEST_F(TerminalLoop, FilteredBytesAreNotShown) {
     std::string file = "12c N 8    1 F 0 0 0 0 0 0 0 0 78 ";
     for (int i = 0; i < 171; ++i) file += "0 ";
     pc->files().writeFile("COM1DEF", file + "0 1");
-    line->sendAt(kStarted, "*axbx\xFF" "c");
+    line->peer().say(kStarted, "*axbx\xFF" "c");
     EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning);
     EXPECT_EQ(bottom(), "*abc");
 }
 
 TEST_F(TerminalLoop, F9RedrawsTheMenuAndTheNextByteScrollsBackIntoTheWindow) {
-    line->sendAt(kStarted, "*hello");
+    line->peer().say(kStarted, "*hello");
     pc->extended(kF9, sec(4));
-    line->sendAt(sec(5), "Z");
+    line->peer().say(sec(5), "Z");
     EXPECT_EQ(pc->run(sec(6)), ScriptedPc::kStillRunning);
     // The redraw covered the window; the Z landed behind the menu's last line, then the
     // window scrolled and output goes on at column 4 of row 11.
@@ -217,24 +217,24 @@ TEST_F(TerminalLoop, F9RedrawsTheMenuAndTheNextByteScrollsBackIntoTheWindow) {
 }
 
 TEST_F(TerminalLoop, ASendThatHangsOnAVanishedDeviceStillLetsAltF10Leave) {
-    line->sendAt(kStarted, "*");
-    line->linesAt(sec(4), 0);            // gone, but the stored status still says ready
+    line->peer().say(kStarted, "*");
+    line->peer().linesAt(sec(4), 0);            // gone, but the stored status still says ready
     pc->extended(kF1, sec(5));           // so F1 keeps trying to send its S
     pc->extended(kAltF10, sec(9));
     EXPECT_EQ(pc->run(sec(60)), 0);
     EXPECT_GE(pc->now(), sec(9));
     EXPECT_LT(pc->now(), sec(9) + ms(100));
-    EXPECT_EQ(line->received(), "\x1B");
+    EXPECT_EQ(line->peer().got(), "\x1B");
     EXPECT_EQ(pc->screen(), std::vector<std::string>(25));
     EXPECT_EQ(pc->machine().uart().mcr(), 0);
 }
 
 TEST_F(TerminalLoop, AltF10EndsTheProgramFromTheLoop) {
-    line->sendAt(kStarted, "*");
+    line->peer().say(kStarted, "*");
     pc->extended(kAltF10, sec(4));
     EXPECT_EQ(pc->run(sec(60)), 0);
-    EXPECT_FALSE(line->dtr());
-    EXPECT_FALSE(line->rts());
+    EXPECT_FALSE(line->peer().dtr());
+    EXPECT_FALSE(line->peer().rts());
 }
 
 }  // namespace

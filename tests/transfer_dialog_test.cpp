@@ -255,7 +255,7 @@ TEST(TransferDialogCases, AFullLineTakesNoMoreCharactersUntilBackspace) {
 
 TEST(TransferDialogBreak, CtrlCAtTheNamePromptLeavesThroughTheOrderlyExit) {
     ScriptedLine line;
-    line.connect(true);
+    line.peer().connect(true);
     ScriptedPc pc(&line);
     line.useClock(pc.clock());
     pc.files().writeFile("58ZZ", sampleMenu());
@@ -268,8 +268,8 @@ TEST(TransferDialogBreak, CtrlCAtTheNamePromptLeavesThroughTheOrderlyExit) {
     EXPECT_EQ(pc.machine().vector(0x0C).segment, before.segment);
     EXPECT_EQ(pc.machine().vector(0x0C).offset, before.offset);
     EXPECT_EQ(pc.screen(), std::vector<std::string>(25)) << sideBySide(pc.screen(), {});
-    EXPECT_FALSE(line.dtr());
-    EXPECT_FALSE(line.rts());
+    EXPECT_FALSE(line.peer().dtr());
+    EXPECT_FALSE(line.peer().rts());
 }
 
 }  // namespace
