@@ -2,47 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "sim/device58zz.h"
+#include "support/scripted_peer.h"
 
 namespace {
 
 using sim::DeviceLine;
+using testsupport::cablePeer;
+using testsupport::ScriptedPeer;
 
 constexpr uint64_t kByte9600 = 1042;  // 10 bits at 9600 baud
-
-// A device that sends what a test gives it and records what it gets and when.
-class ScriptedPeer final : public sim::LinePeer {
-public:
-    const pc::LineSettings* frame() const override { return &ownFrame; }
-    bool unpaced() const override { return noPace; }
-    void receive(uint8_t byte, uint64_t now) override { received.push_back({now, byte}); }
-    void modemControl(bool d, bool r, uint64_t) override {
-        dtr = d;
-        rts = r;
-    }
-    bool takeByte(uint8_t& byte, uint64_t now) override {
-        if (toSend.empty()) return false;
-        byte = toSend.front();
-        toSend.pop_front();
-        taken.push_back(now);
-        return true;
-    }
-    uint8_t modemLines() const override { return 0; }
-    uint64_t nextActionMicros() const override { return UINT64_MAX; }
-    void act(uint64_t) override {}
-
-    pc::LineSettings ownFrame{9600, 'N', 8, 1};
-    bool noPace = false;
-    bool dtr = false;
-    bool rts = false;
-    std::deque<uint8_t> toSend;
-    std::vector<uint64_t> taken;
-    std::vector<std::pair<uint64_t, uint8_t>> received;
-};
 
 // Plays the line from due time to due time up to `until`, writing out everything that
 // crosses at the moment it crosses, as a host whose stream always has room.
@@ -63,18 +35,18 @@ std::vector<std::pair<uint64_t, uint8_t>> runUntil(DeviceLine& line, uint64_t fr
 }
 
 TEST(DeviceLineTest, DeviceBytesCrossOneByteTimeApartAndOnlyWhileAProgramIsThere) {
-    ScriptedPeer peer;
+    ScriptedPeer peer = cablePeer();
     DeviceLine line(peer);
-    peer.toSend = {'a', 'b'};
+    peer.say(0, {'a', 'b'});
     line.setConnected(false, 0);
-    EXPECT_FALSE(peer.rts);
+    EXPECT_FALSE(peer.rts());
     // Nobody on the line: what the device sends is lost, at the line's pace.
     EXPECT_TRUE(runUntil(line, 0, 10 * kByte9600).empty());
-    EXPECT_EQ(peer.taken, (std::vector<uint64_t>{0, kByte9600}));
+    EXPECT_EQ(peer.sentAt(), (std::vector<uint64_t>{0, kByte9600}));
 
-    peer.toSend = {'x', 'y', 'z'};
+    peer.say(0, {'x', 'y', 'z'});
     line.setConnected(true, 20000);
-    EXPECT_TRUE(peer.dtr && peer.rts);
+    EXPECT_TRUE(peer.dtr() && peer.rts());
     const auto written = runUntil(line, 20000, 30000);
     const std::vector<std::pair<uint64_t, uint8_t>> expected{
         {20000 + kByte9600, 'x'}, {20000 + 2 * kByte9600, 'y'}, {20000 + 3 * kByte9600, 'z'}};
@@ -83,12 +55,12 @@ TEST(DeviceLineTest, DeviceBytesCrossOneByteTimeApartAndOnlyWhileAProgramIsThere
 }
 
 TEST(DeviceLineTest, ProgramBytesReachTheDeviceAtTheLinePace) {
-    ScriptedPeer peer;
+    ScriptedPeer peer = cablePeer();
     DeviceLine line(peer);
     line.setConnected(true, 0);
     const uint8_t burst[] = {1, 2, 3};
     ASSERT_EQ(line.fromPc(burst, 3, 100), 3u);
-    EXPECT_TRUE(peer.received.empty()) << "nothing arrives before its byte time";
+    EXPECT_TRUE(peer.heard().empty()) << "nothing arrives before its byte time";
     EXPECT_EQ(line.dueMicros(), 100 + kByte9600);
     runUntil(line, 100, 5000);
     // A byte read while others are on their way queues behind them; one read on a quiet
@@ -96,34 +68,34 @@ TEST(DeviceLineTest, ProgramBytesReachTheDeviceAtTheLinePace) {
     const uint8_t late[] = {4};
     line.fromPc(late, 1, 10000);
     runUntil(line, 10000, 20000);
-    const std::vector<std::pair<uint64_t, uint8_t>> expected{{100 + kByte9600, 1},
+    const std::vector<ScriptedPeer::Heard> expected{{100 + kByte9600, 1},
                                                              {100 + 2 * kByte9600, 2},
                                                              {100 + 3 * kByte9600, 3},
                                                              {10000 + kByte9600, 4}};
-    EXPECT_EQ(peer.received, expected);
+    EXPECT_EQ(peer.heard(), expected);
 }
 
 TEST(DeviceLineTest, QueuesAreBoundedAndAnUnwrittenStreamHoldsTheDeviceBack) {
-    ScriptedPeer peer;
-    peer.noPace = true;
+    ScriptedPeer peer = cablePeer();
+    peer.setUnpaced(true);
     DeviceLine line(peer);
-    for (int i = 0; i < 300; ++i) peer.toSend.push_back(static_cast<uint8_t>(i));
+    for (int i = 0; i < 300; ++i) peer.say(0, {static_cast<uint8_t>(i)});
     line.setConnected(true, 0);
     EXPECT_EQ(line.pendingToPc(), DeviceLine::kQueue);
-    EXPECT_EQ(peer.taken.size(), DeviceLine::kQueue) << "the device sent beyond what waits";
+    EXPECT_EQ(peer.sentAt().size(), DeviceLine::kQueue) << "the device sent beyond what waits";
 
     // A partial write: the rest stays in order, and the device fills the room it made.
     line.consumeToPc(10, 5);
     EXPECT_EQ(line.pendingToPc(), DeviceLine::kQueue);
     EXPECT_EQ(line.toPcData()[0], 10);
-    EXPECT_EQ(peer.taken.size(), DeviceLine::kQueue + 10);
+    EXPECT_EQ(peer.sentAt().size(), DeviceLine::kQueue + 10);
 
     // Unpaced program bytes arrive at once; the queue takes no more than it holds.
     std::vector<uint8_t> many(DeviceLine::kQueue + 20, 'q');
     EXPECT_EQ(line.fromPc(many.data(), many.size(), 7), many.size());
-    EXPECT_EQ(peer.received.size(), many.size());
+    EXPECT_EQ(peer.heard().size(), many.size());
 
-    ScriptedPeer paced;
+    ScriptedPeer paced = cablePeer();
     DeviceLine slow(paced);
     EXPECT_EQ(slow.fromPc(many.data(), many.size(), 0), DeviceLine::kQueue);
     EXPECT_EQ(slow.roomFromPc(), 0u);
@@ -148,15 +120,15 @@ TEST(DeviceLineTest, TheModelAnswersEscWithItsStatusLineAtNineSixHundredBaud) {
 }
 
 TEST(DeviceLineTest, ClosingTheLineDropsWhatWasNotWritten) {
-    ScriptedPeer peer;
-    peer.noPace = true;
+    ScriptedPeer peer = cablePeer();
+    peer.setUnpaced(true);
     DeviceLine line(peer);
-    peer.toSend = {'a', 'b'};
+    peer.say(0, {'a', 'b'});
     line.setConnected(true, 0);
     ASSERT_EQ(line.pendingToPc(), 2u);
     line.setConnected(false, 2);
     EXPECT_EQ(line.pendingToPc(), 0u);
-    EXPECT_FALSE(peer.dtr || peer.rts);
+    EXPECT_FALSE(peer.dtr() || peer.rts());
 }
 
 }  // namespace

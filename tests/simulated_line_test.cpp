@@ -2,64 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "sim/scripted_host.h"
+#include "support/scripted_peer.h"
 
 namespace {
 
 using sim::SimulatedLine;
-
-// A device that records what it gets, sends what a test gives it, and can be held back.
-class RecordingPeer final : public sim::LinePeer {
-public:
-    struct Event {
-        uint64_t at;
-        std::string what;
-    };
-
-    const pc::LineSettings* frame() const override { return anyFrame ? nullptr : &ownFrame; }
-    bool unpaced() const override { return noPace; }
-    void receive(uint8_t byte, uint64_t now) override {
-        log.push_back({now, "rx " + std::to_string(byte)});
-    }
-    void modemControl(bool d, bool r, uint64_t now) override {
-        dtr = d;
-        rts = r;
-        log.push_back({now, std::string("mc ") + (d ? "D" : "-") + (r ? "R" : "-")});
-    }
-    bool takeByte(uint8_t& byte, uint64_t now) override {
-        if (held || toSend.empty()) return false;
-        byte = toSend.front();
-        toSend.pop_front();
-        log.push_back({now, "tx " + std::to_string(byte)});
-        return true;
-    }
-    uint8_t modemLines() const override { return lines; }
-    uint64_t nextActionMicros() const override { return actions.empty() ? UINT64_MAX : actions.front(); }
-    void act(uint64_t now) override {
-        actions.pop_front();
-        log.push_back({now, "act"});
-    }
-
-    pc::LineSettings ownFrame{9600, 'N', 8, 1};
-    bool anyFrame = false;
-    bool noPace = false;
-    bool held = false;
-    bool dtr = false;
-    bool rts = false;
-    uint8_t lines = 0;
-    std::deque<uint8_t> toSend;
-    std::deque<uint64_t> actions;
-    std::vector<Event> log;
-};
+using testsupport::ScriptedPeer;
 
 class SimulatedLineTest : public ::testing::Test {
 protected:
     sim::VirtualClock clock;
-    RecordingPeer peer;
+    ScriptedPeer peer = testsupport::cablePeer();
     SimulatedLine line{clock, peer};
 
     // Runs the clock from event to event up to `until`, taking every readable byte at the
@@ -116,22 +73,22 @@ TEST_F(SimulatedLineTest, ASentByteIsOnTheWireForItsByteTime) {
     EXPECT_EQ(line.dueMicros(), 1042u);
     clock.advanceTo(1041);
     EXPECT_FALSE(line.transmitterIdle());
-    EXPECT_TRUE(peer.log.empty());
+    EXPECT_TRUE(peer.log().empty());
     clock.advanceTo(1042);
     EXPECT_FALSE(line.transmitterIdle());
-    ASSERT_EQ(peer.log.size(), 1u);
-    EXPECT_EQ(peer.log[0].at, 1042u);
-    EXPECT_EQ(peer.log[0].what, "rx 65");
+    ASSERT_EQ(peer.log().size(), 1u);
+    EXPECT_EQ(peer.log()[0].at, 1042u);
+    EXPECT_EQ(peer.log()[0].what, "rx 65");
     EXPECT_EQ(line.dueMicros(), 2084u);
     clock.advanceTo(5000);
     EXPECT_TRUE(line.transmitterIdle());
-    ASSERT_EQ(peer.log.size(), 2u);
-    EXPECT_EQ(peer.log[1].at, 2084u);  // back to back, not from the moment of the call
+    ASSERT_EQ(peer.log().size(), 2u);
+    EXPECT_EQ(peer.log()[1].at, 2084u);  // back to back, not from the moment of the call
 }
 
 TEST_F(SimulatedLineTest, DeviceBytesArriveOnePerByteTimeWhileThePcKeepsUp) {
-    peer.toSend = {1, 2, 3};
-    peer.actions = {500};  // the device wakes up and finds bytes to send
+    peer.say(0, {1, 2, 3});
+    peer.actAt(500);  // the device wakes up and finds bytes to send
     const auto got = readUntil(10000);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], (std::pair<uint64_t, uint8_t>{1542, 1}));
@@ -141,12 +98,12 @@ TEST_F(SimulatedLineTest, DeviceBytesArriveOnePerByteTimeWhileThePcKeepsUp) {
 }
 
 TEST_F(SimulatedLineTest, APcThatDoesNotReadHoldsTheDeviceBackAndLosesNothing) {
-    peer.toSend = {10, 11, 12, 13};
-    peer.actions = {0};
+    peer.say(0, {10, 11, 12, 13});
+    peer.actAt(0);
     clock.advanceTo(100000);
     line.advance();
     // One byte readable, one arrived behind it, the rest still with the device.
-    EXPECT_EQ(peer.toSend.size(), 2u);
+    EXPECT_EQ(peer.pending(), 2u);
     EXPECT_EQ(line.dueMicros(), 1042u);  // readable since then: a wait ends at once
     uint8_t byte = 0;
     ASSERT_TRUE(line.readByte(byte));
@@ -162,27 +119,27 @@ TEST_F(SimulatedLineTest, APcThatDoesNotReadHoldsTheDeviceBackAndLosesNothing) {
 
 TEST_F(SimulatedLineTest, EventsPlayInTimeOrderWhenTheClockJumps) {
     line.transmit(7);            // reaches the device at 1042
-    peer.actions = {500, 1500};  // the device's own moments around it
+    peer.actAt(500); peer.actAt(1500);  // the device's own moments around it
     clock.advanceTo(3000);
     line.advance();
-    ASSERT_EQ(peer.log.size(), 3u);
-    EXPECT_EQ(peer.log[0].at, 500u);
-    EXPECT_EQ(peer.log[1].what, "rx 7");
-    EXPECT_EQ(peer.log[2].at, 1500u);
+    ASSERT_EQ(peer.log().size(), 3u);
+    EXPECT_EQ(peer.log()[0].at, 500u);
+    EXPECT_EQ(peer.log()[1].what, "rx 7");
+    EXPECT_EQ(peer.log()[2].at, 1500u);
 }
 
 TEST_F(SimulatedLineTest, ModemLinesPassBothWaysAndARelease) {
-    peer.lines = pc::kLineDsr | pc::kLineCts | pc::kLineDcd;
+    peer.setLines(pc::kLineDsr | pc::kLineCts | pc::kLineDcd);
     EXPECT_EQ(line.modemLines(), pc::kLineDsr | pc::kLineCts | pc::kLineDcd);
-    peer.held = true;
-    peer.toSend = {42};
+    peer.hold(true);
+    peer.say(0, {42});
     clock.advanceTo(1000);
     line.setModemControl(true, false);
-    EXPECT_TRUE(peer.dtr);
-    EXPECT_FALSE(peer.rts);
+    EXPECT_TRUE(peer.dtr());
+    EXPECT_FALSE(peer.rts());
     EXPECT_EQ(readUntil(50000).size(), 0u);
     // The device is asked again when the PC's lines change.
-    peer.held = false;
+    peer.hold(false);
     line.setModemControl(true, true);
     const auto got = readUntil(100000);
     ASSERT_EQ(got.size(), 1u);
@@ -190,12 +147,12 @@ TEST_F(SimulatedLineTest, ModemLinesPassBothWaysAndARelease) {
 }
 
 TEST_F(SimulatedLineTest, UnpacedBytesArriveAtOnce) {
-    peer.noPace = true;
+    peer.setUnpaced(true);
     line.transmit(5);
     EXPECT_TRUE(line.transmitterIdle());
-    ASSERT_EQ(peer.log.size(), 1u);
-    EXPECT_EQ(peer.log[0].at, 0u);
-    peer.toSend = {1, 2, 3};
+    ASSERT_EQ(peer.log().size(), 1u);
+    EXPECT_EQ(peer.log()[0].at, 0u);
+    peer.say(0, {1, 2, 3});
     line.setModemControl(true, true);
     std::string got;
     uint8_t byte = 0;
@@ -210,19 +167,19 @@ TEST_F(SimulatedLineTest, BytesFollowTheFramesOfBothEnds) {
     line.transmit(0x0F);
     clock.advanceTo(2082);
     line.advance();
-    EXPECT_TRUE(peer.log.empty());
+    EXPECT_TRUE(peer.log().empty());
     clock.advanceTo(2083);
     line.advance();
-    ASSERT_EQ(peer.log.size(), 1u);
-    EXPECT_EQ(peer.log[0].what, "rx 254");
+    ASSERT_EQ(peer.log().size(), 1u);
+    EXPECT_EQ(peer.log()[0].what, "rx 254");
     // A device that follows the PC's frame reads it cleanly.
-    peer.anyFrame = true;
+    peer.followPcFrame();
     line.transmit(0x0F);
     clock.advanceTo(10000);
     line.advance();
-    ASSERT_EQ(peer.log.size(), 2u);
-    EXPECT_EQ(peer.log[1].what, "rx 15");
-    EXPECT_EQ(peer.log[1].at, 2083u + 2083u);
+    ASSERT_EQ(peer.log().size(), 2u);
+    EXPECT_EQ(peer.log()[1].what, "rx 15");
+    EXPECT_EQ(peer.log()[1].at, 2083u + 2083u);
 }
 
 }  // namespace

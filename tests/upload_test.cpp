@@ -17,8 +17,9 @@
 #include "sim/device58zz.h"
 #include "sim/intel_hex.h"
 #include "sim/simulated_line.h"
-#include "support/clock_ref.h"
+#include "support/line_rig.h"
 #include "support/scripted_pc.h"
+#include "support/scripted_peer.h"
 #include "transfer/transfer_dialog.h"
 #include "transfer/download.h"
 #include "transfer/upload.h"
@@ -27,77 +28,21 @@ using namespace testsupport;
 
 namespace {
 
-constexpr uint8_t kReady = pc::kLineDcd | pc::kLineDsr | pc::kLineCts;
 constexpr size_t kCommandBytes = 7;  // S 6 four digits CR
 // The five-second pause after the command ends at the fifth change of the clock's seconds.
 constexpr uint64_t kFileStarts = sec(5);
 
-// The device end of the line: records what arrives, sends what the test scripts (bytes at
-// moments of virtual time, or the echo of the last byte received), with modem lines that
-// change at given moments.
-class ScriptedDevice final : public sim::LinePeer {
-public:
-    std::string got;
-    // Called for every byte that arrives, after it is recorded.
-    std::function<void(ScriptedDevice&, uint8_t, uint64_t)> reaction;
-
-    size_t dataBytes() const { return got.size() > kCommandBytes ? got.size() - kCommandBytes : 0; }
-    void say(uint64_t at, const std::string& bytes) {
-        for (const char c : bytes) queue(at, static_cast<uint8_t>(c), false);
-    }
-    void echoAt(uint64_t at) { queue(at, 0, true); }
-    void linesAt(uint64_t at, uint8_t lines) { changes_.push_back({at, lines, false}); }
-
-    const pc::LineSettings* frame() const override { return nullptr; }
-    bool unpaced() const override { return false; }
-    void receive(uint8_t byte, uint64_t now) override {
-        got.push_back(static_cast<char>(byte));
-        if (reaction) reaction(*this, byte, now);
-    }
-    void modemControl(bool, bool, uint64_t) override {}
-    bool takeByte(uint8_t& byte, uint64_t now) override {
-        if (out_.empty() || out_.front().at > now) return false;
-        byte = out_.front().echo ? static_cast<uint8_t>(got.empty() ? 0 : got.back()) : out_.front().byte;
-        out_.pop_front();
-        return true;
-    }
-    uint8_t modemLines() const override { return lines_; }
-    uint64_t nextActionMicros() const override {
-        uint64_t next = UINT64_MAX;
-        if (!out_.empty() && out_.front().at > acted_) next = out_.front().at;
-        if (!changes_.empty() && changes_.front().at < next) next = changes_.front().at;
-        return next;
-    }
-    void act(uint64_t now) override {
-        acted_ = now;
-        while (!changes_.empty() && changes_.front().at <= now) {
-            lines_ = changes_.front().byte;
-            changes_.pop_front();
-        }
-    }
-
-private:
-    struct Timed {
-        uint64_t at;
-        uint8_t byte;
-        bool echo;
-    };
-    void queue(uint64_t at, uint8_t byte, bool echo) {
-        if (!out_.empty() && at < out_.back().at) at = out_.back().at;
-        out_.push_back({at, byte, echo});
-    }
-    std::deque<Timed> out_;
-    std::deque<Timed> changes_;
-    uint8_t lines_ = kReady;
-    uint64_t acted_ = 0;
-};
+// The bytes of the file that reached the device: what followed the command.
+size_t dataBytes(const ScriptedPeer& device) {
+    return device.got().size() > kCommandBytes ? device.got().size() - kCommandBytes : 0;
+}
 
 // The device holds the PC back after its n-th data byte, and lets it go `release` later
 // with XON (0: never).
 auto xoffAfter(size_t n, uint64_t release) {
-    return [n, release](ScriptedDevice& d) {
-        d.reaction = [n, release](ScriptedDevice& dev, uint8_t, uint64_t now) {
-            if (dev.dataBytes() != n) return;
+    return [n, release](ScriptedPeer& d) {
+        d.reaction = [n, release](ScriptedPeer& dev, uint8_t, uint64_t now) {
+            if (dataBytes(dev) != n) return;
             dev.say(now, std::string(1, kXoff));
             if (release != 0) dev.say(now + release, std::string(1, kXon));
         };
@@ -113,15 +58,12 @@ std::string windowText(const ScriptedPc& pc, int row) {
 }
 
 struct Upload : ::testing::Test {
-    ClockRef clock;
-    ScriptedDevice device;
-    sim::SimulatedLine line{clock, device};
-    ScriptedPc pc{&line};
+    ScriptedPeer device;
+    LineRig rig{device};
+    ScriptedPc& pc = rig.pc;
     int16_t result = -1;
     int16_t keyLeft = -1;  // a key still waiting when the upload returned
     int openLeft = -1;
-
-    Upload() { clock.target = &pc.clock(); }
 
     // The file "f" holding `file`, and `keys` typed from 10 ms on; later keys are scripted
     // after this.
@@ -133,11 +75,7 @@ struct Upload : ::testing::Test {
     int run(const std::function<void()>& tweak = {}, uint64_t until = sec(60)) {
         return pc.run(
             [&] {
-                resetLineParams();
-                LineParams.baudRate = 9600;
-                if (tweak) tweak();
-                openSerialLine();
-                messageLine();
+                openLineAt(9600, tweak);
                 result = uploadFile();
                 keyLeft = dosConsole(0x0B, 0, 0);
                 openLeft = pc.files().openFiles();
@@ -145,17 +83,17 @@ struct Upload : ::testing::Test {
             until);
     }
     std::string window(int row) const { return windowText(pc, row); }
-    std::string sentData() const { return device.got.substr(kCommandBytes); }
+    std::string sentData() const { return device.got().substr(kCommandBytes); }
 };
 
 TEST_F(Upload, AWholeSessionOnTheScreen) {
     device.say(ms(1), "junk");  // waiting before the command: thrown away unseen
-    device.reaction = [](ScriptedDevice& d, uint8_t byte, uint64_t now) {
+    device.reaction = [](ScriptedPeer& d, uint8_t byte, uint64_t now) {
         if (byte == '\n') d.say(now, "+");
     };
     prepare("AB\r\nCD\r\nE", "f\r1F\r");
     ASSERT_EQ(run(), 0);
-    EXPECT_EQ(device.got, "S6001F\rAB\nCD\nE");
+    EXPECT_EQ(device.got(), "S6001F\rAB\nCD\nE");
     EXPECT_EQ(result, 1);
     const std::vector<std::string> expected = {
         "",
@@ -188,15 +126,15 @@ TEST_F(Upload, AWholeSessionOnTheScreen) {
 TEST(UploadCases, ExchangeAndEndsByCase) {
     // The device's XOFF, sent some time after the command, waits in the ring for the read
     // that follows the first byte of the file.
-    const auto xoffBeforeTheFile = [](ScriptedDevice& dev, uint64_t now) {
-        if (dev.got.size() == kCommandBytes) dev.say(now + sec(1), std::string(1, kXoff));
+    const auto xoffBeforeTheFile = [](ScriptedPeer& dev, uint64_t now) {
+        if (dev.got().size() == kCommandBytes) dev.say(now + sec(1), std::string(1, kXoff));
     };
     struct Case {
         const char* name;
         std::string file;
         std::string keys;  // the name and the offset
         int16_t timeoutSecs, param9;
-        std::function<void(ScriptedDevice&)> device;
+        std::function<void(ScriptedPeer&)> device;
         std::string sent;  // everything the device received
         int16_t result;
         std::string row10, row11;
@@ -215,73 +153,69 @@ TEST(UploadCases, ExchangeAndEndsByCase) {
         {"XON ends the wait", "abcdefgh", "f\r\r", 0, 0, xoffAfter(2, ms(300)), "S60000\rabcdefgh", 1,
          "Transfer von f nach 0 Zeilen beendet", "", ms(300), ms(350)},
         {"the echo of the last byte ends the wait", "abcdefgh", "f\r\r", 0, 0,
-         [](ScriptedDevice& d) {
-             d.reaction = [](ScriptedDevice& dev, uint8_t, uint64_t now) {
-                 if (dev.dataBytes() != 2) return;
+         [](ScriptedPeer& d) {
+             d.reaction = [](ScriptedPeer& dev, uint8_t, uint64_t now) {
+                 if (dataBytes(dev) != 2) return;
                  dev.say(now, std::string(1, kXoff));
                  dev.echoAt(now + ms(300));
              };
          },
          "S60000\rabcdefgh", 1, "Transfer von f nach 0 Zeilen beendet", "", ms(300), ms(350)},
         {"any other byte starts the wait afresh", "abcdefgh", "f\r\r", 2, 0,
-         [&](ScriptedDevice& d) {
-             d.reaction = [&](ScriptedDevice& dev, uint8_t, uint64_t now) {
+         [&](ScriptedPeer& d) {
+             d.reaction = [&](ScriptedPeer& dev, uint8_t, uint64_t now) {
                  xoffBeforeTheFile(dev, now);
-                 if (dev.dataBytes() == 1) dev.say(now + ms(300), "Q");
+                 if (dataBytes(dev) == 1) dev.say(now + ms(300), "Q");
              };
          },
          "S60000\ra", 0, "Timeout - kein XON", "Uebertragung von f nach 0 Zeilen abgebrochen", sec(2) + ms(300),
          sec(2) + ms(400)},
         {"no XON within the cycles", "ab\r\ncd", "f\r\r", 2, 0,
-         [&](ScriptedDevice& d) {
-             d.reaction = [&](ScriptedDevice& dev, uint8_t, uint64_t now) { xoffBeforeTheFile(dev, now); };
+         [&](ScriptedPeer& d) {
+             d.reaction = [&](ScriptedPeer& dev, uint8_t, uint64_t now) { xoffBeforeTheFile(dev, now); };
          },
          "S60000\ra", 0, "Timeout - kein XON", "Uebertragung von f nach 0 Zeilen abgebrochen", sec(2),
          sec(2) + ms(100)},
         {"time-out set, param9 0: an empty read fails", "ab", "f\r\r", 3, 0, {}, "S60000\ra", 0,
          "Uebertragungsfehler", "Uebertragung von f nach 0 Zeilen abgebrochen", 0, ms(50)},
         {"time-out set, param9 0: a resume reads again", "ab", "f\r\r", 3, 0,
-         [&](ScriptedDevice& d) {
-             d.reaction = [&](ScriptedDevice& dev, uint8_t, uint64_t now) {
+         [&](ScriptedPeer& d) {
+             d.reaction = [&](ScriptedPeer& dev, uint8_t, uint64_t now) {
                  xoffBeforeTheFile(dev, now);
-                 if (dev.dataBytes() == 1) dev.say(now + ms(100), std::string(1, kXon));
+                 if (dataBytes(dev) == 1) dev.say(now + ms(100), std::string(1, kXon));
              };
          },
          "S60000\ra", 0, "Uebertragungsfehler", "Uebertragung von f nach 0 Zeilen abgebrochen", ms(100),
          ms(150)},
         {"param9: a cycle count of silence ends it", "ab", "f\r\r", 1, 1,
-         [](ScriptedDevice& d) {
-             d.reaction = [](ScriptedDevice& dev, uint8_t, uint64_t now) {
-                 if (dev.dataBytes() == 1) dev.say(now + ms(500), "ok");
+         [](ScriptedPeer& d) {
+             d.reaction = [](ScriptedPeer& dev, uint8_t, uint64_t now) {
+                 if (dataBytes(dev) == 1) dev.say(now + ms(500), "ok");
              };
          },
          "S60000\ra", 0, "Timeout - kein XON", "Uebertragung von f nach 0 Zeilen abgebrochen", sec(1) + ms(500),
          sec(1) + ms(600)},
     };
     for (const Case& c : cases) {
-        ClockRef clockRef;
-        ScriptedDevice dev;
-        sim::SimulatedLine simLine(clockRef, dev);
-        ScriptedPc p(&simLine);
-        clockRef.target = &p.clock();
+        ScriptedPeer dev;
+        LineRig rig(dev);
+        ScriptedPc& p = rig.pc;
         if (c.device) c.device(dev);
         p.files().writeFile("f", c.file);
         p.type(c.keys, ms(10));
         int16_t got = -1;
         ASSERT_EQ(p.run(
                       [&] {
-                          resetLineParams();
-                          LineParams.baudRate = 9600;
-                          LineParams.timeoutSecs = c.timeoutSecs;
-                          LineParams.param9 = c.param9;
-                          openSerialLine();
-                          messageLine();
+                          openLineAt(9600, [&] {
+                              LineParams.timeoutSecs = c.timeoutSecs;
+                              LineParams.param9 = c.param9;
+                          });
                           got = uploadFile();
                       },
                       sec(60)),
                   0)
             << c.name;
-        EXPECT_EQ(dev.got, c.sent) << c.name;
+        EXPECT_EQ(dev.got(), c.sent) << c.name;
         EXPECT_EQ(got, c.result) << c.name;
         const auto row = [&](int r) { return windowText(p, r); };
         EXPECT_EQ(row(10), c.row10) << c.name;
@@ -298,9 +232,9 @@ TEST_F(Upload, F5SendsEscapeAndEndsNormally) {
     prepare(file, "f\r\r");
     pc.extended(kF5, kFileStarts + ms(200));
     ASSERT_EQ(run(), 0);
-    ASSERT_GE(device.got.size(), kCommandBytes + 2);
-    ASSERT_EQ(device.got.back(), '\x1B');
-    const std::string data = device.got.substr(kCommandBytes, device.got.size() - kCommandBytes - 1);
+    ASSERT_GE(device.got().size(), kCommandBytes + 2);
+    ASSERT_EQ(device.got().back(), '\x1B');
+    const std::string data = device.got().substr(kCommandBytes, device.got().size() - kCommandBytes - 1);
     std::string expected;
     for (int i = 0; i < 60; ++i) expected += "0123456789\n";
     EXPECT_GT(data.size(), 100u);
@@ -347,8 +281,8 @@ TEST_F(Upload, KeysInsideAWait) {
 
 TEST_F(Upload, Param9KeepsReadingAndF8EndsIt) {
     // A device that keeps talking: without F8 this send would never end.
-    device.reaction = [](ScriptedDevice& d, uint8_t, uint64_t now) {
-        if (d.dataBytes() != 1) return;
+    device.reaction = [](ScriptedPeer& d, uint8_t, uint64_t now) {
+        if (dataBytes(d) != 1) return;
         for (int i = 1; i <= 200; ++i) d.say(now + ms(50) * static_cast<uint64_t>(i), ".");
     };
     prepare("ab", "f\r\r");
@@ -389,8 +323,8 @@ TEST_F(Upload, DsrOffMidFileStopsAtOnceAndSaysSo) {
 }
 
 TEST_F(Upload, DeviceOutputIsShownExceptDroppedBytesAndEscape) {
-    device.reaction = [](ScriptedDevice& d, uint8_t, uint64_t now) {
-        if (d.dataBytes() == 1) d.say(now, std::string("O\x1Bz\0K\x11", 6));
+    device.reaction = [](ScriptedPeer& d, uint8_t, uint64_t now) {
+        if (dataBytes(d) == 1) d.say(now, std::string("O\x1Bz\0K\x11", 6));
     };
     prepare(std::string(20, 'x'), "f\r\r");
     ASSERT_EQ(run([] { FilterTable['z'] = 255; }), 0);
@@ -405,7 +339,7 @@ TEST_F(Upload, ACancelledDialogSendsNothing) {
     prepare("x", "nix\r");
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(device.got, "");
+    EXPECT_EQ(device.got(), "");
     EXPECT_EQ(window(10), "Datei nix nicht gefunden");
 }
 
@@ -432,8 +366,8 @@ TEST_F(Upload, ABinaryFileGoesOutAsTextModeReadsIt) {
 TEST_F(Upload, AFileRemovedWhileItIsSentGoesOutWhole) {
     std::string file;
     for (int i = 0; i < 600; ++i) file += "0123456789\r\n";
-    device.reaction = [this](ScriptedDevice& d, uint8_t, uint64_t) {
-        if (d.dataBytes() == 100) std::remove(pc.files().path("f").c_str());
+    device.reaction = [this](ScriptedPeer& d, uint8_t, uint64_t) {
+        if (dataBytes(d) == 100) std::remove(pc.files().path("f").c_str());
     };
     prepare(file, "f\r\r");
     ASSERT_EQ(run(), 0);
@@ -448,8 +382,8 @@ TEST_F(Upload, AFileRemovedWhileItIsSentGoesOutWhole) {
 TEST_F(Upload, AFileCutShortWhileItIsSentEndsAsAnAbort) {
     std::string file;
     for (int i = 0; i < 600; ++i) file += "0123456789\r\n";
-    device.reaction = [this](ScriptedDevice& d, uint8_t, uint64_t) {
-        if (d.dataBytes() == 100) pc.files().writeFile("f", "0123");
+    device.reaction = [this](ScriptedPeer& d, uint8_t, uint64_t) {
+        if (dataBytes(d) == 100) pc.files().writeFile("f", "0123");
     };
     prepare(file, "f\r\r");
     ASSERT_EQ(run(), 0);
@@ -472,8 +406,8 @@ TEST_F(Upload, AFileOfSeventyThousandLines) {
     for (int i = 0; i < 70000; ++i) file += "x\r\n";
     prepare(file, "f\r\r");
     std::string counter;
-    device.reaction = [&](ScriptedDevice& d, uint8_t, uint64_t) {
-        if (d.dataBytes() == 2 * 40000 + 1) counter = pc.row(11).substr(12);
+    device.reaction = [&](ScriptedPeer& d, uint8_t, uint64_t) {
+        if (dataBytes(d) == 2 * 40000 + 1) counter = pc.row(11).substr(12);
     };
     ASSERT_EQ(run({}, sec(400)), 0);
     EXPECT_EQ(result, 1);
@@ -488,11 +422,9 @@ TEST(UploadAndDownload, RoundTripThroughTheDeviceModel) {
     // An Intel HEX file goes to the device model, paced by its XOFF and XON, and its whole
     // buffer comes back: what the device took is what the file held, and the file that
     // comes back is the device's text with DOS line ends and a Ctrl-Z.
-    ClockRef clock;
     sim::Device58zz device;
-    sim::SimulatedLine line(clock, device);
-    ScriptedPc pc(&line);
-    clock.target = &pc.clock();
+    LineRig rig(device);
+    ScriptedPc& pc = rig.pc;
     std::vector<uint8_t> data(1024);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
     pc.files().writeFile("rom.hex", sim::encodeIntelHex(data.data(), data.size()));
@@ -501,10 +433,7 @@ TEST(UploadAndDownload, RoundTripThroughTheDeviceModel) {
     int16_t uploaded = -1;
     ASSERT_EQ(pc.run(
                   [&] {
-                      resetLineParams();
-                      LineParams.baudRate = 9600;
-                      openSerialLine();
-                      messageLine();
+                      openLineAt(9600);
                       uploaded = uploadFile();
                       downloadFile();
                   },

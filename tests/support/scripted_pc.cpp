@@ -46,6 +46,14 @@ void openSerialLine() {
     portStatus = readPortStatus();
 }
 
+void openLineAt(int16_t baud, const std::function<void()>& tweak) {
+    resetLineParams();
+    LineParams.baudRate = baud;
+    if (tweak) tweak();
+    openSerialLine();
+    messageLine();
+}
+
 std::string defaultParamFile() {
     std::string file = "12c N 8    1 F ";
     for (int i = 0; i < 180; ++i) file += "0 ";

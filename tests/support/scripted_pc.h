@@ -31,6 +31,11 @@ std::string sampleMenu(int records = 25);
 // status, as start-up does before the terminal loop: what a transfer needs to run alone.
 void openSerialLine();
 
+// The line parameters at their load values with the speed given and whatever `tweak`
+// changes, the line opened as above, and the message window begun on a fresh line: the
+// set-up of a transfer that runs alone.
+void openLineAt(int16_t baud, const std::function<void()>& tweak = {});
+
 // The parameter file that saving the defaults writes (378 characters): with it, start-up
 // goes straight to the connection wait.
 std::string defaultParamFile();

@@ -68,4 +68,11 @@ uint64_t ScriptedPeer::dueMicros() const {
     return due;
 }
 
+ScriptedPeer cablePeer() {
+    ScriptedPeer peer;
+    peer.useFrame({9600, 'N', 8, 1});
+    peer.setLines(0);
+    return peer;
+}
+
 }  // namespace testsupport

@@ -109,4 +109,8 @@ private:
     std::vector<Event> log_;
 };
 
+// A peer with a 9600 8N1 frame of its own and no modem lines, that says nothing until told:
+// the device that the tests of the cables themselves use.
+ScriptedPeer cablePeer();
+
 }  // namespace testsupport
