@@ -67,7 +67,7 @@ TEST(ScreenInPlace, OutputThatWouldRunPastRow25StartsAFreshWindowLine) {
         {"the device's next byte after F9 behind a full last line", kFullLine,
          [](ScriptedPc& pc, ScriptedLine& line) {
              pc.extended(kF9, sec(4));
-             line.sendAt(sec(5), "Z");
+             line.peer().say(sec(5), "Z");
          },
          {"Z"}, ""},
         {"a label after F10 behind a full last line", kFullLine,
@@ -103,13 +103,13 @@ TEST(ScreenInPlace, OutputThatWouldRunPastRow25StartsAFreshWindowLine) {
         SCOPED_TRACE(c.name);
         resetSystemState();
         ScriptedLine line;
-        line.connect(true);
+        line.peer().connect(true);
         ScriptedPc pc(&line);
         line.useClock(pc.clock());
         const std::vector<std::string> menu = menuRows(c.lastLine);
         pc.files().writeFile("58ZZ", menuFile(menu));
         pc.files().writeFile("COM1DEF", defaultParamFile());
-        line.sendAt(kStarted, "*");  // the prompt, so that keys show their labels
+        line.peer().say(kStarted, "*");  // the prompt, so that keys show their labels
         c.act(pc, line);
         ASSERT_EQ(pc.run(sec(8)), ScriptedPc::kStillRunning);
 
