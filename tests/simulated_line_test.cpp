@@ -189,7 +189,7 @@ namespace {
 // The simulated device is always connected; what changes is its modem lines (a device
 // switched off drops DSR), and each change is a new revision.
 TEST_F(SimulatedLineTest, StatusFollowsTheDevicesLines) {
-    peer.lines = pc::kLineDcd | pc::kLineDsr | pc::kLineCts | pc::kLineRi;
+    peer.setLines(pc::kLineDcd | pc::kLineDsr | pc::kLineCts | pc::kLineRi);
     const pc::PortStatus& status = line.status();
     EXPECT_EQ(status.name, SimulatedLine::kDefaultName);
     EXPECT_EQ(status.state, pc::PortState::Connected);
@@ -197,7 +197,7 @@ TEST_F(SimulatedLineTest, StatusFollowsTheDevicesLines) {
     EXPECT_EQ(status.lines, pc::kLineDcd | pc::kLineDsr | pc::kLineCts) << "RI is no state";
     const uint32_t revision = line.status().revision;
     EXPECT_EQ(line.status().revision, revision);
-    peer.lines = pc::kLineCts;
+    peer.setLines(pc::kLineCts);
     EXPECT_EQ(line.status().lines, pc::kLineCts);
     EXPECT_NE(line.status().revision, revision);
 }
