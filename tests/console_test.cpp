@@ -175,10 +175,11 @@ TEST(ConsoleInput, ReadHex) {
     }
 }
 
-TEST(ConsoleInput, ReadHexTakesFunctionKeyScanCodesAsDigitsAndReadsAtTheCursorWithColumnZero) {
+TEST(ConsoleInput, ReadHexRefusesFunctionKeysWhoseScanCodesAreDigitsAndReadsAtTheCursorWithColumnZero) {
     ScriptedPc pc;
     pc.extended(kF7, ms(1));  // scan code 41h, the letter A
     pc.extended(kF10, ms(2)); // 44h, D
+    pc.type("ad", ms(3));
     int16_t value = 0;
     ASSERT_EQ(pc.run([&] {
                   gotoXY(30, 6);
@@ -188,6 +189,7 @@ TEST(ConsoleInput, ReadHexTakesFunctionKeyScanCodesAsDigitsAndReadsAtTheCursorWi
               0);
     EXPECT_EQ(value, 0xAD);
     EXPECT_EQ(pc.row(6), std::string(29, ' ') + "AD");
+    EXPECT_EQ(pc.bells(), 2);
 }
 
 TEST(ConsoleWait, WaitSecondsCountsTheClockAndAKeyEndsItAtOnce) {

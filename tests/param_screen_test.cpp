@@ -351,14 +351,17 @@ TEST(ParamScreenMenu, ItemDefaultsAndRefusals) {
          [](LineParamsRecord& p) { p.timeoutSecs = -5; }},
         {"10 Enter alone keeps the byte", [](LineParamsRecord& p) { p.eofChar = 0x1A; },
          [](ScriptedPc& pc) { pc.type("10\r", 0); }, [](LineParamsRecord&) {}},
-        {"10 F7 and F10 type A and D",
+        {"10 F7 and F10 are no digits A and D",
          {},
          [](ScriptedPc& pc) {
              pc.type("10", 0);
              pc.extended(kF7, 0);
              pc.extended(kF10, 0);
+             pc.type("1", 0);
+             pc.extended(kF7, 0);
+             pc.type("\r", 0);
          },
-         [](LineParamsRecord& p) { p.eofChar = 0xAD; }},
+         [](LineParamsRecord& p) { p.eofChar = 0x01; }},
     };
     for (const Case& c : cases) {
         ScriptedPc pc;

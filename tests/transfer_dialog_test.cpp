@@ -191,9 +191,9 @@ TEST(TransferDialogCases, TheNameLineEditsLikeTheDosConsole) {
     } cases[] = {
         {"backspace takes the last character off", {{'A', 0}, {'B', 0}, {'\b', 0}, {'C', 0}}, "AC", 0},
         {"backspace erases the echo", {{'A', 0}, {'B', 0}, {'\b', 0}}, "A", 0},
-        {"backspace on an empty line keeps the prompt", {{'\b', 0}, {'\b', 0}, {'a', 0}}, "a", 0},
+        {"backspace on an empty line keeps the prompt and beeps", {{'\b', 0}, {'\b', 0}, {'a', 0}}, "a", 2},
         {"case and blanks as typed", {{'N', 0}, {' ', 0}, {'x', 0}, {'.', 0}, {'T', 0}}, "N x.T", 0},
-        {"an extended key is no part of it", {{'A', 0}, {0, kF1}, {0, kUp}, {'B', 0}}, "AB", 0},
+        {"an extended key is no part of it and beeps", {{'A', 0}, {0, kF1}, {0, kUp}, {'B', 0}}, "AB", 2},
     };
     for (const Case& c : cases) {
         ScriptedPc p;

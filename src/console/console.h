@@ -29,6 +29,19 @@ void messageLine();
 // the whole screen never scrolls, so the menu keeps its place. Called once at start-up.
 void keepScreenInPlace();
 int16_t dosConsole(int16_t function, int16_t dx, int16_t al);
+// A key read whole without echo (DOS function 07h): a character as it is; an extended key
+// as its scan code in the high byte over a low byte of 0, as the PC BIOS hands keys out.
+// The scan code is read at once, so that no later read takes it for a typed character.
+uint16_t readKey();
+// A key for a text field, read with its echo at the cursor by DOS function 01h (which ends
+// the program on Ctrl-C). A key that is no part of a text is refused with a beep and leaves
+// the field as it was: an extended key (its scan code is read without echo), a line feed
+// or a bell (whose echo stands in no cell of the field), and, with atStart non-zero, a
+// backspace, whose echo would step onto the field's label. The cursor is put back; the
+// result is 0 for a refused key, else the character (CR and backspace included).
+int16_t readFieldKey(int16_t atStart);
+// The bell, for a key that is not taken.
+void refuseKey();
 // The buffer must hold maxLength + 1 bytes.
 void readTextField(int16_t column, int16_t row, int16_t maxLength, char* buffer);
 int16_t readHex(int16_t column, int16_t row, int16_t maxDigits, int16_t defaultValue);

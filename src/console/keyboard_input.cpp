@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "pc/services.h"
 
 int16_t dosConsole(int16_t function, int16_t dx, int16_t al) {
@@ -13,21 +14,45 @@ int16_t dosConsole(int16_t function, int16_t dx, int16_t al) {
     return r.al();
 }
 
+uint16_t readKey() {
+    const int16_t c = dosConsole(0x07, 0, 0);
+    if (c != 0) return static_cast<uint16_t>(c);
+    return static_cast<uint16_t>(dosConsole(0x07, 0, 0) << 8);
+}
+
+void refuseKey() {
+    pc::conPrintf("%c", kBell);
+}
+
+int16_t readFieldKey(int16_t atStart) {
+    const uint16_t before = getCursor();
+    const int16_t c = dosConsole(0x01, 0, 0);
+    if (c == kBell) return 0;  // its echo was the beep
+    if (c == 0) {
+        dosConsole(0x07, 0, 0);
+    } else if (c != '\n' && !(c == '\b' && atStart != 0)) {
+        return c;
+    }
+    gotoXY(static_cast<int16_t>((before & 0xFF) + 1), static_cast<int16_t>((before >> 8) + 1));
+    refuseKey();
+    return 0;
+}
+
 void readTextField(int16_t column, int16_t row, int16_t maxLength, char* buffer) {
     gotoXY(column, row);
     int16_t i = 0;
     for (;;) {
-        const char c = static_cast<char>(dosConsole(0x01, 0, 0));
+        const char c = static_cast<char>(readFieldKey(i == 0));
+        if (c == '\0') continue;
         buffer[i] = c;
         if (c == '\r') {
             buffer[i] = '\0';
             return;
         }
-        if (c == '\b') {
-            if (i > 0) --i;
-        } else {
-            ++i;
-        }
+        // A backspace steps back over the character before it, which stays on the screen
+        // until it is typed over (at the start it was refused).
+        if (c == '\b') --i;
+        else ++i;
         if (i >= maxLength) {
             buffer[i] = '\0';
             return;
@@ -40,7 +65,14 @@ int16_t readHex(int16_t column, int16_t row, int16_t maxDigits, int16_t defaultV
     uint16_t value = 0;
     int16_t counter = 1;
     while (counter <= maxDigits) {
-        const int key = std::toupper(static_cast<unsigned char>(dosConsole(0x07, 0, 0)));
+        const uint16_t whole = readKey();
+        // An extended key is no digit, whatever its scan code: refused with a beep, as a
+        // backspace is before the first digit. Other keys are passed over in silence.
+        if ((whole & 0xFF) == 0 || (whole == '\b' && counter == 1)) {
+            refuseKey();
+            continue;
+        }
+        const int key = std::toupper(whole);
         if (key == '\r') return counter == 1 ? defaultValue : static_cast<int16_t>(value);
         int digit;
         if (key >= '0' && key <= '9') digit = key - '0';

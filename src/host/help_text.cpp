@@ -88,7 +88,7 @@ void printHelp(FILE* out) {
         "  0-9, A-F   sent to the device\n"
         "  Esc        Esc alone (given to the program after the wait), or Esc Esc at once\n"
         "  Alt-key    Esc and a key within %d ms, as terminals send Alt: the PC key with Alt,\n"
-        "             which the terminal loop ignores; no alternative\n"
+        "             ignored in the terminal loop, refused in a field; no alternative\n"
         "\n"
         "Files, in the current directory:\n"
         "  58ZZ       the device menu: 25 lines of 82 bytes, code page 437 (required)\n"

@@ -102,7 +102,7 @@ void saveParamFile() {
     clearScreenFrom(1, 23, 0);
     if (fileExists(name) != 0) {
         pc::conPrintf("%s schon vorhanden; Ueberschreiben (J/N) ? ", name);
-        if (std::toupper(dosConsole(0x07, 0, 0)) != 'J') return;
+        if (std::toupper(readKey() & 0xFF) != 'J') return;
         pc::conPrintf("Ja  ");
     }
     char tempName[sizeof LineParams.paramFileName + 4];

@@ -90,12 +90,20 @@ bool isStopBitsText(const char* text) {
     return true;
 }
 
-// One key at (column, row): read without echo, upper-cased, printed there.
+// One key at (column, row): read without echo, upper-cased, printed there. An extended key
+// or a backspace is no value of a one-key field: refused with a beep, and read again.
 int16_t readOneKey(int16_t column, int16_t row) {
     gotoXY(column, row);
-    const int16_t key = static_cast<int16_t>(std::toupper(dosConsole(0x07, 0, 0)));
-    pc::conPrintf("%c", key);
-    return key;
+    for (;;) {
+        const uint16_t whole = readKey();
+        if ((whole & 0xFF) == 0 || whole == '\b') {
+            refuseKey();
+            continue;
+        }
+        const int16_t key = static_cast<int16_t>(std::toupper(whole));
+        pc::conPrintf("%c", key);
+        return key;
+    }
 }
 
 // Items 02 and 05: every key but Enter is stored at once, until the field holds a letter
@@ -136,8 +144,9 @@ void editFileName() {
         if (fileExists(LineParams.paramFileName) != 0) {
             gotoXY(66, 3);
             pc::conPrintf("lesen? (J/N)");
-            const int16_t answer = static_cast<int16_t>(std::toupper(dosConsole(0x07, 0, 0)));
-            pc::conPrintf("%c", answer);
+            // An extended key is no answer but N; it is read whole and not printed.
+            const int16_t answer = static_cast<int16_t>(std::toupper(readKey() & 0xFF));
+            if (answer != 0) pc::conPrintf("%c", answer);
             if (answer == 'J') {
                 // The load makes the set complete when it succeeds; the item's own bit is
                 // not set, so that a failed load leaves the set incomplete.
@@ -190,14 +199,14 @@ void editFilterChars() {
     for (int i = 1; i < 200 && list[i] != 0; ++i) FilterTable[list[i]] = 255;
 }
 
-// Waits for a key at the menu prompt and returns its code; an extended key gives its scan
-// code, so that a typed character with the same code acts as that key.
-int16_t menuKey() {
+// Waits for a key at the menu prompt and returns it whole: a character, or an extended
+// key's scan code in the high byte (readKey).
+uint16_t menuKey() {
     while (dosConsole(0x0B, 0, 0) == 0) {
     }
     const int16_t key = dosConsole(0x06, 0xFF, 0);
-    if (key != 0) return key;
-    return dosConsole(0x07, 0, 0);
+    if (key != 0) return static_cast<uint16_t>(key);
+    return static_cast<uint16_t>(dosConsole(0x07, 0, 0) << 8);
 }
 
 // The menu after a complete set: item numbers until F1, F2 or F8.
@@ -206,7 +215,14 @@ void runMenu() {
         gotoXY(1, 25);
         pc::conPrintf("%s", kMenuPrompt);
         gotoXY(64, 25);
-        const int16_t key = menuKey();
+        const uint16_t whole = menuKey();
+        // The code alone decides for F1, F2 and F8, so that the characters with their
+        // codes (; < B) act as they do. Any other extended key is no item number.
+        const int16_t key = static_cast<int16_t>((whole & 0xFF) != 0 ? whole : whole >> 8);
+        if ((whole & 0xFF) == 0 && key != kF1 && key != kF2 && key != kF8) {
+            refuseKey();
+            continue;
+        }
         if (key == kF8) {
             applyLineParams();
             return;
@@ -219,10 +235,22 @@ void runMenu() {
             return;
         }
         if (key == kEnter) continue;
+        if (key == '\b') {  // nothing to take back at the start of the number
+            refuseKey();
+            continue;
+        }
         itemInput[0] = static_cast<char>(key);
         itemInput[1] = '\0';
         dosConsole(0x06, key, 0);
-        const int16_t second = dosConsole(0x07, 0, 0);
+        // The second key: an extended key is refused and the key read again; a backspace
+        // takes the first one back, and the prompt, with its blanks, covers its echo.
+        uint16_t secondWhole = readKey();
+        while ((secondWhole & 0xFF) == 0) {
+            refuseKey();
+            secondWhole = readKey();
+        }
+        const int16_t second = static_cast<int16_t>(secondWhole);
+        if (second == '\b') continue;
         if (second != kEnter) {
             dosConsole(0x06, second, 0);
             itemInput[1] = static_cast<char>(second);

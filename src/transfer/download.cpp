@@ -41,7 +41,7 @@ void deleteQuestion() {
     messageLine();
     messageLine();
     pc::conPrintf("Datei loeschen? (J/N) : ");
-    if (std::toupper(dosConsole(0x07, 0, 0)) != 'J') return;
+    if (std::toupper(readKey() & 0xFF) != 'J') return;
     pc::conPrintf("J");
     pc::dosUnlink(transferFileName);
 }

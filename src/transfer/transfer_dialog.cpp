@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "console/console.h"
-#include "console/key_codes.h"
 #include "pc/services.h"
 
 char transferFileName[20];
@@ -26,39 +25,38 @@ void eraseAt(uint16_t cursor) {
     placeCursor(cursor);
 }
 
+// The cell that the echo of a character went to: the one before the cursor, which a
+// character in column 80 has left for column 1 of the next row. (Output does not run past
+// row 25: it starts a fresh window line first, and the cursor tells where.)
+uint16_t cellBefore(uint16_t cursor) {
+    if ((cursor & 0xFF) > 0) return static_cast<uint16_t>(cursor - 1);
+    return static_cast<uint16_t>((cursor - 0x0100) | 79);
+}
+
 // One line of the DOS console into transferFileName, at the cursor: every key is echoed
 // by DOS function 01h (which also ends the program on Ctrl-C through the break path),
 // Backspace takes the last character back off the line and the screen, and Enter ends
 // it. A full line takes no more characters: their echo is taken back and the bell rings.
-// Extended keys are no part of a name; their scan code is read without echo and dropped.
+// Extended keys, and Backspace on an empty line, are refused with the bell.
 void readName() {
     uint16_t cellOf[kNameMax + 1];  // where each character of the name was echoed
     int16_t length = 0;
     for (;;) {
-        const uint16_t cursor = getCursor();
-        const int16_t c = dosConsole(0x01, 0, 0);
+        const int16_t c = readFieldKey(length == 0);
+        if (c == 0) continue;
         if (c == '\r') break;
-        if (c == 0) {
-            dosConsole(0x07, 0, 0);
-            continue;
-        }
         if (c == '\b') {
-            // The echo moved the cursor one column left, over the prompt when the line is
-            // empty; a wrapped line goes back to the row before.
-            if (length == 0) {
-                placeCursor(cursor);
-            } else {
-                --length;
-                eraseAt(cellOf[length]);
-            }
+            --length;
+            eraseAt(cellOf[length]);
             continue;
         }
+        const uint16_t cell = cellBefore(getCursor());
         if (length == kNameMax) {
-            eraseAt(cursor);
-            pc::conPrintf("%c", kBell);
+            eraseAt(cell);
+            refuseKey();
             continue;
         }
-        cellOf[length] = cursor;
+        cellOf[length] = cell;
         transferFileName[length++] = static_cast<char>(c);
     }
     transferFileName[length] = '\0';
@@ -89,7 +87,7 @@ int16_t askTransferFile(int16_t mode) {
 
     if (fileExists(transferFileName) != 0) {
         pc::conPrintf("Datei %s besteht, ueberschreiben? (J/N) ", transferFileName);
-        if (std::toupper(dosConsole(0x07, 0, 0)) != 'J') return 0;
+        if (std::toupper(readKey() & 0xFF) != 'J') return 0;
         pc::conPrintf("Ja");
         messageLine();
     }
