@@ -75,6 +75,49 @@ TEST(DeviceLineTest, ProgramBytesReachTheDeviceAtTheLinePace) {
     EXPECT_EQ(peer.heard(), expected);
 }
 
+// A device at a fixed speed and a program at another: both sides read what a real line
+// gives them, garbled; at the device's speed, or with a device that follows the program,
+// every byte crosses as sent. Stop bits and parity do not change what is sampled.
+TEST(DeviceLineTest, AProgramAtAnotherSpeedGetsGarbledBytesBothWays) {
+    struct Case {
+        const char* name;
+        pc::LineSettings program;
+        bool followsPc;
+        bool garbled;
+    };
+    const Case cases[] = {
+        {"the device's speed", {9600, 'N', 8, 1}, false, false},
+        {"the device's speed, 2 stop bits", {9600, 'N', 8, 2}, false, false},
+        {"300 against 9600", {300, 'N', 8, 1}, false, true},
+        {"19200 against 9600", {19200, 'N', 8, 1}, false, true},
+        {"300, a device that follows", {300, 'N', 8, 1}, true, false},
+    };
+    const pc::LineSettings device{9600, 'N', 8, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer = cablePeer();
+        peer.useFrame(device);
+        if (c.followsPc) peer.followPcFrame();
+        peer.say(0, "*ok");
+        DeviceLine line(peer);
+        line.setPcFrame(c.program);
+        line.setConnected(true, 0);
+        const uint8_t fromProgram[] = {'S', '8', '\r'};
+        line.fromPc(fromProgram, sizeof fromProgram, 0);
+        std::string toProgram;
+        for (const auto& [at, byte] : runUntil(line, 0, 100000)) toProgram += static_cast<char>(byte);
+
+        EXPECT_EQ(toProgram.size(), 3u);
+        EXPECT_EQ(peer.got().size(), 3u) << "a garbled byte is still a byte";
+        EXPECT_EQ(toProgram != "*ok", c.garbled);
+        EXPECT_EQ(peer.got() != "S8\r", c.garbled);
+        if (c.garbled) {
+            EXPECT_EQ(static_cast<uint8_t>(toProgram[0]), sim::sampleFrame('*', device, c.program));
+            EXPECT_EQ(static_cast<uint8_t>(peer.got()[0]), sim::sampleFrame('S', c.program, device));
+        }
+    }
+}
+
 TEST(DeviceLineTest, QueuesAreBoundedAndAnUnwrittenStreamHoldsTheDeviceBack) {
     ScriptedPeer peer = cablePeer();
     peer.setUnpaced(true);

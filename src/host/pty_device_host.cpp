@@ -124,6 +124,23 @@ bool PtyDevice::slaveOpen() const {
     return ::poll(&p, 1, 0) >= 0 && (p.revents & (POLLHUP | POLLERR)) == 0;
 }
 
+void PtyDevice::notePcFrame(sim::DeviceLine& line) const {
+    termios t{};
+    if (::tcgetattr(master_, &t) != 0) return;
+    pc::LineSettings frame;
+    frame.baud = speedBaud(cfgetospeed(&t));
+    if (frame.baud == 0) frame.baud = options_.baud;  // B0 or a speed outside the table
+    switch (t.c_cflag & CSIZE) {
+    case CS5: frame.dataBits = 5; break;
+    case CS6: frame.dataBits = 6; break;
+    case CS7: frame.dataBits = 7; break;
+    default: frame.dataBits = 8; break;
+    }
+    frame.parity = (t.c_cflag & PARENB) == 0 ? 'N' : (t.c_cflag & PARODD) != 0 ? 'O' : 'E';
+    frame.stopBits = (t.c_cflag & CSTOPB) != 0 ? 2 : 1;
+    line.setPcFrame(frame);
+}
+
 bool PtyDevice::readFromPc(sim::DeviceLine& line, uint64_t now) {
     uint8_t buffer[sim::DeviceLine::kQueue];
     while (line.roomFromPc() > 0) {
@@ -169,7 +186,10 @@ int PtyDevice::run(sim::DeviceLine& line, SignalPipe& signals, pc::Clock& clock,
             if (onConnection) onConnection(true);
         }
         bool hungUp = false;
-        if (connected) hungUp = !readFromPc(line, now) || !writeToPc(line, clock);
+        if (connected) {
+            notePcFrame(line);
+            hungUp = !readFromPc(line, now) || !writeToPc(line, clock);
+        }
 
         pollfd fds[2];
         nfds_t count = 0;

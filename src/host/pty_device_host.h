@@ -9,7 +9,9 @@
 // device sees DTR and RTS on, while none has it open off. A closed slave makes the master
 // report a hang-up at every poll; in that state the loop leaves the master out of its
 // poll and looks at it again every 100 ms, so that it waits for the next program
-// without spinning.
+// without spinning. The program's line settings are read from the slave as it goes: a
+// program at another speed than the device's gets what a real line gives at such a
+// mismatch.
 #pragma once
 
 #include <functional>
@@ -54,6 +56,9 @@ private:
     PtyDevice(int master, std::string path, const PtyDeviceOptions& options);
     bool makeLink(const std::string& link, std::string& error);
     void resetSlave();
+    // Tells the line the frame the program has set on the slave (a pty keeps its speed and
+    // stop bits; word length and parity it keeps at 8 bits, no parity).
+    void notePcFrame(sim::DeviceLine& line) const;
     bool readFromPc(sim::DeviceLine& line, uint64_t now);  // false: the slave was closed
     bool writeToPc(sim::DeviceLine& line, pc::Clock& clock);
     bool slaveOpen() const;

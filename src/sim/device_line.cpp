@@ -14,6 +14,19 @@ uint64_t DeviceLine::byteTime() const {
     return byteMicros(frame != nullptr ? *frame : SimulatedLine::kDefaultSettings);
 }
 
+// An unpaced line has no speed, so nothing to mismatch.
+uint8_t DeviceLine::toDevice(uint8_t byte) const {
+    const pc::LineSettings* own = device_.frame();
+    if (!pcFrameKnown_ || own == nullptr || device_.unpaced()) return byte;
+    return sampleFrame(byte, pcFrame_, *own);
+}
+
+uint8_t DeviceLine::toProgram(uint8_t byte) const {
+    const pc::LineSettings* own = device_.frame();
+    if (!pcFrameKnown_ || own == nullptr || device_.unpaced()) return byte;
+    return sampleFrame(byte, *own, pcFrame_);
+}
+
 void DeviceLine::setConnected(bool connected, uint64_t now) {
     playUntil(now);
     connected_ = connected;
@@ -32,7 +45,7 @@ size_t DeviceLine::fromPc(const uint8_t* bytes, size_t count, uint64_t now) {
         // Back to back behind the bytes still on their way, or one byte time from now.
         const uint64_t start = std::max(rxLastEnd_, now);
         rxLastEnd_ = start + pace;
-        rx_[(rxHead_ + rxCount_) % kQueue] = {bytes[taken], rxLastEnd_};
+        rx_[(rxHead_ + rxCount_) % kQueue] = {toDevice(bytes[taken]), rxLastEnd_};
         ++rxCount_;
         if (pace == 0) playUntil(now);  // an unpaced byte arrives at once
     }
@@ -57,7 +70,7 @@ void DeviceLine::startDeviceByte(uint64_t now) {
     uint8_t byte = 0;
     if (!device_.takeByte(byte, now)) return;
     wireBusy_ = true;
-    wireByte_ = byte;
+    wireByte_ = toProgram(byte);
     wireEnd_ = now + byteTime();
 }
 

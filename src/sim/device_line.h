@@ -12,6 +12,12 @@
 //   stream is full) the device sends nothing further.
 // - An unpaced device takes no time in either direction.
 //
+// The program's frame, when the host can tell it (a pty shows the program's speed and stop
+// bits to the device's end), is compared with the device's own: a byte sent with a frame
+// that the receiver does not use arrives as the receiver samples it, garbled in both
+// directions, as on a real cable (sampleFrame). A device that follows the PC's frame sees
+// no mismatch, nor does an unpaced line, which has no speed.
+//
 // The line has no modem lines of its own: while a program has the stream open the device
 // sees DTR and RTS on, while none has it open off (no PC on the cable), and whatever the
 // device sends then is lost, as on a cable that leads nowhere.
@@ -35,6 +41,12 @@ public:
 
     // A program has opened the stream, or the last one has closed it.
     void setConnected(bool connected, uint64_t now);
+    // The frame the program has set on its end; until this is called the line takes it
+    // to be the device's own.
+    void setPcFrame(const pc::LineSettings& frame) {
+        pcFrame_ = frame;
+        pcFrameKnown_ = true;
+    }
     bool connected() const { return connected_; }
 
     // Bytes read from the stream at `now`. Takes as many as the queue has room for and
@@ -63,9 +75,15 @@ private:
     void playUntil(uint64_t now);
     void startDeviceByte(uint64_t now);
     uint64_t byteTime() const;
+    // How the receiver reads a byte: the device one from the program, or the program one
+    // from the device.
+    uint8_t toDevice(uint8_t byte) const;
+    uint8_t toProgram(uint8_t byte) const;
 
     LinePeer& device_;
     bool connected_ = false;
+    pc::LineSettings pcFrame_;
+    bool pcFrameKnown_ = false;
 
     // PC to device, each byte with the moment it has arrived.
     std::array<Arriving, kQueue> rx_{};
