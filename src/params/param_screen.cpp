@@ -235,17 +235,20 @@ void runMenu() {
             return;
         }
         if (key == kEnter) continue;
-        if (key == '\b') {  // nothing to take back at the start of the number
+        // Nothing to take back at the start of the number; and a line feed, whose echo on
+        // row 25 would run off the screen, is no character of it.
+        if (key == '\b' || key == '\n') {
             refuseKey();
             continue;
         }
         itemInput[0] = static_cast<char>(key);
         itemInput[1] = '\0';
         dosConsole(0x06, key, 0);
-        // The second key: an extended key is refused and the key read again; a backspace
-        // takes the first one back, and the prompt, with its blanks, covers its echo.
+        // The second key: an extended key or a line feed is refused and the key read again;
+        // a backspace takes the first one back, and the prompt, with its blanks, covers its
+        // echo.
         uint16_t secondWhole = readKey();
-        while ((secondWhole & 0xFF) == 0) {
+        while ((secondWhole & 0xFF) == 0 || secondWhole == '\n') {
             refuseKey();
             secondWhole = readKey();
         }
