@@ -337,14 +337,14 @@ TEST(DeviceRoundTrip, UploadThenDownloadByFault) {
          3, {kUploaded, ""}, 1, 0, Holds::Upload, "Zeitueberschreitung", 2000, 0},
         // Power goes between two paced bytes (see PowerCycleDuringAnXoffWait for the
         // other case), and the power cycle clears the device's buffer. The upload's DSR
-        // check stored the status without DSR, so the download's S8 is held back by it and
-        // the download waits until the operator's F5.
+        // check stored the status without DSR; the download reads it afresh before its S8,
+        // so the device, on again by then, sends its blank buffer whole.
         {"power off and on mid-upload",
          [](sim::DeviceSettings& s) {
              s.faults.powerOffAfterBytes = 400;
              s.faults.powerOffMicros = sec(1);
          },
-         {}, 0, kUploadLost, 7, 400, Holds::Blank, kDownloaded, 0, sec(3)},
+         {}, 0, kUploadLost, 7, 400, Holds::Blank, kDownloaded, kWhole, 0},
     };
     for (const Row& row : rows) roundTrip(row);
 }

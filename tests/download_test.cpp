@@ -357,3 +357,19 @@ TEST(DownloadSignal, TheFileKeepsWhatWasReceivedWhenASignalEndsTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// As for the upload: a status stored while the device was away does not hold back the S8,
+// which would leave the download waiting for data it never asked for.
+TEST(DownloadCases, AStatusStoredWhileTheDeviceWasAwayDoesNotHoldBackTheCommand) {
+    Session r;
+    r.line.peer().linesAt(0, 0);
+    r.line.peer().linesAt(ms(5), kLinesReady);
+    r.go("d\r", "ab" + kEnd, {});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.line.peer().got(), "S8\r");
+    EXPECT_EQ(r.pc.files().readFile("d"), "ab\x1A");
+}
+
+}  // namespace

@@ -451,3 +451,19 @@ TEST(UploadAndDownload, RoundTripThroughTheDeviceModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The status stored before the upload says "no device" (it was stored before the device
+// was plugged in again): the command still goes out, on the line as it is now, and the
+// file's data do not reach the device without it.
+TEST_F(Upload, AStatusStoredWhileTheDeviceWasAwayDoesNotHoldBackTheCommand) {
+    device.linesAt(0, 0);
+    device.linesAt(ms(5), pc::kLineDcd | pc::kLineDsr | pc::kLineCts);
+    prepare("AB\r\n", "f\r\r");
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(device.got(), "S60000\rAB\n");
+    EXPECT_EQ(result, 1);
+}
+
+}  // namespace

@@ -122,6 +122,10 @@ void downloadFile() {
     messageLine();
     if (askTransferFile(kModeReceive) == 0) return;
     while (rxAvailable() != 0) rxRead();
+    // The status stored last may be from before the device was plugged in again (a
+    // transfer that lost it stores "no DSR"): the command goes out on the line as it is now,
+    // so that the download does not wait for data it never asked for.
+    portStatus = readPortStatus();
     sendChar('S');
     sendChar('8');
     // Counted in 32 bits: the data of a large part run to more than 32767 lines.

@@ -121,6 +121,10 @@ int16_t uploadFile() {
     pc::dosSprintf(digits, sizeof digits, "%04X", offset);
 
     while (rxAvailable() != 0) rxRead();
+    // As the file's bytes go out on the status of the moment, so does the command: a status
+    // stored before the device was plugged in again would hold back the S6 and let the
+    // file's data reach the device without it.
+    portStatus = readPortStatus();
     sendChar('S');
     sendChar('6');
     for (int16_t i = 0; i < 4; ++i) sendChar(digits[i]);
