@@ -69,16 +69,16 @@ TEST(StatusLine, Transfers) {
 
     TransferProgress t = upload(120, 2500, 10000);
     EXPECT_EQ(host::describeTransfer(t, 10 * kSecond + 500000),
-              "Upload TEIL\xC3\xB6.HEX: 120 lines, 2500 of 10000 bytes (25%), 0:00")
+              "Upload TEIL\xC3\xB6.HEX: 120 lines, 2500/10000 bytes (25%), 0:00")
         << "no rate before a second has passed";
     EXPECT_EQ(host::describeTransfer(t, 75 * kSecond),
-              "Upload TEIL\xC3\xB6.HEX: 120 lines, 2500 of 10000 bytes (25%), 1:05, 38 B/s");
+              "Upload TEIL\xC3\xB6.HEX: 120 lines, 2500/10000 bytes (25%), 1:05, 38 B/s");
 
     t.phase = TransferProgress::Phase::Ended;
     t.end = TransferEnd::ConnectionLost;
     t.endMicros = 20 * kSecond;
     EXPECT_EQ(host::describeTransfer(t, 99 * kSecond),
-              "Upload TEIL\xC3\xB6.HEX INCOMPLETE, connection lost: 120 lines, 2500 of 10000 bytes (25%) in 0:10, 250 B/s")
+              "Upload TEIL\xC3\xB6.HEX INCOMPLETE, connection lost: 120 lines, 2500/10000 bytes (25%) in 0:10, 250 B/s")
         << "an ended transfer keeps its time";
 
     TransferProgress d;
@@ -109,18 +109,18 @@ TEST(StatusLine, TitleRowAndWhenTheyChange) {
     ++t.revision;
     ASSERT_TRUE(status.update(p, t, 10 * kSecond));
     EXPECT_EQ(status.title(), "58zz-pc - /dev/ttyUSB0: connected - uploading");
-    EXPECT_EQ(status.row(), "/dev/ttyUSB0: connected  |  Upload TEIL\xC3\xB6.HEX: 0 lines, 0 of 100 bytes (0%), 0:00");
+    EXPECT_EQ(status.row(), "/dev/ttyUSB0: connected | Upload TEIL\xC3\xB6.HEX: 0 lines, 0/100 bytes (0%), 0:00");
 
     // While it runs, the bytes and the time move on without a new revision: shown a few
     // times a second, not at every refresh.
     t.bytes = 50;
     EXPECT_FALSE(status.update(p, t, 10 * kSecond + 100000));
     ASSERT_TRUE(status.update(p, t, 10 * kSecond + host::StatusLine::kRunningRefreshMicros));
-    EXPECT_NE(status.row().find("50 of 100 bytes (50%)"), std::string::npos) << status.row();
+    EXPECT_NE(status.row().find("50/100 bytes (50%)"), std::string::npos) << status.row();
 
     // A narrow terminal: the port by its last name, the figures kept.
     EXPECT_EQ(status.row(100), status.row());
-    EXPECT_EQ(status.row(80), "ttyUSB0: connected  |  Upload TEIL\xC3\xB6.HEX: 0 lines, 50 of 100 bytes (50%), 0:00");
+    EXPECT_EQ(status.row(60), "ttyUSB0: connected | Upload TEIL\xC3\xB6.HEX: 0 lines, 50/100 bytes (50%), 0:00");
 }
 
 TEST(StatusLine, ExitLines) {
@@ -143,7 +143,7 @@ TEST(StatusLine, ExitLines) {
         {"incomplete transfer",
          {port(PortState::Connected)},
          TransferEnd::Aborted,
-         {"58zz-pc: the last transfer ended incomplete: Upload TEIL\xC3\xB6.HEX INCOMPLETE, aborted: 3 lines, 10 of 100 bytes (10%) in 0:00"}},
+         {"58zz-pc: the last transfer ended incomplete: Upload TEIL\xC3\xB6.HEX INCOMPLETE, aborted: 3 lines, 10/100 bytes (10%) in 0:00"}},
     };
     for (const Case& c : cases) {
         host::StatusLine status("58zz-pc");

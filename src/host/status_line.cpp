@@ -9,7 +9,7 @@ namespace host {
 
 namespace {
 
-constexpr const char* kSeparator = "  |  ";
+constexpr const char* kSeparator = " | ";
 
 // The modem lines that are off, named: "DCD", "DSR and CTS", "DCD, DSR and CTS".
 std::string linesOff(uint8_t lines) {
@@ -114,7 +114,7 @@ std::string describeTransfer(const pc::TransferProgress& t, uint64_t nowMicros) 
     text += part;
     if (t.upload && t.size > 0) {
         const unsigned long long share = t.bytes * 100 / static_cast<uint64_t>(t.size);
-        std::snprintf(part, sizeof part, " of %lld bytes (%llu%%)", static_cast<long long>(t.size), share);
+        std::snprintf(part, sizeof part, "/%lld bytes (%llu%%)", static_cast<long long>(t.size), share);
         text += part;
     } else {
         text += " bytes";

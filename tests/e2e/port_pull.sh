@@ -19,47 +19,6 @@ source "$(dirname "$0")/lib/device.bash"
 # The most CPU the program may take while the port is gone, in per cent of one core.
 IDLE_LIMIT_PERCENT=10
 
-# Plugs a device in: a new 58zz-sim, started by the tmux server (which may see other ptys
-# than this shell does), makes a new pty behind the link. Waits until the link names the
-# pty that this device printed. The job ends with status 0 whatever the device's end: tmux
-# shows a failed job's status in the pane, which would then take the keys.
-plug() {
-    local tag=$1 i pty
-    rm -f "$WORK/sim-$tag.pid" "$WORK/sim-$tag.out"
-    tm run-shell -b "'$SIM' --link '$PORT' > '$WORK/sim-$tag.out' 2>&1 & echo \$! > '$WORK/sim-$tag.pid'; wait; exit 0"
-    for ((i = 0; i < 100; i++)); do
-        pty=$(grep -o '/dev/[^ ]*' "$WORK/sim-$tag.out" 2>/dev/null | head -n 1)
-        [ -n "$pty" ] && [ -s "$WORK/sim-$tag.pid" ] && [ "$(readlink "$PORT")" = "$pty" ] && return 0
-        sleep 0.05
-    done
-    fail "$tag: 58zz-sim made no link: $(cat "$WORK/sim-$tag.out" 2>/dev/null)"
-    return 1
-}
-
-# Pulls the device out: its pty goes away (SIGTERM: the device also removes the link;
-# SIGKILL: the link is left pointing at nothing). Then the program must let go of the
-# dead pty (it reads a hang-up) within two seconds.
-pull() {
-    local tag=$1 signal=$2 pty start i
-    pty=$(readlink "$PORT")
-    stop_process "$(cat "$WORK/sim-$tag.pid" 2>/dev/null)" "$signal" || fail "$tag: 58zz-sim did not end"
-    start=${EPOCHREALTIME/[.,]/}
-    for ((i = 0; i < 40; i++)); do
-        holds_open "$PROGRAM_PID" "$pty" || return 0
-        sleep 0.05
-    done
-    fail "$tag pulled: the program still holds the dead pty $pty open after 2 s"
-}
-
-# True while the program holds the file (or device) open.
-holds_open() {
-    local pid=$1 target=$2 fd
-    for fd in /proc/"$pid"/fd/*; do
-        [ "$(readlink "$fd" 2>/dev/null)" = "$target" ] && return 0
-    done
-    return 1
-}
-
 # Waits until the program has the link's current pty open; prints the milliseconds it took.
 wait_for_reopen() {
     local pid=$1 seconds=$2 start=${EPOCHREALTIME/[.,]/} pty i
@@ -188,13 +147,8 @@ run() {
     check_back "plugged in again in the terminal loop" "$pid" || return
 
     # --- pulled during a download (SIGKILL: the link is left behind, dangling) ---
-    keys S-F10
-    window_shows 5 "$DOWNLOAD_PROMPT" || { fail "download: no prompt"; show_window; return; }
-    keys -l down.hex
-    keys Enter
-    if ! shown=$(wait_for_counter 10 8); then
-        fail "download: the line counter shows $shown after 8 s"; show_window; return
-    fi
+    start_download down.hex 10 || return
+    shown=$SHOWN
     pull second KILL
     start=${EPOCHREALTIME/[.,]/}
     if window_shows 5 "Keine Verbindung zum Host" && window_shows 2 "Datei geschlossen."; then
@@ -211,15 +165,8 @@ run() {
 
     # --- pulled during an upload ---
     make_upload "$DIR/up.hex"
-    keys S-F9
-    window_shows 5 "$UPLOAD_PROMPT" || { fail "upload: no prompt"; show_window; return; }
-    keys -l up.hex
-    keys Enter
-    window_shows 5 "Offset :" || { fail "upload: no offset prompt"; show_window; return; }
-    keys Enter
-    if ! shown=$(wait_for_counter 3 12); then
-        fail "upload: the line counter shows $shown after 12 s"; show_window; return
-    fi
+    start_upload up.hex 3 || return
+    shown=$SHOWN
     holds_open "$pid" "$DIR/up.hex" || fail "upload: the file is not open while it is sent"
     pull third TERM
     start=${EPOCHREALTIME/[.,]/}

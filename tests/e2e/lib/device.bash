@@ -267,3 +267,74 @@ check_cut_download() {
     fi
     pass "$name: the file holds $received bytes ($((cr - lf)) lines, ${verdict#ok } complete records, counter showed $shown): a byte-exact prefix of the device's data, one Ctrl-Z after it"
 }
+
+# Plugs a device in: a new 58zz-sim, started by the tmux server (which may see other ptys
+# than this shell does), makes a new pty behind the link. Waits until the link names the
+# pty that this device printed. The job ends with status 0 whatever the device's end: tmux
+# shows a failed job's status in the pane, which would then take the keys.
+plug() {
+    local tag=$1 i pty
+    rm -f "$WORK/sim-$tag.pid" "$WORK/sim-$tag.out"
+    tm run-shell -b "'$SIM' --link '$PORT' > '$WORK/sim-$tag.out' 2>&1 & echo \$! > '$WORK/sim-$tag.pid'; wait; exit 0"
+    for ((i = 0; i < 100; i++)); do
+        pty=$(grep -o '/dev/[^ ]*' "$WORK/sim-$tag.out" 2>/dev/null | head -n 1)
+        [ -n "$pty" ] && [ -s "$WORK/sim-$tag.pid" ] && [ "$(readlink "$PORT")" = "$pty" ] && return 0
+        sleep 0.05
+    done
+    fail "$tag: 58zz-sim made no link: $(cat "$WORK/sim-$tag.out" 2>/dev/null)"
+    return 1
+}
+
+# Pulls the device out: its pty goes away (SIGTERM: the device also removes the link;
+# SIGKILL: the link is left pointing at nothing). Then the program ($PROGRAM_PID) must let
+# go of the dead pty (it reads a hang-up) within two seconds.
+pull() {
+    local tag=$1 signal=$2 pty start i
+    pty=$(readlink "$PORT")
+    stop_process "$(cat "$WORK/sim-$tag.pid" 2>/dev/null)" "$signal" || fail "$tag: 58zz-sim did not end"
+    start=${EPOCHREALTIME/[.,]/}
+    for ((i = 0; i < 40; i++)); do
+        holds_open "$PROGRAM_PID" "$pty" || return 0
+        sleep 0.05
+    done
+    fail "$tag pulled: the program still holds the dead pty $pty open after 2 s"
+}
+
+# True while the program holds the file (or device) open.
+holds_open() {
+    local pid=$1 target=$2 fd
+    for fd in /proc/"$pid"/fd/*; do
+        [ "$(readlink "$fd" 2>/dev/null)" = "$target" ] && return 0
+    done
+    return 1
+}
+
+# Starts an upload of the named file (in the run folder) from the terminal loop: Shift-F9,
+# the name, offset 0; then waits up to 12 s until the line counter shows at least the count
+# given. Sets SHOWN to what the counter shows.
+start_upload() {
+    local name=$1 least=$2
+    keys S-F9
+    window_shows 5 "$UPLOAD_PROMPT" || { fail "upload: no prompt"; show_window; return 1; }
+    keys -l "$name"
+    keys Enter
+    window_shows 5 "Offset :" || { fail "upload: no offset prompt"; show_window; return 1; }
+    keys Enter
+    if ! SHOWN=$(wait_for_counter "$least" 12); then
+        fail "upload: the line counter shows $SHOWN after 12 s"; show_window; return 1
+    fi
+}
+
+# Starts a download into the named file (a new one in the run folder) from the terminal
+# loop: Shift-F10 and the name; then waits up to 8 s until the line counter shows at least
+# the count given. Sets SHOWN to what the counter shows.
+start_download() {
+    local name=$1 least=$2
+    keys S-F10
+    window_shows 5 "$DOWNLOAD_PROMPT" || { fail "download: no prompt"; show_window; return 1; }
+    keys -l "$name"
+    keys Enter
+    if ! SHOWN=$(wait_for_counter "$least" 8); then
+        fail "download: the line counter shows $SHOWN after 8 s"; show_window; return 1
+    fi
+}
