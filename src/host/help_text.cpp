@@ -87,7 +87,7 @@ void printHelp(FILE* out) {
     std::fprintf(out,
         "  0-9, A-F   sent to the device\n"
         "  Esc        Esc alone (given to the program after the wait), or Esc Esc at once\n"
-        "  Alt-key    Esc and a key within %d ms, as terminals send Alt: the PC key with Alt,\n"
+        "  Alt-key    Esc and a key together, as terminals send Alt: the PC key with Alt,\n"
         "             ignored in the terminal loop, refused in a field; no alternative\n"
         "\n"
         "Files, in the current directory:\n"
@@ -97,8 +97,7 @@ void printHelp(FILE* out) {
         "\n"
         "Exit status: 0 after Alt-F10; 1 when the menu file is missing or the terminal\n"
         "cannot be used; 2 for wrong options; 128 + N after signal N (130 for Ctrl-C in a\n"
-        "text field, 143 for SIGTERM).\n",
-        static_cast<int>(host::KeyDecoder::kAltBurstMicros / 1000));
+        "text field, 143 for SIGTERM).\n");
 }
 
 }  // namespace host

@@ -21,7 +21,10 @@ namespace host {
 namespace {
 
 // Long enough for the rest of an escape sequence that travels over a network, short
-// enough that nobody waits for it; the Esc alternatives have a wait of their own.
+// enough that nobody waits for it; the Esc alternatives have a wait of their own. A key
+// that follows an Esc within this delay is handed out together with it, and the decoder
+// then reads the two as Alt with that key: the delay is also the least pause between an
+// Esc typed by hand and the key of its alternative, so it stays well below typing speed.
 constexpr int kEscDelayMillis = 50;
 
 // The PC's colour numbers (blue 1, green 2, cyan 3, red 4, ...) in curses order.
