@@ -25,7 +25,9 @@ history_text() { tm capture-pane -p -S -1000 2>/dev/null; }
 
 run_demo() {  # tag, seconds for the build
     local tag=$1 seconds=$2 status
-    start_program "$WORK" 80 25 "XDG_CACHE_HOME=$CACHE_HOME" "CMAKE_TOOLCHAIN_FILE=$WORK/no-gtest.cmake"
+    # Four jobs: the other tests running beside this one keep their share of the machine.
+    start_program "$WORK" 80 25 "XDG_CACHE_HOME=$CACHE_HOME" "CMAKE_TOOLCHAIN_FILE=$WORK/no-gtest.cmake" \
+        CMAKE_BUILD_PARALLEL_LEVEL=4
     if window_ends_with "$seconds" "$STATUS_LINE" "" "*"; then
         pass "$tag: the simulated device's status line and prompt"
     else
