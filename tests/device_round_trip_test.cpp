@@ -19,7 +19,7 @@
 #include "sim/device58zz.h"
 #include "sim/intel_hex.h"
 #include "sim/simulated_line.h"
-#include "support/clock_ref.h"
+#include "support/line_rig.h"
 #include "support/scripted_pc.h"
 #include "transfer/download.h"
 #include "transfer/upload.h"
@@ -168,14 +168,12 @@ void roundTrip(const Row& row) {
     for (size_t i = 0; i < file.size(); ++i)
         if (!(file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n')) fileAsSent += file[i];
 
-    ClockRef clock;
     sim::DeviceSettings settings;
     settings.romType = 0;  // a 2716: a short download
     sim::Device58zz device(settings);
     Tap tap(device);
-    sim::SimulatedLine line(clock, tap);
-    ScriptedPc pc(&line);
-    clock.target = &pc.clock();
+    LineRig rig(tap);
+    ScriptedPc& pc = rig.pc;
     pc.files().writeFile("rom.hex", file);
     pc.type("rom.hex\r" + format("%X", kOffset) + "\r", ms(10));
     const sim::DeviceSettings clean = device.settings();
@@ -188,10 +186,7 @@ void roundTrip(const Row& row) {
     size_t streamWhenDone = 0;  // what the device had sent by then
     const int status = pc.run(
         [&] {
-            resetLineParams();
-            LineParams.baudRate = 9600;
-            openSerialLine();
-            messageLine();
+            openLineAt(9600);
             uploaded = uploadFile();
             afterUpload = windowRows(pc);
             openAfterUpload = pc.files().openFiles();
@@ -368,26 +363,21 @@ TEST(DeviceRoundTrip, PowerCycleDuringAnXoffWaitEndsTheUpload) {
     const size_t commandBytes = 7;  // S 6 0100 CR
     for (const uint32_t n : {127u, 206u}) {
         SCOPED_TRACE("power off after byte " + std::to_string(n));
-        ClockRef clock;
         sim::DeviceSettings settings;
         settings.romType = 0;
         settings.faults.powerOffAfterBytes = n;
         settings.faults.powerOffMicros = sec(1);
         sim::Device58zz device(settings);
         Tap tap(device);
-        sim::SimulatedLine line(clock, tap);
-        ScriptedPc pc(&line);
-        clock.target = &pc.clock();
+        LineRig rig(tap);
+        ScriptedPc& pc = rig.pc;
         pc.files().writeFile("rom.hex", file);
         pc.type("rom.hex\r100\r", ms(10));
         int16_t uploaded = -1;
         uint64_t returnedAt = 0;
         const int status = pc.run(
             [&] {
-                resetLineParams();
-                LineParams.baudRate = 9600;
-                openSerialLine();
-                messageLine();
+                openLineAt(9600);
                 uploaded = uploadFile();
                 returnedAt = pc.now();
             },

@@ -14,6 +14,7 @@
 #include "pc/services.h"
 #include "serial/line_setup.h"
 #include "serial/receive_ring.h"
+#include "support/line_rig.h"
 #include "support/scripted_line.h"
 #include "support/scripted_pc.h"
 #include "transfer/download.h"
@@ -42,15 +43,11 @@ struct TimedKey {
 };
 
 struct Session {
-    ScriptedLine line;
-    ScriptedPc pc{&line};
+    ScriptedRig rig;
+    ScriptedLine& line = rig.line;
+    ScriptedPc& pc = rig.pc;
     int status = 0;
     int openLeft = -1;
-
-    Session() {
-        line.peer().connect(true);
-        line.useClock(pc.clock());
-    }
     // The dialog's keys from 10 ms on, the device's bytes from kData on, then further keys.
     void go(const std::string& dialogKeys, const std::string& data, const std::vector<TimedKey>& keys,
             const std::function<void()>& tweak = {}, uint64_t until = sec(30)) {
@@ -337,10 +334,9 @@ namespace {
 // file holds everything received so far, ended by its Ctrl-Z, not just the full blocks.
 TEST(DownloadSignal, TheFileKeepsWhatWasReceivedWhenASignalEndsTheProgram) {
     for (const int signo : {SIGTERM, SIGHUP, SIGINT}) {
-        ScriptedLine line;
-        line.peer().connect(true);
-        ScriptedPc pc(&line);
-        line.useClock(pc.clock());
+        ScriptedRig rig;
+        ScriptedLine& line = rig.line;
+        ScriptedPc& pc = rig.pc;
         pc.files().writeFile("58ZZ", sampleMenu());
         pc.files().writeFile("COM1DEF", defaultParamFile());
         pc.extended(kShiftF10, sec(3));

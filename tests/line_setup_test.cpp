@@ -8,6 +8,7 @@
 #include "pc/services.h"
 #include "serial/line_setup.h"
 #include "serial/receive_ring.h"
+#include "support/line_rig.h"
 #include "support/scripted_line.h"
 #include "support/scripted_pc.h"
 
@@ -16,13 +17,9 @@ using namespace testsupport;
 namespace {
 
 struct LineSetup : ::testing::Test {
-    ScriptedLine line;
-    std::unique_ptr<ScriptedPc> pc;
-    void SetUp() override {
-        line.peer().connect(true);
-        pc = std::make_unique<ScriptedPc>(&line);
-        line.useClock(pc->clock());
-    }
+    ScriptedRig rig;
+    ScriptedLine& line = rig.line;
+    ScriptedPc* const pc = &rig.pc;
     void run(const std::function<void()>& body) {
         ASSERT_EQ(pc->run(
                       [&] {

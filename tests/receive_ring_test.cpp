@@ -9,6 +9,7 @@
 #include "pc/services.h"
 #include "serial/line_setup.h"
 #include "serial/receive_ring.h"
+#include "support/line_rig.h"
 #include "support/scripted_line.h"
 #include "support/scripted_pc.h"
 
@@ -18,14 +19,10 @@ namespace {
 
 
 struct Receiver : ::testing::Test {
-    ScriptedLine line;
-    std::unique_ptr<ScriptedPc> pc;
+    ScriptedRig rig;
+    ScriptedLine& line = rig.line;
+    ScriptedPc* const pc = &rig.pc;
 
-    void SetUp() override {
-        line.peer().connect(true);
-        pc = std::make_unique<ScriptedPc>(&line);
-        line.useClock(pc->clock());
-    }
     // Runs body with the receiver hooked and the port programmed from the defaults
     // (300 baud, XON/XOFF bytes 11h/13h, RTS handshake): flowFlags 3, mcrStop 0Dh.
     void run(const std::function<void()>& body) {

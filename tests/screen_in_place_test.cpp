@@ -3,6 +3,7 @@
 // screen never scrolls and the menu keeps its place. Whole screens compared.
 #include <gtest/gtest.h>
 
+#include "support/line_rig.h"
 #include "support/scripted_line.h"
 #include "support/scripted_pc.h"
 
@@ -102,10 +103,9 @@ TEST(ScreenInPlace, OutputThatWouldRunPastRow25StartsAFreshWindowLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetSystemState();
-        ScriptedLine line;
-        line.peer().connect(true);
-        ScriptedPc pc(&line);
-        line.useClock(pc.clock());
+        ScriptedRig rig;
+        ScriptedLine& line = rig.line;
+        ScriptedPc& pc = rig.pc;
         const std::vector<std::string> menu = menuRows(c.lastLine);
         pc.files().writeFile("58ZZ", menuFile(menu));
         pc.files().writeFile("COM1DEF", defaultParamFile());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/services.h"
+#include "support/line_rig.h"
 #include "support/scripted_line.h"
 #include "support/scripted_pc.h"
 
@@ -9,17 +10,11 @@ using namespace testsupport;
 
 namespace {
 
-constexpr uint8_t kReady = kLinesReady;  // DCD, DSR, CTS
-
 struct SerialBios : ::testing::Test {
-    ScriptedLine line;
-    std::unique_ptr<ScriptedPc> pc;
+    ScriptedRig rig;
+    ScriptedLine& line = rig.line;
+    ScriptedPc* const pc = &rig.pc;
 
-    SerialBios() {
-        line.peer().connect(true);
-        pc = std::make_unique<ScriptedPc>(&line);
-        line.useClock(pc->clock());
-    }
     pc::Uart8250& uart() { return pc->machine().uart(); }
     pc::Regs call(uint8_t function, uint8_t al = 0, uint16_t port = 0) {
         pc::Regs r;
@@ -59,7 +54,7 @@ TEST_F(SerialBios, InitialiseProgramsTheUartFromTheParameterByte) {
         EXPECT_EQ(line.settings().dataBits, c.line.dataBits);
         EXPECT_EQ(line.settings().stopBits, c.line.stopBits);
         EXPECT_EQ(r.ah(), 0x60) << "line status: transmitter empty";
-        EXPECT_EQ(r.al(), kReady) << "modem status: the lines, nothing changed";
+        EXPECT_EQ(r.al(), kLinesReady) << "modem status: the lines, nothing changed";
     }
     EXPECT_TRUE(line.peer().got().empty());
 }
@@ -121,7 +116,7 @@ TEST_F(SerialBios, SendTimesOutWithoutDsrOrCts) {
 
 TEST_F(SerialBios, SendGoesOutWhenTheDeviceBecomesReady) {
     line.peer().setLines(pc::kLineDcd);
-    line.peer().linesAt(ms(300), kReady);
+    line.peer().linesAt(ms(300), kLinesReady);
     const pc::Regs r = call(0x01, 'R');
     EXPECT_EQ(line.peer().got(), "R");
     EXPECT_EQ(r.ah() & 0x80, 0);
@@ -138,32 +133,10 @@ TEST_F(SerialBios, OnlyComOneIsFitted) {
     EXPECT_EQ(uart().divisor(), 0x0180) << "COM1 untouched";
 }
 
-// A line whose transmitter needs a while for each byte.
-class SlowLine final : public pc::SerialPort {
-public:
-    explicit SlowLine(uint64_t byteMicros) : byteMicros_(byteMicros) {}
-    void useClock(pc::Clock& clock) { clock_ = &clock; }
-    void configure(const pc::LineSettings&) override {}
-    void setModemControl(bool, bool) override {}
-    uint8_t modemLines() override { return kReady; }
-    bool readByte(uint8_t&) override { return false; }
-    void transmit(uint8_t byte) override {
-        sent.push_back(byte);
-        busyUntil_ = clock_->monotonicMicros() + byteMicros_;
-    }
-    bool transmitterIdle() override { return clock_->monotonicMicros() >= busyUntil_; }
-    std::vector<uint8_t> sent;
-
-private:
-    uint64_t byteMicros_;
-    uint64_t busyUntil_ = 0;
-    pc::Clock* clock_ = nullptr;
-};
-
 TEST(SerialBiosSlowLine, SendReturnsOnceTheByteHasLeft) {
-    SlowLine line(ms(33));  // a byte at 300 baud
-    ScriptedPc pc(&line);
-    line.useClock(pc.clock());
+    ScriptedPeer device;
+    LineRig rig(device);  // a byte takes 33 ms at 300 baud
+    ScriptedPc& pc = rig.pc;
     pc::Regs r;
     r.setAl(0x43);
     pc.machine().int14(r);  // 300 baud, 8N1
@@ -171,7 +144,7 @@ TEST(SerialBiosSlowLine, SendReturnsOnceTheByteHasLeft) {
     r.setAh(0x01);
     r.setAl('a');
     pc.machine().int14(r);
-    EXPECT_EQ(line.sent, std::vector<uint8_t>{'a'});
+    EXPECT_EQ(device.got(), "a");
     EXPECT_GE(pc.now() - start, ms(33));
     EXPECT_LT(pc.now() - start, ms(33) + ms(34)) << "within a character time of it";
     EXPECT_EQ(r.ah(), 0x60);
@@ -201,7 +174,7 @@ TEST_F(SerialBios, ReceiveInterruptRunsWhileSendWaits) {
 
     line.peer().setLines(pc::kLineDcd);  // the device holds the PC back...
     line.peer().say(ms(100), "Q");     // ...and talks meanwhile
-    line.peer().linesAt(ms(200), kReady);
+    line.peer().linesAt(ms(200), kLinesReady);
     call(0x01, 'x');
     EXPECT_EQ(handlerRuns, 1);
     EXPECT_EQ(handlerByte, 'Q');

@@ -3,6 +3,7 @@
 
 #include "app/terminal_loop.h"
 #include "params/line_params.h"
+#include "support/line_rig.h"
 #include "support/scripted_line.h"
 #include "support/scripted_pc.h"
 
@@ -12,17 +13,17 @@ namespace {
 
 // A scripted PC with the sample menu and a scripted device on the line.
 struct TerminalLoop : ::testing::Test {
-    std::unique_ptr<ScriptedLine> line;
-    std::unique_ptr<ScriptedPc> pc;
+    std::unique_ptr<ScriptedRig> rig;
+    ScriptedLine* line = nullptr;
+    ScriptedPc* pc = nullptr;
 
     void SetUp() override { make(true); }
 
     void make(bool connected) {
-        pc.reset();
-        line = std::make_unique<ScriptedLine>();
-        line->peer().connect(connected);
-        pc = std::make_unique<ScriptedPc>(line.get());
-        line->useClock(pc->clock());
+        rig.reset();
+        rig = std::make_unique<ScriptedRig>(connected);
+        line = &rig->line;
+        pc = &rig->pc;
         pc->files().writeFile("58ZZ", sampleMenu());
         pc->files().writeFile("COM1DEF", defaultParamFile());
     }

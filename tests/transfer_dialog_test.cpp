@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "pc/services.h"
+#include "support/line_rig.h"
 #include "support/scripted_line.h"
 #include "support/scripted_pc.h"
 #include "transfer/transfer_dialog.h"
@@ -254,10 +255,8 @@ TEST(TransferDialogCases, AFullLineTakesNoMoreCharactersUntilBackspace) {
 }
 
 TEST(TransferDialogBreak, CtrlCAtTheNamePromptLeavesThroughTheOrderlyExit) {
-    ScriptedLine line;
-    line.peer().connect(true);
-    ScriptedPc pc(&line);
-    line.useClock(pc.clock());
+    ScriptedRig rig;
+    ScriptedPc& pc = rig.pc;
     pc.files().writeFile("58ZZ", sampleMenu());
     pc.files().writeFile("COM1DEF", defaultParamFile());
     const pc::FarPtr before = pc.machine().vector(0x0C);
@@ -268,8 +267,8 @@ TEST(TransferDialogBreak, CtrlCAtTheNamePromptLeavesThroughTheOrderlyExit) {
     EXPECT_EQ(pc.machine().vector(0x0C).segment, before.segment);
     EXPECT_EQ(pc.machine().vector(0x0C).offset, before.offset);
     EXPECT_EQ(pc.screen(), std::vector<std::string>(25)) << sideBySide(pc.screen(), {});
-    EXPECT_FALSE(line.peer().dtr());
-    EXPECT_FALSE(line.peer().rts());
+    EXPECT_FALSE(rig.device().dtr());
+    EXPECT_FALSE(rig.device().rts());
 }
 
 }  // namespace

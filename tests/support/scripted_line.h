@@ -12,8 +12,9 @@ namespace testsupport {
 
 class ScriptedLine final : public pc::SerialPort {
 public:
-    // Until the test connects it, the far end shows no modem lines.
-    ScriptedLine() { peer_.setLines(0); }
+    // connected: the far end's DCD, DSR and CTS on from the start; otherwise it shows no
+    // modem lines until the test connects it.
+    explicit ScriptedLine(bool connected = false) { peer_.connect(connected); }
     // The clock of the PC the line is plugged into.
     void useClock(pc::Clock& clock) { clock_ = &clock; }
     // The far end: its script, and what it got.
