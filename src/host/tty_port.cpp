@@ -26,6 +26,7 @@ constexpr uint8_t kLinesWhenUnwired = pc::kLineDcd | pc::kLineDsr | pc::kLineCts
 // check waits for queued bytes to get into the driver before it reports "not yet".
 constexpr int kRoomWaitMillis = 1000;
 constexpr int kDrainWaitMillis = 10;
+constexpr uint64_t kHangUpCheckMicros = 1000;
 
 
 tcflag_t sizeFlag(int dataBits) {
@@ -377,7 +378,10 @@ uint64_t TtyPort::dueMicros() {
     return UINT64_MAX;
 }
 
-bool TtyPort::hungUp() const {
+bool TtyPort::hungUp() {
+    const uint64_t now = clock_.monotonicMicros();
+    if (now < nextHangUpCheckMicros_) return false;
+    nextHangUpCheckMicros_ = now + kHangUpCheckMicros;
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }

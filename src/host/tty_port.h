@@ -74,7 +74,7 @@ private:
     void flushOutput(int waitMillis);
     void lose();  // the device went away
     void reopenIfDue();
-    bool hungUp() const;
+    bool hungUp();
 
     std::string path_;
     TtyOptions options_;
@@ -93,9 +93,14 @@ private:
     pc::PortStatus status_;
     uint64_t nextAttemptMicros_ = 0;
     bool everOpened_ = false;  // a port that is not there now is "gone", not "missing"
+    // A port without modem lines shows a pulled adapter only as a hang-up, which takes a
+    // system call to see; the lines are read at every service point, the hang-up looked
+    // for at most once a millisecond.
+    uint64_t nextHangUpCheckMicros_ = 0;
 
-    // Received bytes are read in chunks, handed out one by one.
-    std::array<uint8_t, 1024> in_{};
+    // Received bytes are read in chunks, handed out one by one: a flood from the device
+    // costs one system call per chunk, not per byte.
+    std::array<uint8_t, 16384> in_{};
     size_t inPos_ = 0;
     size_t inLen_ = 0;
     // When the last byte handed over is through the line at the configured speed. A pty

@@ -46,6 +46,7 @@ Machine::Machine(const Host& host, MachineConfig config)
         vectors_[static_cast<size_t>(kIrqVectorBase + irq)] = kBiosUnexpectedIrq;
     uart_.reset();
     pic_.reset();
+    uart_.connectIrq(pic_, kIrqCom1);
 }
 
 Machine::~Machine() = default;
@@ -68,7 +69,14 @@ int Machine::runProgram(void (*entry)()) {
 void Machine::servicePoint() {
     if (inHandler_) return;
     const uint64_t now = host_.clock.monotonicMicros();
-    if (pacing_.hostInputDue(now)) takeHostInput();
+    if (pacing_.hostInputDue(now)) {
+        takeHostInput();
+        serveSerial();
+    } else if (serialFlowing_) {
+        // A steady stream is taken at every service point; the keys and the modem lines
+        // keep their own pace, which is quick enough for a key and costs a stream nothing.
+        serveSerialBytes();
+    }
     deliverInterrupt();
     if (pacing_.refreshDue(now)) present();
 }
@@ -91,24 +99,28 @@ void Machine::takeHostInput() {
         }
         keyboard_.push(key);
     }
-    serveSerial();
 }
 
 void Machine::serveSerial() {
     uart_.pollModemLines();
-    for (int i = 0; i < kIntakeBatch; ++i) {
-        uint8_t byte;
-        if (!uart_.canReceive() || !host_.serial.readByte(byte)) break;
+    serveSerialBytes();
+}
+
+void Machine::serveSerialBytes() {
+    int taken = 0;
+    uint8_t byte;
+    while (taken < kIntakeBatch && uart_.canReceive() && host_.serial.readByte(byte)) {
         uart_.receive(byte);
-        pacing_.byteReceived();
+        ++taken;
         deliverInterrupt();
     }
+    serialFlowing_ = taken > 0;
+    if (taken > 0) pacing_.byteReceived();
     deliverInterrupt();
 }
 
 void Machine::deliverInterrupt() {
     if (!interruptFlag_ || inHandler_) return;
-    pic_.setIrqLine(kIrqCom1, uart_.irqLine());
     const int vec = pic_.pendingVector();
     if (vec < 0) return;
     pic_.acknowledge(vec);
@@ -129,7 +141,6 @@ void Machine::deliverInterrupt() {
     handler();
     interruptFlag_ = true;
     inHandler_ = false;
-    pic_.setIrqLine(kIrqCom1, uart_.irqLine());
 }
 
 void Machine::keyboardCheckFoundNothing() {

@@ -92,7 +92,8 @@ private:
     void keyboardCheckFoundNothing();
     void idle(uint32_t micros);
     void takeHostInput();
-    void serveSerial();
+    void serveSerial();       // the modem lines and the received bytes
+    void serveSerialBytes();  // the received bytes only
     void deliverInterrupt();
     void handleTermination(int signal);
     bool isQuitKey(const Key& key) const;
@@ -118,6 +119,7 @@ private:
     bool hasQuitKey_ = false;
     ScreenEndHandler screenEndHandler_ = nullptr;
     bool inScreenEndHandler_ = false;
+    bool serialFlowing_ = false;  // the last look at the line found bytes
     int sendTimeouts_ = 0;  // serial sends in a row that timed out waiting for the device
 };
 

@@ -29,12 +29,8 @@ public:
 
     // A byte went to the UART's transmitter.
     void byteSent() { serialTraffic_ = true; }
-    // A byte came in from the line: a steady stream keeps the host input coming without
-    // waiting for the clock.
-    void byteReceived() {
-        serialTraffic_ = true;
-        hostInputDue_ = true;
-    }
+    // Bytes came in from the line.
+    void byteReceived() { serialTraffic_ = true; }
 
     // A keyboard check found nothing. Returns the machine time to idle now, or 0 while the
     // cost has not yet added up to a slice.

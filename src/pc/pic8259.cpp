@@ -1,5 +1,7 @@
 #include "pc/pic8259.h"
 
+#include <bit>
+
 #include "pc/io_ports.h"
 
 namespace pc {
@@ -16,9 +18,7 @@ constexpr uint8_t kOcw2Specific = 0x40;
 
 // The lowest-numbered set bit, which is the highest priority; 8 for none.
 int highestPriority(uint8_t bits) {
-    for (int i = 0; i < 8; ++i)
-        if ((bits & (1u << i)) != 0) return i;
-    return 8;
+    return bits == 0 ? 8 : std::countr_zero(bits);
 }
 
 }  // namespace
@@ -32,6 +32,7 @@ void Pic8259::reset() {
     icw3Wanted_ = false;
     icw4Wanted_ = false;
     readIsr_ = false;
+    update();
 }
 
 uint8_t Pic8259::read(uint16_t port) const {
@@ -44,6 +45,7 @@ void Pic8259::write(uint16_t port, uint8_t value) {
         writeCommand(value);
     else
         writeData(value);
+    update();
 }
 
 void Pic8259::writeCommand(uint8_t value) {
@@ -91,23 +93,26 @@ void Pic8259::writeData(uint8_t value) {
 void Pic8259::setIrqLine(int irq, bool level) {
     if (irq < 0 || irq > 7) return;
     const uint8_t bit = static_cast<uint8_t>(1u << irq);
-    if (level)
-        irr_ |= bit;
-    else
-        irr_ &= static_cast<uint8_t>(~bit);
+    const uint8_t irr = level ? static_cast<uint8_t>(irr_ | bit) : static_cast<uint8_t>(irr_ & ~bit);
+    if (irr == irr_) return;
+    irr_ = irr;
+    update();
 }
 
-int Pic8259::pendingVector() const {
+void Pic8259::update() {
     const int request = highestPriority(static_cast<uint8_t>(irr_ & ~imr_));
     // Fully nested: a request waits while one of its own or a higher priority is in service.
-    if (request >= 8 || highestPriority(isr_) <= request) return -1;
-    return vectorBase_ + request;
+    if (request >= 8 || highestPriority(isr_) <= request)
+        pending_ = -1;
+    else
+        pending_ = vectorBase_ + request;
 }
 
 void Pic8259::acknowledge(int vector) {
     const int irq = vector - vectorBase_;
     if (irq < 0 || irq > 7) return;
     isr_ |= static_cast<uint8_t>(1u << irq);
+    update();
 }
 
 }  // namespace pc

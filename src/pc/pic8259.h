@@ -17,8 +17,10 @@ public:
     // The level of an interrupt request line (0..7).
     void setIrqLine(int irq, bool level);
     // The vector of the highest-priority request that is raised, unmasked and not already
-    // in service (nor below one in service), or -1.
-    int pendingVector() const;
+    // in service (nor below one in service), or -1. Kept up to date by every change of the
+    // request, mask and in-service registers, so that asking costs nothing: it is asked at
+    // every point where an interrupt could be taken.
+    int pendingVector() const { return pending_; }
     // The processor takes the interrupt: the request goes in service until end of interrupt.
     void acknowledge(int vector);
 
@@ -31,6 +33,7 @@ private:
 
     void writeCommand(uint8_t value);
     void writeData(uint8_t value);
+    void update();
 
     uint8_t imr_ = 0xB8;  // as the PC BIOS leaves it: timer, keyboard, cascade, floppy open
     uint8_t irr_ = 0;
@@ -40,6 +43,7 @@ private:
     bool icw3Wanted_ = false;
     bool icw4Wanted_ = false;
     bool readIsr_ = false;  // OCW3: port 0x20 reads ISR instead of IRR
+    int pending_ = -1;
 };
 
 }  // namespace pc

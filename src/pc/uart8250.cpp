@@ -30,6 +30,13 @@ void Uart8250::reset() {
     updateInterrupt();
 }
 
+void Uart8250::connectIrq(Pic8259& pic, int irq) {
+    pic_ = &pic;
+    picIrq_ = irq;
+    output_ = irqLine();
+    pic.setIrqLine(irq, output_);
+}
+
 uint8_t Uart8250::read(uint8_t offset) {
     switch (offset & 7) {
     case kUartData:
@@ -59,14 +66,18 @@ uint8_t Uart8250::read(uint8_t offset) {
         uint8_t value = static_cast<uint8_t>(lsrErrors_ | kLsrThrEmpty);
         if (dataReady_) value |= kLsrDataReady;
         if (!transmitting_) value |= kLsrTransmitterEmpty;
-        lsrErrors_ = 0;
-        updateInterrupt();
+        if (lsrErrors_ != 0) {
+            lsrErrors_ = 0;
+            updateInterrupt();
+        }
         return value;
     }
     case kUartMsr: {
         const uint8_t value = msr_;
-        msr_ &= kMsrLines;
-        updateInterrupt();
+        if ((msr_ & kMsrDeltas) != 0) {
+            msr_ &= kMsrLines;
+            updateInterrupt();
+        }
         return value;
     }
     default:
@@ -103,6 +114,7 @@ void Uart8250::write(uint8_t offset, uint8_t value) {
         }
         const uint8_t old = ier_;
         ier_ = value & 0x0F;
+        if (ier_ == old) return;  // the receive handler writes the same value on every interrupt
         // Enabling the transmit-empty interrupt while the holding register is empty (it
         // always is here) raises it at once; disabling it drops a pending one.
         if (((old ^ ier_) & kIerTransmitEmpty) != 0)
@@ -120,6 +132,7 @@ void Uart8250::write(uint8_t offset, uint8_t value) {
         // goes out to the host (each one is a call to the driver). In loopback the outputs
         // are held inactive and fed back to the inputs instead.
         const uint8_t outputs = kMcrDtr | kMcrRts | kMcrLoopback;
+        if (before == mcr_) return;
         if ((before & outputs) == (mcr_ & outputs) && !loopback()) break;
         if (loopback())
             line_.setModemControl(false, false);
@@ -194,6 +207,10 @@ void Uart8250::updateInterrupt() {
     else
         iir_ = kIirNone;
     irq_ = iir_ != kIirNone;
+    if (pic_ != nullptr && irqLine() != output_) {
+        output_ = !output_;
+        pic_->setIrqLine(picIrq_, output_);
+    }
 }
 
 void Uart8250::applyLineSettings() {

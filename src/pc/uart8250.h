@@ -12,6 +12,7 @@
 
 #include "pc/host_interfaces.h"
 #include "pc/io_ports.h"
+#include "pc/pic8259.h"
 
 namespace pc {
 
@@ -21,6 +22,9 @@ public:
 
     // Power-on values.
     void reset();
+    // Wires the interrupt output (gated by OUT2, as irqLine() says) to a request line of
+    // the interrupt controller, which then follows every change of it at once.
+    void connectIrq(Pic8259& pic, int irq);
 
     // offset 0..6 stands for 0x3F8..0x3FE.
     uint8_t read(uint8_t offset);
@@ -69,6 +73,9 @@ private:
     bool thrEmptyPending_ = false;
     bool transmitting_ = false;  // a byte went to the line since it was last seen idle
     bool irq_ = false;
+    Pic8259* pic_ = nullptr;
+    int picIrq_ = 0;
+    bool output_ = false;  // what the PIC was last told
 };
 
 }  // namespace pc
