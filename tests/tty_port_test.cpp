@@ -197,7 +197,14 @@ TEST_F(TtyPortTest, SendingKeepsToTheConfiguredSpeed) {
     port->transmit('d');  // an idle line starts afresh
     clock_.now += 1042;
     EXPECT_TRUE(port->transmitterIdle());
-    EXPECT_EQ(pty_->received(), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
+    // Handed over 300 us after the line went free (a late wake-up of the sender): the byte
+    // follows 'd' without a gap, so that the late wake-up is not lost to the line.
+    clock_.now += 300;
+    port->transmit('e');
+    EXPECT_EQ(port->transmitterIdleMicros(), clock_.now - 300 + 1042);
+    clock_.now += 1042 - 300;
+    EXPECT_TRUE(port->transmitterIdle());
+    EXPECT_EQ(pty_->received(), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e'}));
 }
 
 // How many bytes, written one at a time, a pty takes before its queue is full.

@@ -22,6 +22,7 @@ public:
     bool readByte(uint8_t& byte) override;
     void transmit(uint8_t byte) override { port_->transmit(byte); }
     bool transmitterIdle() override { return port_->transmitterIdle(); }
+    uint64_t transmitterIdleMicros() override { return port_->transmitterIdleMicros(); }
     int waitFd() const override { return port_->waitFd(); }
     // Also the time at which logged bytes are due to be written, so that an idle line
     // still gets its log written within a second.

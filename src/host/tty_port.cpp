@@ -332,8 +332,15 @@ void TtyPort::transmit(uint8_t byte) {
     }
     out_[outLen_++] = byte;
     flushOutput(0);
+    // A byte handed over within a byte time of the line going free follows the previous
+    // one without a gap, as from the UART's holding register: the sender's wake-up and its
+    // work between two bytes are not lost to the line. After a longer pause (an XOFF, the
+    // operator) the line starts afresh.
     const uint64_t now = clock_.monotonicMicros();
-    lineFreeMicros_ = (lineFreeMicros_ > now ? lineFreeMicros_ : now) + pc::byteMicros(settings_);
+    const uint64_t byteTime = pc::byteMicros(settings_);
+    const bool backToBack = sentBefore_ && now < lineFreeMicros_ + byteTime;
+    lineFreeMicros_ = (backToBack ? lineFreeMicros_ : now) + byteTime;
+    sentBefore_ = true;
 }
 
 void TtyPort::flushOutput(int waitMillis) {

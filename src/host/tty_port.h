@@ -46,6 +46,7 @@ public:
     bool readByte(uint8_t& byte) override;
     void transmit(uint8_t byte) override;
     bool transmitterIdle() override;
+    uint64_t transmitterIdleMicros() override { return lineFreeMicros_; }
     int waitFd() const override { return fd_; }
     uint64_t dueMicros() override;
 
@@ -107,6 +108,7 @@ private:
     // (and some adapters) report a drained queue at once; the line's own timing keeps the
     // sender at the pace the device expects, so that its XOFF arrives in time.
     uint64_t lineFreeMicros_ = 0;
+    bool sentBefore_ = false;  // lineFreeMicros_ stands for a byte handed over
     // Bytes the driver has not taken yet (its queue was full), in order.
     std::array<uint8_t, 256> out_{};
     size_t outLen_ = 0;

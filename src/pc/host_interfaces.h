@@ -153,6 +153,9 @@ public:
     // True once every byte handed to the line has left it. May block for as long as the
     // bytes still queued need (a byte or two).
     virtual bool transmitterIdle() = 0;
+    // The monotonic time at which the bytes handed over will have left the line, as far as
+    // the host can tell, so that a sender waits that long and no longer; 0 when it cannot.
+    virtual uint64_t transmitterIdleMicros() { return 0; }
     // For the event wait: a descriptor that becomes readable when a byte arrives, or -1;
     // and the monotonic time at which a byte will be ready without one (a simulated line),
     // or UINT64_MAX.

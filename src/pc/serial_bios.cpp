@@ -101,10 +101,16 @@ void Machine::serialBiosSend(Regs& r) {
 
     outp(kCom1Data, r.al());
     // The byte counts as sent once it has left the PC, so that the device's XOFF stops the
-    // sender within a byte or two. A line that never drains still has the byte: reporting
-    // a time-out now would make the caller send it twice.
+    // sender within a byte or two. The wait ends when the line says the byte is through,
+    // not a character time after this moment: every microsecond past it is lost to the
+    // line. A line that never drains still has the byte: reporting a time-out now would
+    // make the caller send it twice.
     const uint32_t slice = characterMicros(uart_.lineSettings());
-    while (!uart_.transmitterEmpty() && !timedOut()) idle(slice);
+    while (!uart_.transmitterEmpty() && !timedOut()) {
+        const uint64_t at = host_.serial.transmitterIdleMicros();
+        const uint64_t now = host_.clock.monotonicMicros();
+        idle(at > now && at - now < slice ? static_cast<uint32_t>(at - now) : slice);
+    }
     r.setAh(inp(kCom1Lsr));
 }
 

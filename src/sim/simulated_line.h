@@ -75,6 +75,7 @@ public:
     void transmit(uint8_t byte) override;
     // Never blocks: false while a byte is still on the wire.
     bool transmitterIdle() override;
+    uint64_t transmitterIdleMicros() override { return txCount_ > 0 ? txLastEnd_ : 0; }
     // The next moment something happens on the line: a byte becomes readable (a time not
     // after now when one is readable already), a sent byte completes, or the device acts.
     uint64_t dueMicros() override;
