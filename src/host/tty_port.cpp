@@ -314,6 +314,7 @@ bool TtyPort::readByte(uint8_t& byte) {
         inLen_ = static_cast<size_t>(n);
         inPos_ = 1;
         byte = in_[0];
+        nextHangUpCheckMicros_ = clock_.monotonicMicros() + kHangUpCheckMicros;
         return true;
     }
     // In raw mode with VMIN 1 an empty line reads EAGAIN; end of file is a hang-up.
@@ -386,9 +387,7 @@ uint64_t TtyPort::dueMicros() {
 }
 
 bool TtyPort::hungUp() {
-    const uint64_t now = clock_.monotonicMicros();
-    if (now < nextHangUpCheckMicros_) return false;
-    nextHangUpCheckMicros_ = now + kHangUpCheckMicros;
+    if (clock_.monotonicMicros() < nextHangUpCheckMicros_) return false;
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }

@@ -95,8 +95,9 @@ private:
     uint64_t nextAttemptMicros_ = 0;
     bool everOpened_ = false;  // a port that is not there now is "gone", not "missing"
     // A port without modem lines shows a pulled adapter only as a hang-up, which takes a
-    // system call to see; the lines are read at every service point, the hang-up looked
-    // for at most once a millisecond.
+    // system call to see. Within a millisecond of a read that brought bytes it is not
+    // looked for: a stream costs no extra call per service point, and a hang-up in it
+    // shows at the next read.
     uint64_t nextHangUpCheckMicros_ = 0;
 
     // Received bytes are read in chunks, handed out one by one: a flood from the device
