@@ -1,6 +1,7 @@
 // The parameter file on the scripted PC: the exact text of a save, round trips, files that
 // are short or garbled, and saves and loads that fail.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -387,14 +388,37 @@ TEST(ParamSave, ADirectoryOfTheNameCannotBeReplaced) {
     EXPECT_EQ(filesIn(pc), 1);
 }
 
-TEST(ParamSave, WhenTheNewFileCannotBeCreatedTheOldOneStays) {
-    // A directory in the way of the temporary file's name.
+// What the user set up around the file stays: a link stays a link to the same file, which
+// keeps its mode; no file the user has, whatever its name, is touched or left behind.
+TEST(ParamSave, ThroughASymlinkTheTargetIsReplacedWithItsModeAndTheLinkStays) {
     ScriptedPc pc;
-    std::filesystem::create_directory(pc.files().path("COM1DEF.$$$"));
+    namespace fs = std::filesystem;
+    const fs::path folder = pc.files().folder();
+    fs::create_directory(folder / "conf");
+    pc.files().writeFile("conf/params", defaultsFile());
+    fs::permissions(folder / "conf/params", fs::perms(0640));
+    fs::create_symlink("conf/params", folder / "COM1DEF");
+    pc.files().writeFile("COM1DEF.$$$", "the user's own");
+    saveChanged(pc, "J");
+    EXPECT_EQ(pc.row(23), "COM1DEF schon vorhanden; Ueberschreiben (J/N) ? Ja  o.k.  gespeichert.");
+    ASSERT_TRUE(fs::is_symlink(folder / "COM1DEF"));
+    EXPECT_EQ(fs::read_symlink(folder / "COM1DEF"), "conf/params");
+    EXPECT_EQ(pc.files().readFile("conf/params").substr(0, 5), "2580 ");
+    EXPECT_EQ(fs::status(folder / "conf/params").permissions(), fs::perms(0640));
+    EXPECT_EQ(pc.files().readFile("COM1DEF.$$$"), "the user's own");
+    EXPECT_EQ(filesIn(pc), 3);  // COM1DEF, COM1DEF.$$$, conf
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "conf"), fs::directory_iterator{}), 1);
+}
+
+TEST(ParamSave, AReadOnlyFileIsNotReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    ScriptedPc pc;
+    pc.files().writeFile("COM1DEF", defaultsFile());
+    std::filesystem::permissions(pc.files().path("COM1DEF"), std::filesystem::perms(0444));
     saveChanged(pc, "J");
     EXPECT_EQ(pc.row(23), "Fehler beim Eroeffnen von COM1DEF !");
-    EXPECT_EQ(pc.bells(), 1);
     EXPECT_EQ(pc.files().readFile("COM1DEF"), defaultsFile());
+    EXPECT_EQ(filesIn(pc), 1);
 }
 
 }  // namespace

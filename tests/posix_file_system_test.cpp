@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,3 +163,87 @@ TEST_F(PosixFileSystemTest, FilesChangedByAnotherProgramWhileOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+long filesInFolder(const std::string& folder) {
+    return std::distance(std::filesystem::directory_iterator(folder),
+                         std::filesystem::directory_iterator{});
+}
+
+bool replaceWith(host::PosixFileSystem& files, const std::string& name, const std::string& text) {
+    const int h = files.open(name.c_str(), pc::FileMode::Replace);
+    if (h < 0) return false;
+    files.write(h, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return files.close(h);
+}
+
+std::string contentOf(const std::string& path) {
+    std::string text;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return "<missing>";
+    for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(f);
+    return text;
+}
+
+}  // namespace
+
+// A replaced file keeps what the user set up around it: links stay links to it, its mode
+// and owner stay; nothing is left beside it.
+TEST_F(PosixFileSystemTest, AReplacementKeepsLinksModeAndOwner) {
+    const std::string file = path("real");
+    ASSERT_EQ(std::system(("printf old > '" + file + "'").c_str()), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(file.c_str(), 1, 1), 0);
+    }
+    ASSERT_EQ(symlink("real", path("middle").c_str()), 0);
+    ASSERT_EQ(symlink("middle", path("COM1DEF").c_str()), 0);
+
+    const mode_t oldMask = umask(022);
+    EXPECT_TRUE(replaceWith(files_, path("COM1DEF"), "new"));
+    umask(oldMask);
+    EXPECT_EQ(contentOf(file), "new");
+    struct stat st{};
+    ASSERT_EQ(lstat(path("COM1DEF").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(lstat(path("middle").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1u);
+        EXPECT_EQ(st.st_gid, 1u);
+    }
+    EXPECT_EQ(filesInFolder(dir_), 3);
+}
+
+TEST_F(PosixFileSystemTest, AReplacementGivenUpOrRefusedLeavesWhatWasThere) {
+    const std::string file = path("COM1DEF");
+    ASSERT_EQ(std::system(("printf old > '" + file + "'").c_str()), 0);
+    int h = files_.open(file.c_str(), pc::FileMode::Replace);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(files_.write(h, reinterpret_cast<const uint8_t*>("half"), 4), 4);
+    EXPECT_EQ(contentOf(file), "old") << "replaced before the close";
+    EXPECT_TRUE(files_.discard(h));
+    EXPECT_EQ(contentOf(file), "old");
+    EXPECT_EQ(filesInFolder(dir_), 1) << "the new file is removed";
+
+    ASSERT_EQ(mkdir(path("folder").c_str(), 0777), 0);
+    EXPECT_EQ(files_.open(path("folder").c_str(), pc::FileMode::Replace), -1);
+    EXPECT_EQ(files_.open("/dev/null", pc::FileMode::Replace), -1);
+
+    // A link to nothing: the file it names is made, with the mode a new file gets.
+    ASSERT_EQ(symlink("made", path("dangling").c_str()), 0);
+    const mode_t oldMask = umask(027);
+    EXPECT_TRUE(replaceWith(files_, path("dangling"), "new"));
+    umask(oldMask);
+    EXPECT_EQ(contentOf(path("made")), "new");
+    struct stat st{};
+    ASSERT_EQ(stat(path("made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(lstat(path("dangling").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}

@@ -9,7 +9,10 @@
 namespace host {
 
 PosixFileSystem::~PosixFileSystem() {
-    for (const OpenFile& f : open_) ::close(f.fd);
+    for (OpenFile& f : open_) {
+        if (f.replacement) f.replacement->abandon();
+        else ::close(f.fd);
+    }
 }
 
 PosixFileSystem::OpenFile* PosixFileSystem::find(int handle) {
@@ -20,6 +23,15 @@ PosixFileSystem::OpenFile* PosixFileSystem::find(int handle) {
 }
 
 int PosixFileSystem::open(const char* name, pc::FileMode mode) {
+    if (mode == pc::FileMode::Replace) {
+        FileReplacement replacement;
+        if (!replacement.begin(lookup_.resolve(name))) return -1;
+        const int fd = replacement.fd();
+        open_.push_back(OpenFile{fd, true, true, 0, 0, std::move(replacement)});
+        return fd;
+    }
+    const std::string path = mode == pc::FileMode::Read ? lookup_.resolve(name) : name;
+    name = path.c_str();
     const int flags = mode == pc::FileMode::Read
                           ? O_RDONLY | O_CLOEXEC | O_NOCTTY
                           : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
@@ -42,7 +54,7 @@ int PosixFileSystem::open(const char* name, pc::FileMode mode) {
         return -1;
     }
     open_.push_back(OpenFile{fd, mode == pc::FileMode::Write, S_ISREG(st.st_mode),
-                             static_cast<long long>(st.st_size), 0});
+                             static_cast<long long>(st.st_size), 0, std::nullopt});
     return fd;
 }
 
@@ -66,8 +78,12 @@ long PosixFileSystem::read(int handle, uint8_t* buffer, size_t count) {
 }
 
 long PosixFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
-    const OpenFile* f = find(handle);
-    if (f == nullptr || unlinked(*f)) return -1;
+    OpenFile* f = find(handle);
+    if (f == nullptr) return -1;
+    if (unlinked(*f)) {
+        f->writeFailed = true;
+        return -1;
+    }
     size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(handle, buffer + done, count - done);
@@ -77,6 +93,7 @@ long PosixFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
             continue;
         } else {
             // What reached the system counts; the short count tells the caller the rest did not.
+            f->writeFailed = true;
             return done > 0 ? static_cast<long>(done) : -1;
         }
     }
@@ -84,8 +101,29 @@ long PosixFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
 }
 
 bool PosixFileSystem::close(int handle) {
+    return finish(handle, true);
+}
+
+bool PosixFileSystem::discard(int handle) {
+    return finish(handle, false);
+}
+
+bool PosixFileSystem::finish(int handle, bool keep) {
     OpenFile* f = find(handle);
     if (f == nullptr) return false;
+    if (f->replacement) {
+        // Given up, it is done with once the new file is gone; kept, only when it is
+        // whole and in the old one's place.
+        bool ok = !keep;
+        if (keep && !f->writeFailed && !unlinked(*f)) {
+            ok = f->replacement->commit();
+        } else {
+            f->replacement->abandon();
+        }
+        if (f != &open_.back()) *f = std::move(open_.back());
+        open_.pop_back();
+        return ok;
+    }
     bool ok = !unlinked(*f);
     if (f->written && fdatasync(handle) != 0) {
         // Devices and pipes cannot be synced; there is nothing more to make safe there.
@@ -93,7 +131,7 @@ bool PosixFileSystem::close(int handle) {
     }
     // On Linux the descriptor is gone even when close reports EINTR; the data was synced.
     if (::close(handle) != 0 && errno != EINTR) ok = false;
-    *f = open_.back();
+    if (f != &open_.back()) *f = std::move(open_.back());
     open_.pop_back();
     return ok;
 }
@@ -106,7 +144,7 @@ long long PosixFileSystem::size(int handle) {
 
 bool PosixFileSystem::exists(const char* name) {
     struct stat st{};
-    return ::stat(name, &st) == 0;
+    return ::stat(lookup_.resolve(name).c_str(), &st) == 0;
 }
 
 bool PosixFileSystem::remove(const char* name) {

@@ -9,10 +9,16 @@
 // - a file being written whose name is removed (the file itself, or the folder it is in):
 //   what is written can never be read again, so every later write and the close fail.
 // A file removed while it is being read is still read whole, as it was when opened.
+//
+// The program's own files (the menu, the parameter file) are found through a FileLookup
+// when they are read, tested for or replaced; every other name is used as given.
 #pragma once
 
+#include <optional>
 #include <vector>
 
+#include "host/file_lookup.h"
+#include "host/file_replacement.h"
 #include "pc/host_interfaces.h"
 
 namespace host {
@@ -20,6 +26,7 @@ namespace host {
 class PosixFileSystem final : public pc::FileSystem {
 public:
     PosixFileSystem() = default;
+    explicit PosixFileSystem(FileLookup lookup) : lookup_(std::move(lookup)) {}
     ~PosixFileSystem() override;
     PosixFileSystem(const PosixFileSystem&) = delete;
     PosixFileSystem& operator=(const PosixFileSystem&) = delete;
@@ -29,6 +36,7 @@ public:
     long write(int handle, const uint8_t* buffer, size_t count) override;
     bool close(int handle) override;
     long long size(int handle) override;
+    bool discard(int handle) override;
     bool exists(const char* name) override;
     bool remove(const char* name) override;
     bool rename(const char* from, const char* to) override;
@@ -40,11 +48,15 @@ private:
         bool regular;       // a plain file: the checks above apply
         long long size;     // at the open, for a file being read
         long long consumed;  // bytes read so far
+        std::optional<FileReplacement> replacement;  // Replace mode
+        bool writeFailed = false;  // a replacement with a failed write is never put in place
     };
+    bool finish(int handle, bool keep);
     // A regular file being written whose last name is gone.
     static bool unlinked(const OpenFile& f);
     OpenFile* find(int handle);
 
+    FileLookup lookup_;
     std::vector<OpenFile> open_;  // a handful at most: the system keeps one or two open
 };
 

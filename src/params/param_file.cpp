@@ -94,9 +94,9 @@ void loadParamFile(const char* name) {
     applyLineParams();
 }
 
-// The new file is written completely under a name of its own in the same folder and only
-// then renamed over the old one, so that a save that fails midway (a full disk, a failed
-// close) leaves the old file as it was.
+// The file is saved as a replacement: written whole beside the old one, which it takes
+// the place of only when it is complete and safe, so that a save that fails midway (a
+// full disk, a failed close) leaves the old file as it was.
 void saveParamFile() {
     const char* const name = LineParams.paramFileName;
     clearScreenFrom(1, 23, 0);
@@ -105,27 +105,16 @@ void saveParamFile() {
         if (std::toupper(readKey() & 0xFF) != 'J') return;
         pc::conPrintf("Ja  ");
     }
-    char tempName[sizeof LineParams.paramFileName + 4];
-    pc::dosSprintf(tempName, sizeof tempName, "%s.$$$", name);
-    const pc::DosFile file = pc::dosFopen(tempName, "wb");
+    // A name that cannot take a file (a directory of that name, a file without write
+    // permission) cannot be opened.
+    const pc::DosFile file = pc::dosFopenReplacing(name);
     if (file == pc::kNoFile) {
         reportOpenFailure();
         return;
     }
-    int16_t ok = writeValues(file);
-    if (pc::dosFclose(file) != 0) ok = 0;
-    if (ok == 0) {
-        // Not written whole, or not made safe: nothing is shown, the old file stays.
-        pc::dosUnlink(tempName);
-        return;
-    }
-    if (pc::dosRename(tempName, name) != 0) {
-        // The name cannot take a file (a directory of that name, say): to the operator
-        // this is a file that cannot be opened for writing.
-        pc::dosUnlink(tempName);
-        reportOpenFailure();
-        return;
-    }
+    const int16_t written = writeValues(file);
+    // Not written whole, or not made safe: nothing is shown, the old file stays.
+    if (pc::dosFclose(file) != 0 || written == 0) return;
     pc::conPrintf("o.k.  gespeichert.");
     waitSeconds(3);
 }

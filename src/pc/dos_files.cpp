@@ -33,17 +33,28 @@ int DosFiles::open(const char* name, const char* mode) {
         else if (*m == 't') text = true;
         else return -1;  // no update or append modes here
     }
+    return openHost(name, writing ? FileMode::Write : FileMode::Read, text);
+}
+
+int DosFiles::openReplacing(const char* name) {
+    if (name == nullptr || name[0] == '\0') return -1;
+    return openHost(name, FileMode::Replace, false);
+}
+
+int DosFiles::openHost(const char* name, FileMode mode, bool text) {
     size_t slot = 0;
     while (slot < files_.size() && files_[slot].used) ++slot;
     if (slot == files_.size()) return -1;  // no free handle
     char hostName[1024];
     if (!cp437NameToUtf8(name, hostName, sizeof hostName)) return -1;
-    const int host = fs_.open(hostName, writing ? FileMode::Write : FileMode::Read);
+    const int host = fs_.open(hostName, mode);
     if (host < 0) return -1;
     OpenFile& f = files_[slot];
     f.used = true;
     f.text = text;
-    f.writing = writing;
+    f.writing = mode != FileMode::Read;
+    f.replacing = mode == FileMode::Replace;
+    f.writeFailed = false;
     f.ended = false;
     f.failed = false;
     f.host = host;
@@ -129,6 +140,7 @@ size_t DosFiles::write(const void* buffer, size_t count, int handle) {
     if (!f->text) {
         const long n = fs_.write(f->host, in, count);
         if (n > 0) f->moved += static_cast<uint64_t>(n);
+        if (n < static_cast<long>(count)) f->writeFailed = true;
         return n < 0 ? 0 : static_cast<size_t>(n);
     }
     // Text mode: every LF goes out as CR LF. The data goes in pieces through a buffer;
@@ -144,9 +156,13 @@ size_t DosFiles::write(const void* buffer, size_t count, int handle) {
             out[outLen++] = b;
         }
         const long n = fs_.write(f->host, out, outLen);
-        if (n < 0) return done;
+        if (n < 0) {
+            f->writeFailed = true;
+            return done;
+        }
         f->moved += static_cast<uint64_t>(n);
         if (static_cast<size_t>(n) < outLen) {
+            f->writeFailed = true;
             // Count the source bytes whose translated form went out completely.
             size_t written = 0;
             size_t at = 0;
@@ -165,7 +181,10 @@ size_t DosFiles::write(const void* buffer, size_t count, int handle) {
 int DosFiles::close(int handle) {
     OpenFile* f = lookup(handle);
     if (f == nullptr) return -1;
-    const bool ok = fs_.close(f->host);
+    // A replacement that missed some of its data never takes the old file's place.
+    bool ok = false;
+    if (f->replacing && f->writeFailed) fs_.discard(f->host);
+    else ok = fs_.close(f->host);
     f->used = false;
     f->host = -1;
     return ok ? 0 : -1;
@@ -209,8 +228,19 @@ bool DosFiles::rename(const char* from, const char* to) {
 }
 
 void DosFiles::closeAll() {
-    for (size_t i = 0; i < files_.size(); ++i)
-        if (files_[i].used) close(static_cast<int>(i) + kHandleBase);
+    for (size_t i = 0; i < files_.size(); ++i) {
+        OpenFile& f = files_[i];
+        if (!f.used) continue;
+        // A replacement cut off by the end of the process may be incomplete: the old
+        // file stays.
+        if (f.replacing) {
+            fs_.discard(f.host);
+            f.used = false;
+            f.host = -1;
+        } else {
+            close(static_cast<int>(i) + kHandleBase);
+        }
+    }
 }
 
 int DosFiles::openCount() const {

@@ -21,6 +21,10 @@ public:
 
     // mode as in stdio ("r", "w", "rb", "wb"; "t" is accepted). Names are code page 437.
     int open(const char* name, const char* mode);
+    // Binary writing of a file that replaces the one of that name only when it is closed
+    // whole (FileMode::Replace): after a failed write or a failed close, or when the
+    // process ends first, the old file stays as it was.
+    int openReplacing(const char* name);
     int getc(int handle);
     void ungetc(int c, int handle);
     size_t read(void* buffer, size_t count, int handle);
@@ -47,6 +51,8 @@ private:
         bool writing = false;
         bool ended = false;  // Ctrl-Z seen, end of data, or an error
         bool failed = false;  // a read error of the host
+        bool replacing = false;
+        bool writeFailed = false;  // a write was not taken whole
         int host = -1;
         int pushedBack = -1;  // from ungetc
         int lookahead = -1;   // the raw byte after a lone CR
@@ -56,6 +62,7 @@ private:
         std::array<uint8_t, 4096> buf{};
     };
     OpenFile* lookup(int handle);
+    int openHost(const char* name, FileMode mode, bool text);
     int rawByte(OpenFile& f);  // next byte from the host, -1 at the end or on an error
 
     FileSystem& fs_;

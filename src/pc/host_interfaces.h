@@ -177,7 +177,9 @@ public:
     virtual LocalTime localTime() = 0;
 };
 
-enum class FileMode { Read, Write };
+// Write creates or empties the file at once. Replace writes a new file that takes the
+// name's place only when it is closed whole; until then the old file stays as it was.
+enum class FileMode { Read, Write, Replace };
 
 class FileSystem {
 public:
@@ -188,13 +190,17 @@ public:
     virtual long read(int handle, uint8_t* buffer, size_t count) = 0;
     // Returns the number of bytes that reached the operating system, or -1 on an error.
     virtual long write(int handle, const uint8_t* buffer, size_t count) = 0;
-    // False when the data could not be made safe (a failed close or sync).
+    // False when the data could not be made safe (a failed close or sync); a replacement
+    // then leaves the old file as it was.
     virtual bool close(int handle) = 0;
     // The size of an open file in bytes, or -1 where it has none (a pipe, a device).
     virtual long long size(int handle) {
         (void)handle;
         return -1;
     }
+    // Closes without keeping what was written in Replace mode (the old file stays); for
+    // the other modes the same as close.
+    virtual bool discard(int handle) { return close(handle); }
     // A directory counts as existing.
     virtual bool exists(const char* name) = 0;
     virtual bool remove(const char* name) = 0;

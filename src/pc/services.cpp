@@ -121,6 +121,12 @@ DosFile dosFopen(const char* name, const char* mode) {
     return m.files().open(name, mode);
 }
 
+DosFile dosFopenReplacing(const char* name) {
+    Machine& m = boundMachine();
+    m.servicePoint();
+    return m.files().openReplacing(name);
+}
+
 int dosFgetc(DosFile file) { return boundMachine().files().getc(file); }
 int dosFerror(DosFile file) { return boundMachine().files().error(file) ? 1 : 0; }
 void dosUngetc(int c, DosFile file) { boundMachine().files().ungetc(c, file); }

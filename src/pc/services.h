@@ -82,6 +82,10 @@ int conPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 using DosFile = int;
 constexpr DosFile kNoFile = -1;
 DosFile dosFopen(const char* name, const char* mode);
+// Opens name for binary writing as a replacement: the old file (where there is one) stays
+// as it was until dosFclose succeeds; a write not taken whole, a failed close or the end
+// of the process before the close leave it unchanged.
+DosFile dosFopenReplacing(const char* name);
 // The next byte, or -1 at the end of the data or on an error.
 int dosFgetc(DosFile file);
 // Non-zero when reading the file met an error (as ferror): then -1 was no end of the data.

@@ -50,7 +50,7 @@ bool TestFileSystem::has(const std::string& name) const {
 int TestFileSystem::open(const char* name, pc::FileMode mode) {
     const int handle = real_.open(resolve(name).c_str(), mode);
     if (handle < 0) return -1;
-    if (mode == pc::FileMode::Write) written_.insert(handle);
+    if (mode != pc::FileMode::Read) written_.insert(handle);
     ++open_;
     return handle;
 }
@@ -72,8 +72,18 @@ long TestFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
 bool TestFileSystem::close(int handle) {
     const bool written = written_.erase(handle) > 0;
     --open_;
-    const bool ok = real_.close(handle);
-    return ok && !(written && failCloses_);
+    // A close that fails has not made the data safe: a replacement is not put in place.
+    if (written && failCloses_) {
+        real_.discard(handle);
+        return false;
+    }
+    return real_.close(handle);
+}
+
+bool TestFileSystem::discard(int handle) {
+    written_.erase(handle);
+    --open_;
+    return real_.discard(handle);
 }
 
 bool TestFileSystem::exists(const char* name) {

@@ -33,6 +33,7 @@ public:
     long write(int handle, const uint8_t* buffer, size_t count) override;
     bool close(int handle) override;
     long long size(int handle) override { return real_.size(handle); }
+    bool discard(int handle) override;
     bool exists(const char* name) override;
     bool remove(const char* name) override;
     bool rename(const char* from, const char* to) override;

@@ -1,0 +1,88 @@
+#include "host/file_lookup.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+
+namespace host {
+
+namespace {
+
+std::string joined(const std::string& folder, const std::string& name) {
+    if (folder == ".") return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// A file of that path that is no directory (a link to one included).
+bool isFile(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+const FileLookup::Entry* FileLookup::entry(const std::string& name) const {
+    for (const Entry& e : entries_) {
+        if (e.name == name) return &e;
+    }
+    return nullptr;
+}
+
+std::string FileLookup::findIn(const std::string& folder, const std::string& name) {
+    const std::string exact = joined(folder, name);
+    if (isFile(exact)) return exact;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return "";
+    // Of several names that differ only in case, the first in byte order, so that the
+    // same folder always gives the same file.
+    std::string best;
+    while (const dirent* d = ::readdir(dir)) {
+        if (::strcasecmp(d->d_name, name.c_str()) != 0) continue;
+        const std::string candidate = joined(folder, d->d_name);
+        if (isFile(candidate) && (best.empty() || candidate < best)) best = candidate;
+    }
+    ::closedir(dir);
+    return best;
+}
+
+std::string FileLookup::resolve(const std::string& name) const {
+    const Entry* e = entry(name);
+    if (e == nullptr) return name;
+    for (const std::string& folder : e->folders) {
+        std::string path = findIn(folder, name);
+        if (!path.empty()) return path;
+    }
+    return name;
+}
+
+bool FileLookup::found(const std::string& name) const {
+    return entry(name) != nullptr && isFile(resolve(name));
+}
+
+std::vector<std::string> FileLookup::folders(const std::string& name) const {
+    const Entry* e = entry(name);
+    return e == nullptr ? std::vector<std::string>{} : e->folders;
+}
+
+std::string configFolder(const char* xdgConfigHome, const char* home) {
+    // A relative XDG_CONFIG_HOME is to be ignored, as the base directory rules say.
+    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') {
+        return std::string(xdgConfigHome) + "/58zz-pc";
+    }
+    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/58zz-pc";
+    return "";
+}
+
+FileLookup programFileLookup(const std::string& configFolder, const std::string& dataFolder) {
+    std::vector<std::string> menu{"."};
+    std::vector<std::string> params{"."};
+    if (!configFolder.empty()) {
+        menu.push_back(configFolder);
+        params.push_back(configFolder);
+    }
+    if (!dataFolder.empty()) menu.push_back(dataFolder);
+    return FileLookup({{"58ZZ", menu}, {"COM1DEF", params}});
+}
+
+}  // namespace host

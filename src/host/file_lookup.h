@@ -1,0 +1,49 @@
+// Where 58zz-pc's own files are found: the menu file 58ZZ and the parameter file COM1DEF
+// are looked for in the current folder first, then in the user's configuration folder,
+// and the menu last among the installed samples. In each folder the exact name wins; a
+// name that differs only in case (58zz, com1def) is taken when the exact one is missing,
+// as DOS would. Every other name (the transfer files) is used exactly as given.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+class FileLookup {
+public:
+    struct Entry {
+        std::string name;                  // as the system names the file: "58ZZ"
+        std::vector<std::string> folders;  // in the order looked in; "." is the current one
+    };
+
+    FileLookup() = default;
+    explicit FileLookup(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+
+    // The path of the file that stands for name: for a name of the lookup, the first file
+    // (no directory) found in its folders; for any other name, or when none is found, the
+    // name as given, which then names a file in the current folder.
+    std::string resolve(const std::string& name) const;
+    // True when resolve finds a file for a name of the lookup.
+    bool found(const std::string& name) const;
+    // The folders looked in for name; empty for a name that is not the lookup's.
+    std::vector<std::string> folders(const std::string& name) const;
+
+private:
+    const Entry* entry(const std::string& name) const;
+    // The path of the file called name, or one whose name differs only in case, in
+    // folder; "" when there is none.
+    static std::string findIn(const std::string& folder, const std::string& name);
+
+    std::vector<Entry> entries_;
+};
+
+// The folder of 58zz-pc's own configuration: $XDG_CONFIG_HOME/58zz-pc when that is an
+// absolute path, else $HOME/.config/58zz-pc; "" when neither is known.
+std::string configFolder(const char* xdgConfigHome, const char* home);
+
+// 58ZZ in ".", the configuration folder and dataFolder; COM1DEF in "." and the
+// configuration folder. Empty folders are left out.
+FileLookup programFileLookup(const std::string& configFolder, const std::string& dataFolder);
+
+}  // namespace host
