@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 
 namespace host {
@@ -63,6 +64,21 @@ bool FileLookup::found(const std::string& name) const {
 std::vector<std::string> FileLookup::folders(const std::string& name) const {
     const Entry* e = entry(name);
     return e == nullptr ? std::vector<std::string>{} : e->folders;
+}
+
+std::string FileLookup::placesText(const std::string& name) const {
+    const std::vector<std::string> list = folders(name);
+    std::string text;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i > 0) text += i + 1 == list.size() ? " or " : ", ";
+        std::string folder = list[i];
+        if (folder == ".") {
+            char cwd[4096];
+            folder = ::getcwd(cwd, sizeof cwd) != nullptr ? cwd : "the current folder";
+        }
+        text += folder;
+    }
+    return text;
 }
 
 std::string configFolder(const char* xdgConfigHome, const char* home) {

@@ -28,6 +28,9 @@ public:
     bool found(const std::string& name) const;
     // The folders looked in for name; empty for a name that is not the lookup's.
     std::vector<std::string> folders(const std::string& name) const;
+    // The folders looked in for name, for a message: "/home/u/work, /home/u/.config/58zz-pc
+    // or /usr/share/58zz-pc", the current folder by its full name.
+    std::string placesText(const std::string& name) const;
 
 private:
     const Entry* entry(const std::string& name) const;

@@ -37,7 +37,7 @@ void printUsage(FILE* out) {
     std::fprintf(out, "Usage: %s [OPTIONS] [DEVICE]\n", kProgramName);
 }
 
-void printHelp(FILE* out) {
+void printHelp(FILE* out, const char* sampleFolder) {
     printUsage(out);
     std::fprintf(out,
         "\n"
@@ -90,14 +90,18 @@ void printHelp(FILE* out) {
         "  Alt-key    Esc and a key together, as terminals send Alt: the PC key with Alt,\n"
         "             ignored in the terminal loop, refused in a field; no alternative\n"
         "\n"
-        "Files, in the current directory:\n"
+        "Files:\n"
         "  58ZZ       the device menu: 25 lines of 82 bytes, code page 437 (required)\n"
         "  COM1DEF    the line parameters, read at start, written from the parameter screen\n"
-        "  Transfer files are named on the screen; code page 437 names are stored as UTF-8.\n"
+        "  Both are looked for in the current folder, then in $XDG_CONFIG_HOME/58zz-pc\n"
+        "  (~/.config/58zz-pc), the menu last in %s; in any letter case\n"
+        "  when the exact name is missing. Transfer files are named on the screen, exactly;\n"
+        "  code page 437 names are stored as UTF-8.\n"
         "\n"
         "Exit status: 0 after Alt-F10; 1 when the menu file is missing or the terminal\n"
         "cannot be used; 2 for wrong options; 128 + N after signal N (130 for Ctrl-C in a\n"
-        "text field, 143 for SIGTERM).\n");
+        "text field, 143 for SIGTERM).\n",
+        sampleFolder);
 }
 
 }  // namespace host

@@ -8,6 +8,7 @@ namespace host {
 constexpr const char* kProgramName = "58zz-pc";
 
 void printUsage(FILE* out);
-void printHelp(FILE* out);
+// sampleFolder: where the installed sample menu is looked for.
+void printHelp(FILE* out, const char* sampleFolder);
 
 }  // namespace host

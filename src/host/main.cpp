@@ -1,6 +1,7 @@
 // 58zz-pc on Linux: reads the host's own options, sets up the terminal, the clock, the
 // file system and the line, and runs the system on the virtual PC.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/startup.h"
+#include "host/file_lookup.h"
 #include "host/help_text.h"
 #include "host/logging_port.h"
 #include "host/ncurses_terminal.h"
@@ -30,6 +32,7 @@ namespace {
 constexpr const char* kProgram = host::kProgramName;
 constexpr int kStatusUsage = 2;
 constexpr int kStatusHostError = 1;
+constexpr const char* kMenuFile = "58ZZ";
 
 using host::Command;
 using host::Options;
@@ -78,10 +81,12 @@ int run(const Options& options) {
         port = std::move(wrapped);
     }
 
+    const host::FileLookup lookup = host::programFileLookup(
+        host::configFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")), SAMPLE_FOLDER);
     int status = 0;
     std::vector<std::string> exitLines;
     {
-        host::PosixFileSystem files;
+        host::PosixFileSystem files(lookup);
         host::NcursesTerminal terminal(signals, clock);
         host::PollEventWait events(terminal.waitFd(), *port, signals, clock, portLoop);
 
@@ -97,6 +102,10 @@ int run(const Options& options) {
     if (tty != nullptr)
         for (const std::string& lack : tty->settingsNotTaken())
             std::fprintf(stderr, "%s: %s: %s\n", kProgram, tty->path().c_str(), lack.c_str());
+    if (status != 0 && !lookup.found(kMenuFile)) {
+        std::fprintf(stderr, "%s: menu file %s not found (in any letter case) in %s\n", kProgram,
+                     kMenuFile, lookup.placesText(kMenuFile).c_str());
+    }
     if (logged != nullptr && !logged->flushLog())
         std::fprintf(stderr, "%s: %s\n", kProgram, logged->log().error().c_str());
     return status;
@@ -108,7 +117,7 @@ int main(int argc, char** argv) {
     const Options options = host::parseOptions(argc, argv);
     switch (options.command) {
         case Command::Help:
-            host::printHelp(stdout);
+            host::printHelp(stdout, SAMPLE_FOLDER);
             return 0;
         case Command::Version:
             std::printf("%s %s\n", kProgram, PROGRAM_VERSION);

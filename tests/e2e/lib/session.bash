@@ -17,6 +17,10 @@ FAILURES=0
 # /dev/ttyS0, so the program stays in its connection wait.
 PROGRAM_ARGS="--port $WORK/absent-port"
 
+# The program's own files are looked for in the user's configuration folder too: one of
+# the test's own, empty unless the test puts something there.
+export XDG_CONFIG_HOME="$WORK/config"
+
 # The program draws code page 437 glyphs as UTF-8; the terminal under test speaks it.
 if ! locale charmap 2>/dev/null | grep -qi 'utf-\?8'; then
     export LC_ALL=C.UTF-8
