@@ -8,12 +8,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$here/build" -j "$jobs"
-ctest --test-dir "$here/build" --output-on-failure -j "$jobs"
+# No tests (GoogleTest missing: configure said so) is a failure, not a pass.
+ctest --test-dir "$here/build" --output-on-failure --no-tests=error -j "$jobs"
 
 cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
 cmake --build "$here/build-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$here/build-asan" --output-on-failure -j "$jobs" -LE e2e
+  ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j "$jobs" -LE e2e
 
 if [ -x "$here/tests/fuzz/run_param_fuzz.sh" ] || [ -f "$here/tests/fuzz/run_param_fuzz.sh" ]; then
   bash "$here/tests/fuzz/run_param_fuzz.sh" "${FUZZ_SECONDS:-30}"
