@@ -1,6 +1,8 @@
 // A serial port that keeps a log of what it receives (--log): it forwards everything to
 // the port it wraps, whatever kind that is, and hands each received byte to the log on
-// its way in. A log that has failed is named in the port's status detail.
+// its way in. A log that has failed is named in the port's status detail. Every call of
+// pc::SerialPort is forwarded here, also those with a default of their own: a new one
+// must be added, or the wrapped port's answer would be lost behind the log.
 #pragma once
 
 #include <memory>
