@@ -15,16 +15,12 @@
 
 #include "host/receive_log.h"
 #include "host/tty_port.h"
+#include "support/fake_clock.h"
 #include "support/test_file_system.h"
 
 namespace {
 
-class FakeClock final : public pc::Clock {
-public:
-    uint64_t monotonicMicros() override { return now; }
-    pc::LocalTime localTime() override { return {}; }
-    uint64_t now = 1000000;
-};
+using FakeClock = testsupport::FakeClock;
 
 // A line that hands in the bytes the test gives it.
 class QueuedPort final : public pc::SerialPort {
@@ -67,7 +63,7 @@ TEST(LoggingPortTest, AFloodOnAPtyIsLoggedByteForByteAfterWhatTheFileHeld) {
     int slave = -1;
     char name[128];
     ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-    FakeClock clock;
+    FakeClock clock(1000000);
     std::string error;
     auto tty = host::TtyPort::open(name, {}, clock, error);
     ASSERT_NE(tty, nullptr) << error;
@@ -110,7 +106,7 @@ TEST(LoggingPortTest, AFloodOnAPtyIsLoggedByteForByteAfterWhatTheFileHeld) {
 
 TEST(LoggingPortTest, AQuietLineGetsItsLogWrittenWithinHalfASecond) {
     testsupport::TestFileSystem files;
-    FakeClock clock;
+    FakeClock clock(1000000);
     auto inner = std::make_unique<QueuedPort>();
     QueuedPort& line = *inner;
     host::LoggingPort port(std::move(inner), openLog(files.path("d.log")), clock);
@@ -133,7 +129,7 @@ TEST(LoggingPortTest, AQuietLineGetsItsLogWrittenWithinHalfASecond) {
 }
 
 TEST(LoggingPortTest, AFailedLogIsNamedOnceInTheStatusAndTheLineGoesOn) {
-    FakeClock clock;
+    FakeClock clock(1000000);
     auto inner = std::make_unique<QueuedPort>();
     QueuedPort& line = *inner;
     line.portStatus.name = "/dev/ttyUSB0";

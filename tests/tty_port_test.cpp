@@ -1,5 +1,6 @@
 #include "host/tty_port.h"
 
+#include "support/fake_clock.h"
 #include "support/scripted_pc.h"
 
 #include <fcntl.h>
@@ -17,12 +18,7 @@
 
 namespace {
 
-class FakeClock final : public pc::Clock {
-public:
-    uint64_t monotonicMicros() override { return now; }
-    pc::LocalTime localTime() override { return {}; }
-    uint64_t now = 5000000;
-};
+using testsupport::FakeClock;
 
 // A pty pair made by the test, reached by the port through a symlink that the test can
 // point at a new pty: "the same port" coming back after it was pulled.
