@@ -19,6 +19,23 @@ std::string attribute(const fs::path& path) {
     return line;
 }
 
+// The non-throwing forms throughout: a folder that cannot be read leaves a port out or
+// its description short, never ends the listing.
+bool present(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// The entries of a folder; none when it cannot be read.
+std::vector<fs::path> entries(const fs::path& folder) {
+    std::vector<fs::path> paths;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        paths.push_back(it->path());
+    }
+    return paths;
+}
+
 std::string linkName(const fs::path& link) {
     std::error_code ec;
     const fs::path target = fs::read_symlink(link, ec);
@@ -36,12 +53,12 @@ std::string describe(const fs::path& device, const fs::path& sysRoot) {
     for (int level = 0; level < 5 && !dir.empty() && dir != sysRoot; ++level) {
         const std::string subsystem = linkName(dir / "subsystem");
         if (driver.empty() && subsystem != "serial-base") driver = linkName(dir / "driver");
-        if (product.empty() && fs::exists(dir / "product")) {
+        if (product.empty() && present(dir / "product")) {
             const std::string maker = attribute(dir / "manufacturer");
             product = attribute(dir / "product");
             if (!maker.empty() && product.rfind(maker, 0) != 0) product = maker + " " + product;
         }
-        if (subsystem == "usb" && fs::exists(dir / "product")) break;  // the USB device
+        if (subsystem == "usb" && present(dir / "product")) break;  // the USB device
         dir = dir.parent_path();
     }
     if (product.empty()) return driver;
@@ -55,29 +72,28 @@ std::vector<SerialPortInfo> findSerialPorts(const std::string& root) {
     const fs::path sysRoot = rootPath / "sys";
     const fs::path devRoot = rootPath / "dev";
     std::vector<SerialPortInfo> ports;
-    std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(sysRoot / "class/tty", ec)) {
-        const fs::path tty = entry.path();
+    for (const fs::path& tty : entries(sysRoot / "class/tty")) {
         const std::string name = tty.filename().string();
         // A terminal without a device of its own is no serial port (tty0, console, ptmx).
         std::error_code linkError;
         const fs::path device = fs::canonical(tty / "device", linkError);
         if (linkError) continue;
         // The serial core says "0" (no UART) for ports it has a name for but found nothing at.
-        if (fs::exists(tty / "type") && attribute(tty / "type") == "0") continue;
-        if (!fs::exists(devRoot / name)) continue;
+        if (present(tty / "type") && attribute(tty / "type") == "0") continue;
+        if (!present(devRoot / name)) continue;
         ports.push_back(SerialPortInfo{"/dev/" + name, describe(device, sysRoot), {}});
     }
 
     // The stable names are links to the device nodes.
     const fs::path byId = devRoot / "serial/by-id";
-    for (const fs::directory_entry& entry : fs::directory_iterator(byId, ec)) {
+    for (const fs::path& stable : entries(byId)) {
         std::error_code linkError;
-        const fs::path target = fs::weakly_canonical(entry.path(), linkError);
+        const fs::path target = fs::weakly_canonical(stable, linkError);
         if (linkError) continue;
         for (SerialPortInfo& port : ports) {
-            if (target == fs::weakly_canonical(devRoot / fs::path(port.device).filename())) {
-                port.stableNames.push_back("/dev/serial/by-id/" + entry.path().filename().string());
+            const fs::path node = fs::weakly_canonical(devRoot / port.device.substr(5), linkError);
+            if (!linkError && target == node) {
+                port.stableNames.push_back("/dev/serial/by-id/" + stable.filename().string());
             }
         }
     }
