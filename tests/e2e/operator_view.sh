@@ -5,9 +5,9 @@
 # upload and of a download ends each with the system's message and its line count in the
 # window, and "INCOMPLETE" on the status row; the title the shell had comes back at the
 # end. A second run starts in a pane too small for the screen: the notice says how to make
-# room, keys typed meanwhile do nothing (Esc q would end the program), and once the pane
-# is large enough the screen and the status row are back; a port that never appeared is
-# named on the shell after exit.
+# room, keys typed meanwhile only beep (Esc q would end the program), and once the pane is
+# large enough the screen and the status row are back. A third names a port that never
+# appeared on the shell after exit.
 #
 # Run as: bash operator_view.sh <path-to-58zz-pc> <source-dir>; 58zz-sim and the sample
 # menu (demo/58ZZ) are looked for beside 58zz-pc.
@@ -146,31 +146,56 @@ window_tail_ends() {
 }
 
 too_small_run() {
-    BIN=$PROGRAM
-    PROGRAM_ARGS="--port $WORK/absent-port"
+    # A device is there from the start: the connection wait, which beeps, is over at once.
+    BIN=$LAUNCHER
+    PROGRAM_ARGS="small --port $PORT"
     start_program "$DIR" 60 20
     if wait_for_text "Terminal too small" 5 && wait_for_text "Make the window larger" 1; then
         pass "too small: the notice says what is needed and how to make room"
     else
         fail "too small: no notice"; show_screen; return
     fi
+    local i
+    for ((i = 0; i < 100; i++)); do
+        pane_title | grep -qF "$PORT: connected" && break
+        sleep 0.05
+    done
+    pane_title | grep -qF "$PORT: connected" || { fail "too small: the title does not show the device: $(pane_title)"; return; }
+    pass "too small: the title still shows the port's state"
+    sleep 0.5
+    [ "$(tm display -p '#{window_bell_flag}')" = 0 ] || fail "too small: a beep before any key"
     # Esc, a pause, q: the way out, were the keys taken; and a digit and F9.
     keys 7 F9 Escape q
     sleep 1
     [ -f "$WORK/status" ] && { fail "too small: a key typed under the notice ended the program"; return; }
+    if [ "$(tm display -p '#{window_bell_flag}')" = 1 ]; then
+        pass "too small: the keys typed are dropped with a beep"
+    else
+        fail "too small: no beep for the keys typed"
+    fi
     tm resize-window -x 80 -y 26
-    if wait_for_text "Keine Verbindung zum 58zz" 8 && shows 2 "absent-port: not found, waiting for it"; then
+    if wait_for_text "$STATUS_LINE" 5 && shows 2 "$PORT: connected"; then
         pass "large enough: the screen and the status row are back"
     else
         fail "large enough: the screen did not come back"; show_screen; return
     fi
     screen_text | grep -qF "Terminal too small" && fail "large enough: the notice is still there"
+    window_lines | grep -q "^7" && fail "large enough: the digit typed under the notice reached the device"
     keys Escape q
     if [ "$(wait_for_exit 5)" = 0 ]; then
         pass "Esc q typed on the screen ends the program"
     else
-        fail "Esc q did not end the program"; show_screen; return
+        fail "Esc q did not end the program"; show_screen
     fi
+}
+
+never_found_run() {
+    BIN=$PROGRAM
+    PROGRAM_ARGS="--port $WORK/absent-port"
+    start_program "$DIR" 80 25
+    wait_for_text "Keine Verbindung zum 58zz" 8 || { fail "absent port: no connection wait"; show_screen; return; }
+    keys Escape q
+    [ "$(wait_for_exit 5)" = 0 ] || { fail "absent port: Esc q did not end the program"; return; }
     if wait_for_text "absent-port was never found" 2; then
         pass "a port that never appeared is named on the shell after exit"
     else
@@ -180,4 +205,5 @@ too_small_run() {
 
 operator_run
 too_small_run
+never_found_run
 finish
