@@ -6,8 +6,8 @@
 # window, and "INCOMPLETE" on the status row; the title the shell had comes back at the
 # end. A second run starts in a pane too small for the screen: the notice says how to make
 # room, keys typed meanwhile only beep (Esc q would end the program), and once the pane is
-# large enough the screen and the status row are back. A third names a port that never
-# appeared on the shell after exit.
+# large enough the screen and the status row are back. A third, ended by SIGTERM, puts the
+# shell's title back and names the port that never appeared on the shell.
 #
 # Run as: bash operator_view.sh <path-to-58zz-pc> <source-dir>; 58zz-sim and the sample
 # menu (demo/58ZZ) are looked for beside 58zz-pc.
@@ -189,13 +189,16 @@ too_small_run() {
     fi
 }
 
+# Ended by SIGTERM: the shell's title comes back on that way out too.
 never_found_run() {
-    BIN=$PROGRAM
+    BIN="$WORK/titled.sh"
     PROGRAM_ARGS="--port $WORK/absent-port"
     start_program "$DIR" 80 25
     wait_for_text "Keine Verbindung zum 58zz" 8 || { fail "absent port: no connection wait"; show_screen; return; }
-    keys Escape q
-    [ "$(wait_for_exit 5)" = 0 ] || { fail "absent port: Esc q did not end the program"; return; }
+    kill -TERM "$(program_pid)"
+    [ "$(wait_for_exit 5)" = 143 ] || { fail "absent port: SIGTERM did not end the program with 143"; return; }
+    [ "$(pane_title)" = "$SHELL_TITLE" ] && pass "the shell's title is back after SIGTERM" \
+        || fail "after SIGTERM the title is '$(pane_title)', not the shell's"
     if wait_for_text "absent-port was never found" 2; then
         pass "a port that never appeared is named on the shell after exit"
     else
