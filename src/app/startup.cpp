@@ -11,9 +11,15 @@
 #include "transfer/download.h"
 
 #include <csignal>
+#include <cstring>
 
 uint8_t MenuScreen[kMenuLines][kMenuLineBytes];
 uint16_t savedVector[2];
+
+void resetStartupGlobals() {
+    std::memset(MenuScreen, 0, sizeof MenuScreen);
+    savedVector[0] = savedVector[1] = 0;
+}
 
 namespace {
 

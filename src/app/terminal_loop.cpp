@@ -16,6 +16,10 @@
 
 int16_t promptSeen = 0;
 
+void resetTerminalLoopGlobals() {
+    promptSeen = 0;
+}
+
 namespace {
 
 constexpr int16_t kBytesPerPass = 20;

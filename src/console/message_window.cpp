@@ -5,6 +5,10 @@
 
 int16_t cursorRow = 0;
 
+void resetMessageWindowGlobals() {
+    cursorRow = 0;
+}
+
 void showChar(int16_t character) {
     const uint8_t ch = static_cast<uint8_t>(character);
     if (ch != 0) dosConsole(0x06, ch, 0);

@@ -2,9 +2,6 @@
 #include "console/console.h"
 #include "pc/services.h"
 
-uint16_t videoSegment = 0xB800;
-int16_t adapterTested = 0;
-
 namespace {
 
 constexpr uint16_t kMonoSegment = 0xB000;
@@ -28,6 +25,14 @@ void testAdapter() {
 }
 
 }  // namespace
+
+uint16_t videoSegment = kColourSegment;
+int16_t adapterTested = 0;
+
+void resetScreenOutputGlobals() {
+    videoSegment = kColourSegment;
+    adapterTested = 0;
+}
 
 void putTextAt(int16_t column, int16_t row, int16_t attribute, const char* text,
                int16_t moveCursor) {

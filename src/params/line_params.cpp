@@ -16,6 +16,11 @@ uint16_t FilterTable[256] = {
 #undef ROW
 };
 
+void resetLineParamGlobals() {
+    std::memset(&LineParams, 0, sizeof LineParams);
+    resetFilterTable();
+}
+
 void resetLineParams() {
     std::memset(&LineParams, 0, sizeof LineParams);
     std::strcpy(LineParams.paramFileName, "COM1DEF");

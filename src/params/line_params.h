@@ -38,6 +38,9 @@ constexpr uint16_t kAllEntered = 0xFFFF;
 // Every field to its default, the file name "COM1DEF", both lists empty, enteredMask 0.
 // The FilterTable is left alone.
 void resetLineParams();
+// Puts LineParams and FilterTable back to their values at program load, for a process that runs
+// the program more than once (the tests).
+void resetLineParamGlobals();
 
 // The loader's rule: identity, then every byte of filterChars up to its first zero
 // becomes 255.

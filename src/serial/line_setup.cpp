@@ -8,6 +8,10 @@
 
 uint16_t portStatus = 0;
 
+void resetLineSetupGlobals() {
+    portStatus = 0;
+}
+
 namespace {
 
 constexpr int kRetryPause = 512;

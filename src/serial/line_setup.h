@@ -5,6 +5,9 @@
 
 // Line status in the high byte, modem status in the low byte, as last read.
 extern uint16_t portStatus;
+// Puts portStatus back to their values at program load, for a process that runs
+// the program more than once (the tests).
+void resetLineSetupGlobals();
 
 // The parameter byte of the BIOS serial initialisation for the current LineParams.
 uint8_t lineControlByte();

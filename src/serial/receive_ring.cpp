@@ -1,13 +1,24 @@
 // The COM1 receive interrupt, its ring buffer and the flow control towards the device.
 #include "serial/receive_ring.h"
 
+#include <cstring>
+
 #include "console/key_codes.h"
 #include "params/line_params.h"
 #include "pc/io_ports.h"
 #include "pc/services.h"
 
-FlowControlBlockRecord FlowControlBlock = {kFlowLines, kXon, kXoff, 0x0F, 0x0D, 0, 0, 0, 0};
+namespace {
+constexpr FlowControlBlockRecord kFlowControlAtLoad = {kFlowLines, kXon, kXoff, 0x0F, 0x0D, 0, 0, 0, 0};
+}  // namespace
+
+FlowControlBlockRecord FlowControlBlock = kFlowControlAtLoad;
 uint8_t ReceiveRing[kRingSize];
+
+void resetReceiveRingGlobals() {
+    FlowControlBlock = kFlowControlAtLoad;
+    std::memset(ReceiveRing, 0, sizeof ReceiveRing);
+}
 
 namespace {
 

@@ -28,6 +28,9 @@ constexpr int16_t kNoByte = 0x100;
 
 extern FlowControlBlockRecord FlowControlBlock;
 extern uint8_t ReceiveRing[kRingSize];
+// Puts the globals above back to their values at program load, for a process that runs
+// the program more than once (the tests).
+void resetReceiveRingGlobals();
 
 void installReceiver(int16_t vector, uint16_t* savedSegment, uint16_t* savedOffset);
 void removeReceiver(int16_t vector, uint16_t savedSegment, uint16_t savedOffset,

@@ -2,12 +2,18 @@
 #include "transfer/transfer_dialog.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "console/console.h"
 #include "pc/services.h"
 
 char transferFileName[20];
 pc::DosFile transferFile = pc::kNoFile;
+
+void resetTransferDialogGlobals() {
+    std::memset(transferFileName, 0, sizeof transferFileName);
+    transferFile = pc::kNoFile;
+}
 
 namespace {
 

@@ -7,6 +7,9 @@
 
 extern char transferFileName[20];
 extern pc::DosFile transferFile;
+// Puts the globals above back to their values at program load, for a process that runs
+// the program more than once (the tests).
+void resetTransferDialogGlobals();
 
 constexpr int16_t kModeSend = 'S';
 constexpr int16_t kModeReceive = 'E';

@@ -14,19 +14,14 @@
 namespace testsupport {
 
 void resetSystemState() {
-    std::memset(MenuScreen, 0, sizeof MenuScreen);
-    savedVector[0] = savedVector[1] = 0;
-    promptSeen = 0;
-    std::memset(&LineParams, 0, sizeof LineParams);
-    resetFilterTable();
-    videoSegment = 0xB800;
-    adapterTested = 0;
-    cursorRow = 0;
-    FlowControlBlock = FlowControlBlockRecord{0x02, 0x11, 0x13, 0x0F, 0x0D, 0, 0, 0, 0};
-    std::memset(ReceiveRing, 0, sizeof ReceiveRing);
-    portStatus = 0;
-    std::memset(transferFileName, 0, sizeof transferFileName);
-    transferFile = pc::kNoFile;
+    resetStartupGlobals();
+    resetTerminalLoopGlobals();
+    resetLineParamGlobals();
+    resetScreenOutputGlobals();
+    resetMessageWindowGlobals();
+    resetReceiveRingGlobals();
+    resetLineSetupGlobals();
+    resetTransferDialogGlobals();
 }
 
 std::string sampleMenu(int records) {
