@@ -16,9 +16,6 @@
 # (demo/58ZZ) are looked for beside 58zz-pc.
 source "$(dirname "$0")/lib/device.bash"
 
-# The most CPU the program may take while the port is gone, in per cent of one core.
-IDLE_LIMIT_PERCENT=10
-
 # Waits until the program has the link's current pty open; prints the milliseconds it took.
 wait_for_reopen() {
     local pid=$1 seconds=$2 start=${EPOCHREALTIME/[.,]/} pty i
@@ -42,28 +39,6 @@ alive() {
     fail "$what: the program has ended (status $(cat "$WORK/status" 2>/dev/null))"
     show_screen
     return 1
-}
-
-# CPU time of the process over the given seconds, in per cent of one core (one decimal).
-cpu_percent() {
-    local pid=$1 seconds=$2 t0 t1 w0 w1 hz
-    hz=$(getconf CLK_TCK)
-    t0=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
-    w0=${EPOCHREALTIME/[.,]/}
-    sleep "$seconds"
-    t1=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
-    w1=${EPOCHREALTIME/[.,]/}
-    awk -v t="$((t1 - t0))" -v hz="$hz" -v us="$((w1 - w0))" 'BEGIN { printf "%.1f", 100 * t / hz / (us / 1e6) }'
-}
-
-check_idle() {
-    local what=$1 pid=$2 percent
-    percent=$(cpu_percent "$pid" 3)
-    if awk -v p="$percent" -v limit="$IDLE_LIMIT_PERCENT" 'BEGIN { exit !(p <= limit) }'; then
-        pass "$what: the program takes $percent % of a core over 3 s"
-    else
-        fail "$what: the program takes $percent % of a core over 3 s (more than $IDLE_LIMIT_PERCENT %: it spins)"
-    fi
 }
 
 # Waits up to the given seconds until the window's last lines, joined by '|', match the

@@ -338,3 +338,30 @@ start_download() {
         fail "download: the line counter shows $SHOWN after 8 s"; show_window; return 1
     fi
 }
+
+# The most CPU the program may take while it waits (a port gone, a line idle), in per
+# cent of one core.
+IDLE_LIMIT_PERCENT=10
+
+# CPU time of the process over the given seconds, in per cent of one core (one decimal).
+cpu_percent() {
+    local pid=$1 seconds=$2 t0 t1 w0 w1 hz
+    hz=$(getconf CLK_TCK)
+    t0=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+    w0=${EPOCHREALTIME/[.,]/}
+    sleep "$seconds"
+    t1=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+    w1=${EPOCHREALTIME/[.,]/}
+    awk -v t="$((t1 - t0))" -v hz="$hz" -v us="$((w1 - w0))" 'BEGIN { printf "%.1f", 100 * t / hz / (us / 1e6) }'
+}
+
+# Passes when the program takes at most IDLE_LIMIT_PERCENT of a core over 3 s.
+check_idle() {
+    local what=$1 pid=$2 percent
+    percent=$(cpu_percent "$pid" 3)
+    if awk -v p="$percent" -v limit="$IDLE_LIMIT_PERCENT" 'BEGIN { exit !(p <= limit) }'; then
+        pass "$what: the program takes $percent % of a core over 3 s"
+    else
+        fail "$what: the program takes $percent % of a core over 3 s (more than $IDLE_LIMIT_PERCENT %: it spins)"
+    fi
+}
