@@ -17,10 +17,6 @@ namespace host {
 namespace {
 
 constexpr uint64_t kRetryMicros = 1000000;
-// A connection that hears nothing for this long is asked a question (the speed); one that
-// does not answer it within kAnswerMicros has stalled.
-constexpr uint64_t kQuietMicros = 5000000;
-constexpr uint64_t kAnswerMicros = 3000000;
 // How long a byte waits for room when gensio takes nothing, and how long the drain check
 // waits for queued bytes to get into the connection before it reports "not yet".
 constexpr uint64_t kRoomWaitMicros = 1000000;
@@ -235,10 +231,10 @@ void NetPort::maintain() {
     }
     if (phase_ != Phase::Open || serial_ == nullptr) return;
     if (probeSentMicros_ != 0) {
-        if (now - probeSentMicros_ >= kAnswerMicros) lose(pc::PortState::Gone, "no answer from the server");
+        if (now - probeSentMicros_ >= options_.answerMicros) lose(pc::PortState::Gone, "no answer from the server");
         return;
     }
-    if (now - lastHeardMicros_ >= kQuietMicros) {
+    if (now - lastHeardMicros_ >= options_.quietMicros) {
         probeSentMicros_ = now;
         auto answered = [](sergensio*, int err, unsigned, void* self) {
             if (err != 0) return;
@@ -257,8 +253,8 @@ uint64_t NetPort::nextDeadline() const {
     case Phase::Open: break;
     }
     if (serial_ == nullptr) return UINT64_MAX;
-    if (probeSentMicros_ != 0) return probeSentMicros_ + kAnswerMicros;
-    return lastHeardMicros_ + kQuietMicros;
+    if (probeSentMicros_ != 0) return probeSentMicros_ + options_.answerMicros;
+    return lastHeardMicros_ + options_.quietMicros;
 }
 
 void NetPort::setStatus(pc::PortState state, const std::string& detail) {

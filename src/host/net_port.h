@@ -30,6 +30,11 @@ struct NetOptions {
     // Read carrier detect, DSR and CTS as on whatever the server reports (a server whose
     // device has no modem lines, such as a pty, reports them all off).
     bool ignoreModemLines = false;
+    // The protocol's own check of a quiet RFC 2217 connection: after quietMicros without a
+    // word from the server it is asked for the speed; no answer within answerMicros means
+    // the connection has stalled.
+    uint64_t quietMicros = 5000000;
+    uint64_t answerMicros = 3000000;
 };
 
 class NetPort final : public pc::SerialPort, public WaitDriver {
