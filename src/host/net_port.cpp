@@ -5,7 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <linux/tcp.h>  // tcp_info with the received byte count
 #include <sys/socket.h>
 
 #include <cstdlib>
@@ -88,13 +88,19 @@ int connectionSocket(gensio* io) {
     return -1;
 }
 
+// The bytes the connection has received so far, as the kernel counts them.
+uint64_t receivedBytes(int fd) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+    return info.tcpi_bytes_received;
+}
+
 unsigned parityCode(char parity) {
     if (parity == 'E') return SERGENSIO_PARITY_EVEN;
     if (parity == 'O') return SERGENSIO_PARITY_ODD;
     return SERGENSIO_PARITY_NONE;
 }
-
-void ignoreDone(sergensio*, int, unsigned, void*) {}
 
 }  // namespace
 
@@ -122,6 +128,11 @@ std::unique_ptr<NetPort> NetPort::open(const std::string& name, const NetAddress
 
 NetPort::~NetPort() {
     if (dead_ != nullptr) gensio_free(dead_);
+    if (closing_ != nullptr) {
+        const uint64_t end = clock_.monotonicMicros() + kCloseWaitMicros;
+        while (!closed_ && clock_.monotonicMicros() < end) loop_.service(10000);
+        gensio_free(closing_);
+    }
     if (io_ == nullptr) return;
     if (phase_ == Phase::Open) {
         dtr_ = false;
@@ -164,8 +175,9 @@ void NetPort::connect() {
     }
 }
 
-void NetPort::onOpen(gensio*, int err, void* self) {
-    static_cast<NetPort*>(self)->opened(err);
+void NetPort::onOpen(gensio* io, int err, void* self) {
+    NetPort& port = *static_cast<NetPort*>(self);
+    if (io == port.io_) port.opened(err);
 }
 
 void NetPort::opened(int err) {
@@ -189,6 +201,7 @@ void NetPort::setUp() {
     readHeld_ = false;
     probeSentMicros_ = 0;
     lastHeardMicros_ = clock_.monotonicMicros();
+    heardBytes_ = 0;
 
     socketFd_ = connectionSocket(io_);
     if (socketFd_ >= 0) setKeepalive(socketFd_);
@@ -204,6 +217,16 @@ void NetPort::setUp() {
 }
 
 void NetPort::lose(pc::PortState state, const std::string& detail) {
+    if (io_ != nullptr && phase_ == Phase::Open && closing_ == nullptr) {
+        // Closed before it is freed: gensio then ends the requests still waiting for an
+        // answer (a check of a stalled server), which a plain free would leave behind.
+        auto closed = [](gensio*, void* self) { static_cast<NetPort*>(self)->closed_ = true; };
+        if (gensio_close(io_, closed, this) == 0) {
+            closing_ = io_;
+            closed_ = false;
+            io_ = nullptr;
+        }
+    }
     if (io_ != nullptr) {
         dead_ = io_;
         io_ = nullptr;
@@ -224,26 +247,36 @@ void NetPort::maintain() {
         gensio_free(dead_);
         dead_ = nullptr;
     }
+    if (closing_ != nullptr && closed_) {
+        gensio_free(closing_);
+        closing_ = nullptr;
+    }
     const uint64_t now = clock_.monotonicMicros();
     if (phase_ == Phase::Waiting && now >= nextAttemptMicros_) {
         connect();
         return;
     }
-    if (phase_ != Phase::Open || serial_ == nullptr) return;
-    if (probeSentMicros_ != 0) {
-        if (now - probeSentMicros_ >= options_.answerMicros) lose(pc::PortState::Gone, "no answer from the server");
+    if (phase_ != Phase::Open || serial_ == nullptr || socketFd_ < 0) return;
+    const uint64_t due = probeSentMicros_ != 0 ? probeSentMicros_ + options_.answerMicros
+                                               : lastHeardMicros_ + options_.quietMicros;
+    if (now < due) return;
+    // Whatever the server sent counts, its answers to the line settings included, which
+    // gensio takes for itself: the socket's count of received bytes says it.
+    const uint64_t bytes = receivedBytes(socketFd_);
+    if (bytes != heardBytes_) {
+        heardBytes_ = bytes;
+        lastHeardMicros_ = now;
+        probeSentMicros_ = 0;
         return;
     }
-    if (now - lastHeardMicros_ >= options_.quietMicros) {
-        probeSentMicros_ = now;
-        auto answered = [](sergensio*, int err, unsigned, void* self) {
-            if (err != 0) return;
-            NetPort& port = *static_cast<NetPort*>(self);
-            port.probeSentMicros_ = 0;
-            port.lastHeardMicros_ = port.clock_.monotonicMicros();
-        };
-        if (sergensio_baud(serial_, 0, answered, this) != 0) probeSentMicros_ = 0;
+    if (probeSentMicros_ != 0) {
+        lose(pc::PortState::Gone, "no answer from the server");
+        return;
     }
+    // A question every server must answer: the speed. No answer callback: gensio would
+    // keep the request of a connection that dies unanswered.
+    probeSentMicros_ = now;
+    sergensio_baud(serial_, 0, nullptr, nullptr);
 }
 
 uint64_t NetPort::nextDeadline() const {
@@ -252,7 +285,7 @@ uint64_t NetPort::nextDeadline() const {
     case Phase::Connecting: return UINT64_MAX;
     case Phase::Open: break;
     }
-    if (serial_ == nullptr) return UINT64_MAX;
+    if (serial_ == nullptr || socketFd_ < 0) return UINT64_MAX;
     if (probeSentMicros_ != 0) return probeSentMicros_ + options_.answerMicros;
     return lastHeardMicros_ + options_.quietMicros;
 }
@@ -275,9 +308,13 @@ void NetPort::setLines(uint8_t lines, bool fromPort) {
 
 // --- gensio's events ---
 
-int NetPort::onEvent(gensio*, void* self, int event, int err, unsigned char* buf,
+int NetPort::onEvent(gensio* io, void* self, int event, int err, unsigned char* buf,
                      unsigned long* buflen, const char* const*) {
     NetPort& port = *static_cast<NetPort*>(self);
+    if (io != port.io_) {
+        // A connection that is being closed: what it still brings is dropped.
+        return event == GENSIO_EVENT_READ ? 0 : GE_NOTSUP;
+    }
     switch (event) {
     case GENSIO_EVENT_READ: return port.received(err, buf, buflen);
     case GENSIO_EVENT_WRITE_READY:
@@ -337,10 +374,10 @@ void NetPort::configure(const pc::LineSettings& settings) {
 
 void NetPort::applySettings() {
     // Mark and space never reach here: the BIOS initialisation makes them odd.
-    sergensio_baud(serial_, static_cast<unsigned>(settings_.baud), ignoreDone, nullptr);
-    sergensio_datasize(serial_, static_cast<unsigned>(settings_.dataBits), ignoreDone, nullptr);
-    sergensio_parity(serial_, parityCode(settings_.parity), ignoreDone, nullptr);
-    sergensio_stopbits(serial_, static_cast<unsigned>(settings_.stopBits), ignoreDone, nullptr);
+    sergensio_baud(serial_, static_cast<unsigned>(settings_.baud), nullptr, nullptr);
+    sergensio_datasize(serial_, static_cast<unsigned>(settings_.dataBits), nullptr, nullptr);
+    sergensio_parity(serial_, parityCode(settings_.parity), nullptr, nullptr);
+    sergensio_stopbits(serial_, static_cast<unsigned>(settings_.stopBits), nullptr, nullptr);
 }
 
 void NetPort::setModemControl(bool dtr, bool rts) {
@@ -352,8 +389,8 @@ void NetPort::setModemControl(bool dtr, bool rts) {
 
 void NetPort::applyModemControl() {
     if (serial_ == nullptr) return;
-    sergensio_dtr(serial_, dtr_ ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, ignoreDone, nullptr);
-    sergensio_rts(serial_, rts_ ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, ignoreDone, nullptr);
+    sergensio_dtr(serial_, dtr_ ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, nullptr, nullptr);
+    sergensio_rts(serial_, rts_ ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, nullptr, nullptr);
 }
 
 uint8_t NetPort::modemLines() {

@@ -94,6 +94,8 @@ private:
     gensio* io_ = nullptr;
     sergensio* serial_ = nullptr;  // the RFC 2217 controls; nullptr on a raw stream
     gensio* dead_ = nullptr;       // a connection that ended in a callback, freed after it
+    gensio* closing_ = nullptr;    // a connection that was lost, freed once it is closed
+    bool closed_ = false;
     int socketFd_ = -1;
     Phase phase_ = Phase::Waiting;
     bool everConnected_ = false;
@@ -115,6 +117,7 @@ private:
     // The protocol's own check of a quiet connection: a question the server must answer.
     uint64_t lastHeardMicros_ = 0;
     uint64_t probeSentMicros_ = 0;  // 0: none outstanding
+    uint64_t heardBytes_ = 0;       // the socket's received bytes when last looked at
 
     // Received bytes not yet taken by the UART. While it is full gensio is asked for no more.
     std::array<uint8_t, 4096> in_{};

@@ -41,6 +41,11 @@ SerialServer::~SerialServer() {
         gensio_acc_shutdown_s(accepter_);
         gensio_acc_free(accepter_);
     }
+    // gensio finishes a free in its loop.
+    for (int i = 0; os_ != nullptr && i < 5; ++i) {
+        gensio_time t{0, 10000000};
+        gensio_os_funcs_service(os_, &t);
+    }
     if (os_ != nullptr) gensio_os_funcs_free(os_);
     if (selector_ != nullptr) sel_free_selector(selector_);
 }
