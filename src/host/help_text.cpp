@@ -98,10 +98,24 @@ void printHelp(FILE* out, const char* sampleFolder) {
         "  when the exact name is missing. Transfer files are named on the screen, exactly;\n"
         "  code page 437 names are stored as UTF-8.\n"
         "\n"
+        "Network ports: ser2net serves a programmer on another machine with a connection\n"
+        "like this in /etc/ser2net/ser2net.yaml (then: %s rfc2217://HOST:2217):\n"
+        "  connection: &programmer\n"
+        "    accepter: telnet(rfc2217),tcp,2217\n"
+        "    connector: serialdev,/dev/ttyUSB0,9600n81,local\n"
+        "    options:\n"
+        "      kickolduser: true\n"
+        "To try it against the simulated device on this machine (one line; a pty has no\n"
+        "modem lines, hence --ignore-modem-lines):\n"
+        "58zz-sim --link /tmp/58zz & printf 'connection: &sim\\n  accepter: telnet(rfc2217),"
+        "tcp,127.0.0.1,2217\\n  connector: serialdev,/tmp/58zz,9600n81,local\\n' > /tmp/58zz.yaml "
+        "&& ser2net -n -c /tmp/58zz.yaml & sleep 1; %s rfc2217://127.0.0.1:2217 "
+        "--ignore-modem-lines\n"
+        "\n"
         "Exit status: 0 after Alt-F10; 1 when the menu file is missing or the terminal\n"
         "cannot be used; 2 for wrong options; 128 + N after signal N (130 for Ctrl-C in a\n"
         "text field, 143 for SIGTERM).\n",
-        sampleFolder);
+        sampleFolder, kProgramName, kProgramName);
 }
 
 }  // namespace host

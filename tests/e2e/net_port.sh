@@ -7,7 +7,7 @@
 # bit); ser2net stopped during a download: the download ends as on a pulled cable, with
 # its message and a byte-exact part of the data, and the program connects again by itself
 # when ser2net is back; an Intel HEX upload and the download back, byte-exact.
-# Raw TCP: the same data path without line settings. An unknown host: the connection wait,
+# Raw TCP: the same data path, the line set up by ser2net alone. An unknown host: the connection wait,
 # quietly, and a clean way out.
 #
 # Run as: bash net_port.sh <path-to-58zz-pc> <source-dir>; 58zz-sim and the sample menu
@@ -59,15 +59,16 @@ choose_port() {
 }
 
 # Starts ser2net in the foreground with one connection from 127.0.0.1:NET_PORT (the
-# accepter given: telnet(rfc2217),tcp or tcp) to the device's pty, opened at 4800 baud
-# 8N1; its log in ser2net-<tag>.log. Sets SER2NET_PID once it listens.
+# accepter given: telnet(rfc2217),tcp or tcp) to the device's pty, opened with the
+# settings given (ser2net's form: 4800n81); its log in ser2net-<tag>.log. Sets SER2NET_PID
+# once it listens.
 start_ser2net() {
-    local tag=$1 accepter=$2 pty i
+    local tag=$1 accepter=$2 settings=$3 pty i
     pty=$(readlink "$PORT")
     cat > "$WORK/ser2net-$tag.yaml" << CONF
 connection: &device
   accepter: $accepter,127.0.0.1,$NET_PORT
-  connector: serialdev,$pty,4800n81,local
+  connector: serialdev,$pty,$settings,local
   options:
     kickolduser: true
 CONF
@@ -169,7 +170,7 @@ rfc2217() {
     pass "refused (no server yet): the connection wait"
     check_idle "refused, connection wait" "$PID"
     start_device rfc2217 || return
-    start_ser2net first "telnet(rfc2217),tcp" || return
+    start_ser2net first "telnet(rfc2217),tcp" 4800n81 || return
     connected "ser2net started: connected by itself" 10 || return
 
     local settings
@@ -202,7 +203,7 @@ rfc2217() {
     check_cut_download "ser2net stopped during a download" "$DIR/cut.hex" "$shown"
     check_idle "server gone" "$PID"
 
-    start_ser2net second "telnet(rfc2217),tcp" || return
+    start_ser2net second "telnet(rfc2217),tcp" 4800n81 || return
     # The device kept the rest of its data while nobody had its pty open; once the program
     # is connected again, it arrives, up to the end record.
     start=${EPOCHREALTIME/[.,]/}
@@ -233,7 +234,8 @@ raw_tcp() {
     rm -f "$DIR"/*.hex
     choose_port || return
     start_device raw || return
-    start_ser2net raw tcp || return
+    # No settings go over a raw stream: ser2net sets the device's 9600 8N1 itself.
+    start_ser2net raw tcp 9600n81 || return
     start_net_program "tcp://127.0.0.1:$NET_PORT"
     [ -n "$PID" ] || return
     connected "raw TCP" 10 || return
