@@ -69,7 +69,7 @@ TEST(LoggingPortTest, AFloodOnAPtyIsLoggedByteForByteAfterWhatTheFileHeld) {
     ASSERT_NE(tty, nullptr) << error;
     tty->configure(pc::LineSettings{9600, 'N', 8, 1});
 
-    const std::string flood = floodBytes(1 << 20);
+    const std::string flood = floodBytes((1 << 20) + 4321);  // not whole buffers
     std::string received;
     {
         host::LoggingPort port(std::move(tty), openLog(files.path("device.log")), clock);
@@ -104,12 +104,13 @@ TEST(LoggingPortTest, AFloodOnAPtyIsLoggedByteForByteAfterWhatTheFileHeld) {
     EXPECT_TRUE(logged == "earlier session\n" + flood) << "the log differs from what came";
 }
 
-TEST(LoggingPortTest, AQuietLineGetsItsLogWrittenWithinHalfASecond) {
+TEST(LoggingPortTest, AQuietLineGetsItsLogWrittenWithinHalfASecondAndTheRestAtTheEnd) {
     testsupport::TestFileSystem files;
     FakeClock clock(1000000);
     auto inner = std::make_unique<QueuedPort>();
     QueuedPort& line = *inner;
-    host::LoggingPort port(std::move(inner), openLog(files.path("d.log")), clock);
+    auto logged = std::make_unique<host::LoggingPort>(std::move(inner), openLog(files.path("d.log")), clock);
+    host::LoggingPort& port = *logged;
     EXPECT_EQ(port.dueMicros(), UINT64_MAX);
 
     line.incoming = {'*', '\r', '\n'};
@@ -126,6 +127,13 @@ TEST(LoggingPortTest, AQuietLineGetsItsLogWrittenWithinHalfASecond) {
     EXPECT_FALSE(port.readByte(byte));
     EXPECT_EQ(files.readFile("d.log"), "*\r\n");
     EXPECT_EQ(port.dueMicros(), UINT64_MAX);
+
+    // What came last is written when the port is done with, before it is due.
+    line.incoming = {'S', '8'};
+    while (port.readByte(byte)) {
+    }
+    logged.reset();
+    EXPECT_EQ(files.readFile("d.log"), "*\r\nS8");
 }
 
 TEST(LoggingPortTest, AFailedLogIsNamedOnceInTheStatusAndTheLineGoesOn) {

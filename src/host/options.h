@@ -13,8 +13,7 @@ constexpr const char* kDefaultPort = "/dev/ttyS0";
 struct Options {
     Command command = Command::Run;
     // Which port to open, as the user wrote it: a device path, rfc2217://HOST:PORT or
-    // tcp://HOST:PORT. Whatever chooses and
-    // opens the port reads this one string.
+    // tcp://HOST:PORT. Whatever chooses and opens the port reads this one string.
     std::string port = kDefaultPort;
     bool portGiven = false;
     bool simulate = false;
