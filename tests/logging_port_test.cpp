@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,31 +15,12 @@
 #include "host/receive_log.h"
 #include "host/tty_port.h"
 #include "support/fake_clock.h"
+#include "support/scripted_line.h"
 #include "support/test_file_system.h"
 
 namespace {
 
 using FakeClock = testsupport::FakeClock;
-
-// A line that hands in the bytes the test gives it.
-class QueuedPort final : public pc::SerialPort {
-public:
-    std::deque<uint8_t> incoming;
-    pc::PortStatus portStatus;
-
-    const pc::PortStatus& status() override { return portStatus; }
-    void configure(const pc::LineSettings&) override {}
-    void setModemControl(bool, bool) override {}
-    uint8_t modemLines() override { return pc::kLineDcd | pc::kLineDsr | pc::kLineCts; }
-    bool readByte(uint8_t& byte) override {
-        if (incoming.empty()) return false;
-        byte = incoming.front();
-        incoming.pop_front();
-        return true;
-    }
-    void transmit(uint8_t) override {}
-    bool transmitterIdle() override { return true; }
-};
 
 std::unique_ptr<host::ReceiveLog> openLog(const std::string& path) {
     std::string error;
@@ -107,13 +87,13 @@ TEST(LoggingPortTest, AFloodOnAPtyIsLoggedByteForByteAfterWhatTheFileHeld) {
 TEST(LoggingPortTest, AQuietLineGetsItsLogWrittenWithinHalfASecondAndTheRestAtTheEnd) {
     testsupport::TestFileSystem files;
     FakeClock clock(1000000);
-    auto inner = std::make_unique<QueuedPort>();
-    QueuedPort& line = *inner;
+    auto inner = std::make_unique<testsupport::ScriptedLine>(true);
+    testsupport::ScriptedLine& line = *inner;
     auto logged = std::make_unique<host::LoggingPort>(std::move(inner), openLog(files.path("d.log")), clock);
     host::LoggingPort& port = *logged;
     EXPECT_EQ(port.dueMicros(), UINT64_MAX);
 
-    line.incoming = {'*', '\r', '\n'};
+    line.peer().say(0, "*\r\n");
     uint8_t byte;
     while (port.readByte(byte)) {
     }
@@ -129,7 +109,7 @@ TEST(LoggingPortTest, AQuietLineGetsItsLogWrittenWithinHalfASecondAndTheRestAtTh
     EXPECT_EQ(port.dueMicros(), UINT64_MAX);
 
     // What came last is written when the port is done with, before it is due.
-    line.incoming = {'S', '8'};
+    line.peer().say(0, "S8");
     while (port.readByte(byte)) {
     }
     logged.reset();
@@ -138,14 +118,14 @@ TEST(LoggingPortTest, AQuietLineGetsItsLogWrittenWithinHalfASecondAndTheRestAtTh
 
 TEST(LoggingPortTest, AFailedLogIsNamedOnceInTheStatusAndTheLineGoesOn) {
     FakeClock clock(1000000);
-    auto inner = std::make_unique<QueuedPort>();
-    QueuedPort& line = *inner;
-    line.portStatus.name = "/dev/ttyUSB0";
+    auto inner = std::make_unique<testsupport::ScriptedLine>(true);
+    testsupport::ScriptedLine& line = *inner;
+    line.portStatus().name = "/dev/ttyUSB0";
     host::LoggingPort port(std::move(inner), openLog("/dev/full"), clock);
     const uint32_t before = port.status().revision;
     EXPECT_EQ(port.status().detail, "");
 
-    line.incoming.assign(100, 'x');
+    line.peer().say(0, std::string(100, 'x'));
     uint8_t byte;
     int taken = 0;
     while (port.readByte(byte)) ++taken;
@@ -158,7 +138,7 @@ TEST(LoggingPortTest, AFailedLogIsNamedOnceInTheStatusAndTheLineGoesOn) {
     const uint32_t shown = failed.revision;
 
     // The line goes on; the log is tried no more, and the status does not change again.
-    line.incoming.assign(100000, 'y');
+    line.peer().say(0, std::string(100000, 'y'));
     while (port.readByte(byte)) ++taken;
     clock.now += 10000000;
     EXPECT_FALSE(port.readByte(byte));
@@ -167,8 +147,8 @@ TEST(LoggingPortTest, AFailedLogIsNamedOnceInTheStatusAndTheLineGoesOn) {
     EXPECT_EQ(port.dueMicros(), UINT64_MAX);
 
     // A change of the port's own status still comes through, with the log's failure.
-    line.portStatus.detail = "speed 250000 not taken";
-    line.portStatus.revision++;
+    line.portStatus().detail = "speed 250000 not taken";
+    line.portStatus().revision++;
     EXPECT_EQ(port.status().detail, "speed 250000 not taken; " + failed.detail);
     EXPECT_NE(port.status().revision, shown);
 }

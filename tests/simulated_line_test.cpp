@@ -78,7 +78,7 @@ TEST_F(SimulatedLineTest, ASentByteIsOnTheWireForItsByteTime) {
     EXPECT_FALSE(line.transmitterIdle());
     ASSERT_EQ(peer.log().size(), 1u);
     EXPECT_EQ(peer.log()[0].at, 1042u);
-    EXPECT_EQ(peer.log()[0].what, "rx 65");
+    EXPECT_EQ(peer.log()[0].what(), "rx 65");
     EXPECT_EQ(line.dueMicros(), 2084u);
     clock.advanceTo(5000);
     EXPECT_TRUE(line.transmitterIdle());
@@ -124,7 +124,7 @@ TEST_F(SimulatedLineTest, EventsPlayInTimeOrderWhenTheClockJumps) {
     line.advance();
     ASSERT_EQ(peer.log().size(), 3u);
     EXPECT_EQ(peer.log()[0].at, 500u);
-    EXPECT_EQ(peer.log()[1].what, "rx 7");
+    EXPECT_EQ(peer.log()[1].what(), "rx 7");
     EXPECT_EQ(peer.log()[2].at, 1500u);
 }
 
@@ -171,14 +171,14 @@ TEST_F(SimulatedLineTest, BytesFollowTheFramesOfBothEnds) {
     clock.advanceTo(2083);
     line.advance();
     ASSERT_EQ(peer.log().size(), 1u);
-    EXPECT_EQ(peer.log()[0].what, "rx 254");
+    EXPECT_EQ(peer.log()[0].what(), "rx 254");
     // A device that follows the PC's frame reads it cleanly.
     peer.followPcFrame();
     line.transmit(0x0F);
     clock.advanceTo(10000);
     line.advance();
     ASSERT_EQ(peer.log().size(), 2u);
-    EXPECT_EQ(peer.log()[1].what, "rx 15");
+    EXPECT_EQ(peer.log()[1].what(), "rx 15");
     EXPECT_EQ(peer.log()[1].at, 2083u + 2083u);
 }
 

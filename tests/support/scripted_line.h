@@ -21,7 +21,10 @@ public:
     ScriptedPeer& peer() { return peer_; }
     // The PC's line settings, as last configured.
     const pc::LineSettings& settings() const { return settings_; }
+    // What the line reports of itself; a test may change it.
+    pc::PortStatus& portStatus() { return status_; }
 
+    const pc::PortStatus& status() override { return status_; }
     void configure(const pc::LineSettings& s) override { settings_ = s; }
     void setModemControl(bool dtr, bool rts) override { peer_.modemControl(dtr, rts, now()); }
     uint8_t modemLines() override {
@@ -39,6 +42,7 @@ private:
     pc::Clock* clock_ = nullptr;
     ScriptedPeer peer_;
     pc::LineSettings settings_;
+    pc::PortStatus status_;
 };
 
 }  // namespace testsupport

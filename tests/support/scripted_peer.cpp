@@ -2,6 +2,16 @@
 
 namespace testsupport {
 
+std::string ScriptedPeer::Event::what() const {
+    switch (kind) {
+    case Received: return "rx " + std::to_string(value);
+    case Sent: return "tx " + std::to_string(value);
+    case ModemControl: return std::string("mc ") + ((value & 1) ? "D" : "-") + ((value & 2) ? "R" : "-");
+    case Acted: return "act";
+    }
+    return "";
+}
+
 void ScriptedPeer::queue(uint64_t at, uint8_t byte, bool echo) {
     // Keep the queue in time order: a later call never overtakes bytes queued before.
     if (!out_.empty() && at < out_.back().at) at = out_.back().at;
@@ -23,14 +33,14 @@ void ScriptedPeer::linesAt(uint64_t at, uint8_t lines) { changes_.push_back({at,
 void ScriptedPeer::receive(uint8_t byte, uint64_t now) {
     got_.push_back(static_cast<char>(byte));
     heard_.push_back({now, byte});
-    log_.push_back({now, "rx " + std::to_string(byte)});
+    log_.push_back({now, Event::Received, byte});
     if (reaction) reaction(*this, byte, now);
 }
 
 void ScriptedPeer::modemControl(bool dtr, bool rts, uint64_t now) {
     dtr_ = dtr;
     rts_ = rts;
-    log_.push_back({now, std::string("mc ") + (dtr ? "D" : "-") + (rts ? "R" : "-")});
+    log_.push_back({now, Event::ModemControl, static_cast<uint8_t>((dtr ? 1 : 0) | (rts ? 2 : 0))});
 }
 
 bool ScriptedPeer::takeByte(uint8_t& byte, uint64_t now) {
@@ -38,7 +48,7 @@ bool ScriptedPeer::takeByte(uint8_t& byte, uint64_t now) {
     byte = out_.front().echo ? static_cast<uint8_t>(got_.empty() ? 0 : got_.back()) : out_.front().byte;
     out_.pop_front();
     sentAt_.push_back(now);
-    log_.push_back({now, "tx " + std::to_string(byte)});
+    log_.push_back({now, Event::Sent, byte});
     return true;
 }
 
@@ -58,7 +68,7 @@ void ScriptedPeer::act(uint64_t now) {
     }
     while (!actions_.empty() && actions_.front() <= now) {
         actions_.pop_front();
-        log_.push_back({now, "act"});
+        log_.push_back({now, Event::Acted, 0});
     }
 }
 

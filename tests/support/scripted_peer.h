@@ -25,11 +25,15 @@ public:
         uint8_t byte;
         bool operator==(const Heard&) const = default;
     };
-    // What happened at the peer, in order: "rx 65" (a byte from the PC), "tx 66" (a byte
-    // put on the wire), "mc DR" / "mc D-" (the PC's DTR and RTS), "act" (a moment of actAt).
+    // What happened at the peer, in order.
     struct Event {
+        enum Kind : uint8_t { Received, Sent, ModemControl, Acted };
         uint64_t at;
-        std::string what;
+        Kind kind;
+        uint8_t value;  // the byte; for ModemControl, bit 0 DTR and bit 1 RTS
+        // "rx 65" (a byte from the PC), "tx 66" (a byte put on the wire), "mc DR" / "mc D-"
+        // (the PC's DTR and RTS), "act" (a moment of actAt).
+        std::string what() const;
     };
 
     // --- the script -----------------------------------------------------------------
