@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "pc/services.h"
+
 // Scan codes of the extended keys the system knows.
 enum ScanCode : uint8_t {
     kF1 = 0x3B, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10,
@@ -21,5 +23,5 @@ constexpr uint8_t kBell = 0x07;
 constexpr uint8_t kEnter = 0x0D;  // the Enter key, and the CR the device takes as Set
 constexpr uint8_t kXon = 0x11;
 constexpr uint8_t kXoff = 0x13;
-constexpr uint8_t kCtrlZ = 0x1A;  // ends a DOS text file
+constexpr uint8_t kCtrlZ = pc::kDosEndOfFile;
 constexpr uint8_t kEsc = 0x1B;

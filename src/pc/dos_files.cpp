@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "pc/cp437.h"
+#include "pc/services.h"
 
 namespace pc {
 
 namespace {
-constexpr uint8_t kCtrlZ = 0x1A;
 constexpr int kHandleBase = 5;  // DOS hands out 5 upwards: 0..4 are the standard devices
 }  // namespace
 
@@ -101,7 +101,7 @@ int DosFiles::getc(int handle) {
         return -1;
     }
     if (!f->text) return c;
-    if (c == kCtrlZ) {
+    if (c == kDosEndOfFile) {
         f->ended = true;
         return -1;
     }

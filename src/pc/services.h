@@ -81,6 +81,8 @@ int conPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // 437. Writes reach the host file system before they return: nothing is buffered.
 using DosFile = int;
 constexpr DosFile kNoFile = -1;
+// Ctrl-Z: the end of the data of a DOS text file.
+constexpr uint8_t kDosEndOfFile = 0x1A;
 DosFile dosFopen(const char* name, const char* mode);
 // Opens name for binary writing as a replacement: the old file (where there is one) stays
 // as it was until dosFclose succeeds; a write not taken whole, a failed close or the end
