@@ -10,6 +10,7 @@
 #include <cstring>
 #include <langinfo.h>
 #include <stdexcept>
+#include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -240,8 +241,13 @@ void NcursesTerminal::sendTitle() {
 
 // Row 26 in reverse video across the terminal's width; the rows below it stay blank.
 void NcursesTerminal::drawStatusRow() {
+    // Cut to the width by characters, not bytes: a file name may hold umlauts.
+    const std::string& text = status_.row(COLS);
+    std::wstring wide(text.size() + 1, L'\0');
+    const size_t n = std::mbstowcs(wide.data(), text.c_str(), wide.size());
+    wide.resize(n == static_cast<size_t>(-1) ? 0 : n);
     attrset(A_REVERSE);
-    mvaddnstr(kStatusRow, 0, status_.row(COLS).c_str(), COLS);
+    mvaddnwstr(kStatusRow, 0, wide.c_str(), COLS);
     for (int x = getcurx(stdscr); x < COLS && getcury(stdscr) == kStatusRow; ++x) addch(' ');
     attrset(A_NORMAL);
 }
@@ -311,6 +317,7 @@ void NcursesTerminal::showTooSmallNotice() {
     std::snprintf(size, sizeof size, "(now %d x %d)", COLS, LINES);
     if (LINES > 1) mvaddnstr(1, 0, size, COLS);
     if (LINES > 2) mvaddnstr(2, 0, kTooSmallHelp, COLS);
+    if (LINES > 3) mvaddnstr(3, 0, kTooSmallKeys, COLS);
     move(0, 0);
     refresh();
 }

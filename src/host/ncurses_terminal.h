@@ -25,8 +25,8 @@ namespace host {
 class NcursesTerminal final : public pc::Terminal {
 public:
     static constexpr const char* kTooSmallNotice = "Terminal too small: 80 x 25 needed";
-    static constexpr const char* kTooSmallHelp =
-        "Make the window larger or the font smaller; keys are ignored until then.";
+    static constexpr const char* kTooSmallHelp = "Make the window larger or the font smaller.";
+    static constexpr const char* kTooSmallKeys = "Keys are ignored until then.";
     // The row below the DOS screen that shows the status, where the terminal has it.
     static constexpr int kStatusRow = pc::kScreenRows;
 
