@@ -466,12 +466,10 @@ TEST(KeyStormCheck, TellsAllowedFromForbiddenBytes) {
 // in the serial BIOS send; a send to a vanished device then spun for ever, and the Alt-F10
 // behind the full buffer never got in. Keys beyond a full buffer are now dropped.
 TEST(KeyStormCheck, AFullKeyboardBufferDuringASendLetsTimeGoOnAndAltF10In) {
-    ClockRef clock;
     sim::Device58zz device;
-    sim::SimulatedLine line(clock, device);
-    LineTap tap(line, clock);
-    ScriptedPc pc(&tap);
-    clock.target = &pc.clock();
+    TappedLineRig rig(device);
+    LineTap& tap = rig.tap;
+    ScriptedPc& pc = rig.pc;
     pc.files().writeFile("58ZZ", sampleMenu());
     pc.files().writeFile("COM1DEF", defaultParamFile());  // 300 baud: a byte takes 33 ms
     // F1 sends 'S'; while the byte is on the line, 70 keys arrive at once.
@@ -502,14 +500,12 @@ TEST(KeyStormCheck, AltF10TypedAheadDuringAnUploadIsNoExit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClockRef clock;
         sim::DeviceSettings settings;
         settings.romType = 0;
         sim::Device58zz device(settings);
-        sim::SimulatedLine line(clock, device);
-        LineTap tap(line, clock);
-        ScriptedPc pc(&tap);
-        clock.target = &pc.clock();
+        TappedLineRig rig(device);
+        LineTap& tap = rig.tap;
+        ScriptedPc& pc = rig.pc;
         std::string params = defaultParamFile();
         params.replace(0, 3, "2580");  // 9600 baud, as the device
         pc.files().writeFile("58ZZ", sampleMenu());

@@ -12,7 +12,9 @@
 
 #include "pc/host_interfaces.h"
 #include "sim/scripted_host.h"
+#include "sim/simulated_line.h"
 #include "support/clock_ref.h"
+#include "support/scripted_pc.h"
 
 namespace testsupport {
 
@@ -161,6 +163,20 @@ private:
     uint64_t callsAtMoment_ = 0;
     uint64_t mostCalls_ = 0;
     uint64_t standstillAt_ = UINT64_MAX;
+};
+
+// A scripted PC on a simulated line to a peer, with a LineTap between the two.
+struct TappedLineRig {
+    explicit TappedLineRig(sim::LinePeer& peer) : line(clock, peer), tap(line, clock), pc(&tap) {
+        clock.target = &pc.clock();
+    }
+    TappedLineRig(const TappedLineRig&) = delete;
+    TappedLineRig& operator=(const TappedLineRig&) = delete;
+
+    ClockRef clock;
+    sim::SimulatedLine line;
+    LineTap tap;
+    ScriptedPc pc;
 };
 
 // Checks the record against the key tables. Outside a transfer: S O R P ESC CR / blank
