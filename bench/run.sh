@@ -39,7 +39,7 @@ done
 
 echo "bench: building in $BUILD" >&2
 cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target 58zz-pc sample_menu bench_driver bench_receive_micro >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target 58zz-pc sample_menu bench_driver bench_receive_micro bench_net >/dev/null
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/58zz-bench.XXXXXX")
 SOCKET="58zz-bench-$$"
@@ -47,6 +47,11 @@ DRIVER_PID=
 cleanup() {
     if [ -n "$DRIVER_PID" ]; then kill "$DRIVER_PID" 2>/dev/null || true; wait "$DRIVER_PID" 2>/dev/null || true; fi
     tmux -L "$SOCKET" kill-server 2>/dev/null || true
+    # The network benchmark's ser2net, by the ids it wrote down, and its tmux server.
+    for pidfile in "$WORK"/net/*/ser2net.pid; do
+        [ -f "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null || true
+    done
+    tmux -L "$SOCKET-net" kill-server 2>/dev/null || true
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -63,6 +68,19 @@ DRIVER_PID=$!
 STATUS=0
 wait "$DRIVER_PID" || STATUS=$?
 DRIVER_PID=
+
+# The network port through a real ser2net on the loopback, beside the local pty: a table
+# of its own.
+if command -v ser2net >/dev/null 2>&1; then
+    echo "bench: the network port through ser2net ..." >&2
+    mkdir -p "$WORK/net"
+    echo >> "$WORK/table.md"
+    timeout --signal=TERM --kill-after=10 "$LIMIT" "$BUILD/bench/bench_net" \
+        --program "$BUILD/58zz-pc" --menu "$BUILD/demo/58ZZ" --params "$SRC/demo/COM1DEF" \
+        --work "$WORK/net" --socket "$SOCKET-net" $SHORT >> "$WORK/table.md" || STATUS=$?
+else
+    printf '\nThe network port: n/a (ser2net is not installed).\n' >> "$WORK/table.md"
+fi
 cat "$WORK/table.md"
 
 if [ -n "$RECORD" ]; then

@@ -44,6 +44,7 @@ GensioLoop::~GensioLoop() {
 }
 
 void GensioLoop::service(uint64_t micros) {
+    touched_ = false;
     gensio_time t = toGensioTime(micros);
     gensio_os_funcs_service(os_, &t);
 }
@@ -88,36 +89,45 @@ int GensioLoop::collect(pollfd* fds, nfds_t count) {
     return ready;
 }
 
-int GensioLoop::poll(pollfd* fds, nfds_t count, uint64_t micros, const bool& news, int extraFd) {
+int GensioLoop::poll(pollfd* fds, nfds_t count, uint64_t micros, const bool& news, int socketFd) {
     watch(fds, count);
     for (size_t j = 0; j < watchedCount_; ++j) watched_[j].revents = 0;
     const uint64_t deadline = nowMicros() + micros;
+    // What the calls into gensio since the last wait have left for its loop to do.
+    if (touched_) service(0);
+    if (const int ready = collect(fds, count); ready > 0) return ready;
+    if (news) return 1;
+    bool socketTrouble = false;  // hung up while its data is not wanted: not watched again
     for (;;) {
         const uint64_t now = nowMicros();
-        const uint64_t left = deadline > now ? deadline - now : 0;
-        // The selector sleeps in whole milliseconds, rounded up: the whole ones are slept
-        // there, the rest below with ppoll on the same descriptors, so that a short wait (a
-        // byte's time on the line) ends on time.
-        const uint64_t wholeMillis = left / 1000 * 1000;
-        service(wholeMillis);
+        if (now >= deadline) return 0;
+        const uint64_t left = deadline - now;
+        if (socketFd < 0) {
+            // Connecting (or between connections): gensio's own wait, for the connect and
+            // its timers. It sleeps in whole milliseconds, rounded up.
+            service(left);
+        } else {
+            // Connected: the socket is all that gensio waits for, so the wait is one ppoll
+            // on it and the program's descriptors, to the microsecond, and gensio runs
+            // only when the socket has something.
+            pollfd all[kMaxWatched + 1];
+            nfds_t n = 0;
+            for (size_t i = 0; i < count && n < kMaxWatched; ++i) all[n++] = pollfd{fds[i].fd, POLLIN, 0};
+            const nfds_t socketIndex = n;
+            // Data that the port cannot take now stays in the socket: it must not wake the
+            // wait, or the wait would spin.
+            const short events = static_cast<short>((wantRead_ ? POLLIN : 0) | (wantWrite_ ? POLLOUT : 0));
+            if (!socketTrouble) all[n++] = pollfd{socketFd, events, 0};
+            const timespec ts{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
+            const int ready = ::ppoll(all, n, &ts, nullptr);
+            if (ready < 0) return -1;
+            if (ready == 0) return 0;
+            if (n > socketIndex && (all[socketIndex].revents & (POLLHUP | POLLERR)) != 0 && !wantRead_)
+                socketTrouble = true;
+            service(0);
+        }
         if (const int ready = collect(fds, count); ready > 0) return ready;
         if (news) return 1;
-        const uint64_t after = nowMicros();
-        if (after >= deadline) return 0;
-        if (deadline - after < 1000) {
-            pollfd tail[kMaxWatched + 1];
-            nfds_t n = 0;
-            for (size_t i = 0; i < count && n < kMaxWatched; ++i) tail[n++] = pollfd{fds[i].fd, POLLIN, 0};
-            if (extraFd >= 0) tail[n++] = pollfd{extraFd, POLLIN, 0};
-            const uint64_t rest = deadline - after;
-            timespec ts{0, static_cast<long>(rest * 1000)};
-            const int ready = ::ppoll(tail, n, &ts, nullptr);
-            if (ready <= 0) return ready < 0 ? -1 : 0;
-            // Whatever woke it is taken by the selector's handlers.
-            service(0);
-            if (const int mine = collect(fds, count); mine > 0) return mine;
-            if (news) return 1;
-        }
     }
 }
 

@@ -30,12 +30,20 @@ public:
     // most micros when there is nothing.
     void service(uint64_t micros);
 
-    // Sleeps until one of fds has an event (revents filled as poll fills them), until *news
+    // Sleeps until one of fds has an event (revents filled as poll fills them), until news
     // turns true (set by gensio's callbacks), or micros have passed; gensio runs meanwhile.
-    // extraFd (gensio's socket, or -1) lets the last part of the time that is shorter than
-    // the selector's millisecond be slept exactly. Returns the number of fds with events, or
-    // 1 for news, or 0 when the time ran out.
-    int poll(pollfd* fds, nfds_t count, uint64_t micros, const bool& news, int extraFd);
+    // socketFd: the connection's socket once it is open (-1 before): then the wait is one
+    // ppoll on it and fds. Returns the number of fds with events, 1 for news, 0 when the
+    // time ran out, -1 for a signal.
+    int poll(pollfd* fds, nfds_t count, uint64_t micros, const bool& news, int socketFd);
+
+    // A call into gensio may leave work for its loop (a deferred write, an event to
+    // deliver): the next wait runs the loop first.
+    void touch() { touched_ = true; }
+    // gensio waits for room on the socket (bytes are queued): the wait watches for it.
+    void wantWrite(bool want) { wantWrite_ = want; }
+    // The port takes received data (its buffer has room): the wait watches for it.
+    void wantRead(bool want) { wantRead_ = want; }
 
 private:
     static constexpr size_t kMaxWatched = 4;
@@ -52,6 +60,9 @@ private:
     gensio_os_funcs* os_ = nullptr;
     std::array<Watched, kMaxWatched> watched_{};
     size_t watchedCount_ = 0;
+    bool touched_ = false;
+    bool wantWrite_ = false;
+    bool wantRead_ = true;
 };
 
 // gensio's text for one of its error codes.

@@ -168,6 +168,7 @@ void NetPort::connect() {
     }
     io_ = io;
     phase_ = Phase::Connecting;
+    loop_.touch();
     if (const int openErr = gensio_open(io_, &NetPort::onOpen, this); openErr != 0) {
         dead_ = io_;
         io_ = nullptr;
@@ -199,6 +200,7 @@ void NetPort::setUp() {
     inPos_ = inLen_ = 0;
     outLen_ = 0;
     readHeld_ = false;
+    loop_.wantRead(true);
     probeSentMicros_ = 0;
     lastHeardMicros_ = clock_.monotonicMicros();
     heardBytes_ = 0;
@@ -214,6 +216,7 @@ void NetPort::setUp() {
     }
     setStatus(pc::PortState::Connected, {});
     setLines(kAllLinesOn, false);
+    loop_.touch();
 }
 
 void NetPort::lose(pc::PortState state, const std::string& detail) {
@@ -240,6 +243,8 @@ void NetPort::lose(pc::PortState state, const std::string& detail) {
         nextAttemptMicros_ = clock_.monotonicMicros() + kRetryMicros;
     setLines(0, status_.linesFromPort);
     setStatus(state, detail);
+    loop_.wantWrite(false);
+    loop_.touch();
 }
 
 void NetPort::maintain() {
@@ -277,6 +282,7 @@ void NetPort::maintain() {
     // keep the request of a connection that dies unanswered.
     probeSentMicros_ = now;
     sergensio_baud(serial_, 0, nullptr, nullptr);
+    loop_.touch();
 }
 
 uint64_t NetPort::nextDeadline() const {
@@ -359,6 +365,7 @@ int NetPort::received(int err, const unsigned char* buf, unsigned long* buflen) 
     if (inLen_ == in_.size()) {
         gensio_set_read_callback_enable(io_, false);
         readHeld_ = true;
+        loop_.wantRead(false);
     }
     if (take > 0 && wantData_) wake_ = true;
     return 0;
@@ -378,6 +385,7 @@ void NetPort::applySettings() {
     sergensio_datasize(serial_, static_cast<unsigned>(settings_.dataBits), nullptr, nullptr);
     sergensio_parity(serial_, parityCode(settings_.parity), nullptr, nullptr);
     sergensio_stopbits(serial_, static_cast<unsigned>(settings_.stopBits), nullptr, nullptr);
+    loop_.touch();
 }
 
 void NetPort::setModemControl(bool dtr, bool rts) {
@@ -391,6 +399,7 @@ void NetPort::applyModemControl() {
     if (serial_ == nullptr) return;
     sergensio_dtr(serial_, dtr_ ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, nullptr, nullptr);
     sergensio_rts(serial_, rts_ ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, nullptr, nullptr);
+    loop_.touch();
 }
 
 uint8_t NetPort::modemLines() {
@@ -411,6 +420,8 @@ bool NetPort::readByte(uint8_t& byte) {
     if (readHeld_ && inPos_ == inLen_ && io_ != nullptr) {
         readHeld_ = false;
         gensio_set_read_callback_enable(io_, true);
+        loop_.wantRead(true);
+        loop_.touch();
     }
     return true;
 }
@@ -451,6 +462,8 @@ void NetPort::flushOutput() {
         outLen_ -= written;
     }
     gensio_set_write_callback_enable(io_, outLen_ > 0);
+    loop_.wantWrite(outLen_ > 0);
+    loop_.touch();
 }
 
 bool NetPort::transmitterIdle() {
