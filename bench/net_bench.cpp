@@ -328,7 +328,7 @@ int run(const Options& o) {
     std::printf("| download with XOFF/XON, MB/s, byte-exact | %s | %s | ≥ 0.5 × local | %s |\n",
                 cell(f.mbpsNet, 2).c_str(), cell(f.mbpsLocal, 2).c_str(),
                 verdict(f.mbpsNet, f.mbpsLocal, f.mbpsNet.stats.median >= 0.5 * f.mbpsLocal.stats.median).c_str());
-    std::printf("| CPU while idle and connected, %% of a core (1 s windows) | %s | %s | ≤ local | %s |\n",
+    std::printf("| CPU while idle and connected, %% of a core (1 s windows) | %s | %s | ≤ local (within 0.05 points) | %s |\n",
                 cell(f.idleNet, 2).c_str(), cell(f.idleLocal, 2).c_str(),
                 verdict(f.idleNet, f.idleLocal, f.idleNet.stats.median <= f.idleLocal.stats.median + 0.05).c_str());
     if (f.wakeupsNet >= 0)
