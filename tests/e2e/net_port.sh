@@ -98,10 +98,11 @@ start_device() {
     return 1
 }
 
-# Runs the program on the network port given, in the run folder; sets PID.
+# Runs the program on the network port given, in the run folder, in a pane of 80 x 26
+# (the port's status in row 26); sets PID.
 start_net_program() {
     PROGRAM_ARGS="$*"
-    start_program "$DIR" 80 25
+    start_program "$DIR" 80 26
     local i
     PID=
     for ((i = 0; i < 100 && ${#PID} == 0; i++)); do
@@ -152,6 +153,20 @@ leave() {
     fi
 }
 
+# Waits until the status row names the port with the state given (a fixed string).
+status_says() {
+    local what=$1 text=$2 i
+    for ((i = 0; i < 100; i++)); do
+        if screen_text | sed -n 26p | grep -qF -- "$text"; then
+            pass "$what: the status row says '$text'"
+            return 0
+        fi
+        sleep 0.05
+    done
+    fail "$what: the status row says '$(screen_text | sed -n 26p)', not '$text'"
+    return 1
+}
+
 # What a pty keeps of the settings: the speed and the stop bits.
 pty_settings() {
     stty -F "$(readlink "$PORT")" -a 2> /dev/null | grep -oE 'speed [0-9]+ baud|-?cstopb' | paste -sd ' '
@@ -168,10 +183,12 @@ rfc2217() {
         fail "refused: no 'Keine Verbindung zum 58zz'"; show_screen; return
     fi
     pass "refused (no server yet): the connection wait"
+    status_says "refused" "rfc2217://127.0.0.1:$NET_PORT: cannot be opened (connection refused)"
     check_idle "refused, connection wait" "$PID"
     start_device rfc2217 || return
     start_ser2net first "telnet(rfc2217),tcp" 4800n81 || return
     connected "ser2net started: connected by itself" 10 || return
+    status_says "connected" "rfc2217://127.0.0.1:$NET_PORT: connected"
 
     local settings
     settings=$(pty_settings)
@@ -201,6 +218,8 @@ rfc2217() {
         show_window
     fi
     check_cut_download "ser2net stopped during a download" "$DIR/cut.hex" "$shown"
+    # With the download's end beside it, the row shortens the name from the left.
+    status_says "server gone" "127.0.0.1:$NET_PORT: gone, reopening"
     check_idle "server gone" "$PID"
 
     start_ser2net second "telnet(rfc2217),tcp" 4800n81 || return
@@ -255,6 +274,7 @@ unknown_host() {
     else
         fail "unknown host: no 'Keine Verbindung zum 58zz'"; show_screen; return
     fi
+    status_says "unknown host" "rfc2217://no-such-host.invalid:2217: cannot be opened (no such host)"
     check_idle "unknown host, connection wait" "$PID"
     leave "unknown host"
 }
