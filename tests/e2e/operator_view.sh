@@ -124,6 +124,16 @@ TITLED
     done
     [ "$(pane_title)" = "$SHELL_TITLE" ] && pass "the shell's title is back after the exit" \
         || fail "after the exit the title is '$(pane_title)', not the shell's"
+    # The lines follow the last screen, and may have scrolled; long ones are wrapped.
+    local shell
+    shell=$(tm capture-pane -p -J -S -100)
+    if grep -qF "58zz-pc: at the end, $PORT: gone, reopening" <<<"$shell" &&
+        grep -qF "58zz-pc: the last transfer ended incomplete: Download down.hex INCOMPLETE, connection lost" <<<"$shell"; then
+        pass "on the shell after exit: the port gone, the download incomplete"
+    else
+        fail "on the shell after exit: no word of the port or the incomplete download"
+        grep -v '^ *$' <<<"$shell" | tail -5
+    fi
 }
 
 # Waits up to the given seconds until the window's last lines match the extended regular
