@@ -17,7 +17,6 @@ using namespace testsupport;
 
 namespace {
 
-
 struct Receiver : ::testing::Test {
     ScriptedRig rig;
     ScriptedLine& line = rig.line;

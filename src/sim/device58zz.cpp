@@ -15,15 +15,6 @@ const std::array<RomType, 6> kRomTypes{{
     {"27512", 65536},
 }};
 
-namespace {
-
-constexpr uint8_t kEsc = 0x1B;
-// What the device sends to pace an S6 upload; the PC recognises exactly these.
-constexpr uint8_t kXon = 0x11;
-constexpr uint8_t kXoff = 0x13;
-
-}  // namespace
-
 Device58zz::Device58zz(const DeviceSettings& settings)
     : settings_(settings), buffer_(65536, 0xFF), chip_(65536, 0xFF) {
     if (settings_.romType >= kRomTypes.size()) settings_.romType = 2;

@@ -117,6 +117,11 @@ class Device58zz final : public LinePeer {
 public:
     static constexpr size_t kMaxInputBuffer = 256;
     static constexpr uint16_t kXoffRepeat = 8;
+    // Esc ends what the device is doing and gets its status line; XON and XOFF are what it
+    // sends to pace an S6 upload (the PC recognises exactly these).
+    static constexpr uint8_t kEsc = 0x1B;
+    static constexpr uint8_t kXon = 0x11;
+    static constexpr uint8_t kXoff = 0x13;
 
     enum class Mode : uint8_t {
         Off,

@@ -10,8 +10,6 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
-
 int hexDigit(uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
