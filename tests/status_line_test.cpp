@@ -120,7 +120,9 @@ TEST(StatusLine, TitleRowAndWhenTheyChange) {
 
     // A narrow terminal: the port by its last name, the figures kept.
     EXPECT_EQ(status.row(100), status.row());
-    EXPECT_EQ(status.row(60), "ttyUSB0: connected | Upload TEIL\xC3\xB6.HEX: 0 lines, 50/100 bytes (50%), 0:00");
+    EXPECT_EQ(status.row(75), "ttyUSB0: connected | Upload TEIL\xC3\xB6.HEX: 0 lines, 50/100 bytes (50%), 0:00");
+    EXPECT_EQ(status.row(60), "connected | Upload TEIL\xC3\xB6.HEX: 0 lines, 50/100 bytes (50%), 0:00")
+        << "narrower still: the port is left to the title";
 }
 
 TEST(StatusLine, ExitLines) {

@@ -155,10 +155,14 @@ bool StatusLine::update(const pc::PortStatus& port, const pc::TransferProgress& 
     if (const size_t slash = port.name.find_last_of('/'); slash != std::string::npos && slash + 1 < port.name.size())
         shortPort.name = port.name.substr(slash + 1);
     shortRow_ = describePort(shortPort);
+    std::string state = stateWords(port);
+    if (!port.detail.empty()) state += " (" + printable(port.detail) + ")";
     const std::string transferText = describeTransfer(transfer, nowMicros);
+    stateRow_.clear();
     if (!transferText.empty()) {
         row += kSeparator + transferText;
         shortRow_ += kSeparator + transferText;
+        if (running) stateRow_ = state + kSeparator + transferText;
     }
     if (running) title += transfer.upload ? " - uploading" : " - downloading";
     const bool newText = title != title_ || row != row_;
@@ -168,7 +172,9 @@ bool StatusLine::update(const pc::PortStatus& port, const pc::TransferProgress& 
 }
 
 const std::string& StatusLine::row(int columns) const {
-    return columnsOf(row_) <= columns ? row_ : shortRow_;
+    if (columnsOf(row_) <= columns) return row_;
+    if (columnsOf(shortRow_) <= columns || stateRow_.empty()) return shortRow_;
+    return stateRow_;
 }
 
 std::vector<std::string> StatusLine::exitLines() const {

@@ -36,7 +36,8 @@ public:
     const std::string& title() const { return title_; }
     const std::string& row() const { return row_; }
     // The row for a terminal this many columns wide: a port path too long for it is cut
-    // to its last name, so that a transfer's figures stay in sight.
+    // to its last name, and while a transfer runs, if that is still too long, the port is
+    // left to the title, so that the transfer's figures stay in sight.
     const std::string& row(int columns) const;
     // For the shell after exit: the port when it never appeared, or was not there at the
     // end; a transfer that ended incomplete. Empty when all is well.
@@ -55,6 +56,7 @@ private:
     std::string title_;
     std::string row_;
     std::string shortRow_;
+    std::string stateRow_;  // empty unless a transfer runs
 };
 
 }  // namespace host
