@@ -100,3 +100,31 @@ TEST(ConfigFolderTest, FollowsTheBaseDirectoryRules) {
 }
 
 }  // namespace
+
+TEST_F(FileLookupTest, TheSampleFolderIsTheOneBesideTheRunningProgram) {
+    put("usr/share/58zz-pc/58ZZ");
+    put("opt/x/data/58zz-pc/58ZZ");
+    const std::string root = files_.folder();
+    struct Case {
+        std::string exe, binDir, dataDir, expected;
+    };
+    const std::vector<Case> cases = {
+        {root + "/usr/bin/58zz-pc", "bin", "share", root + "/usr/share/58zz-pc"},
+        {root + "/opt/x/sbin/tools/58zz-pc", "sbin/tools/", "data", root + "/opt/x/data/58zz-pc"},
+        // Not standing in the install's bin folder: a build tree, an odd name like it.
+        {root + "/build/58zz-pc", "bin", "share", "FALLBACK"},
+        {root + "/usr/xbin/58zz-pc", "bin", "share", "FALLBACK"},
+        // In a bin folder with no samples beside it (a program copied to ~/bin).
+        {root + "/home/bin/58zz-pc", "bin", "share", "FALLBACK"},
+        // Absolute install folders, no path, a relative path.
+        {root + "/usr/bin/58zz-pc", root + "/usr/bin", "share", "FALLBACK"},
+        {root + "/usr/bin/58zz-pc", "bin", root + "/usr/share", "FALLBACK"},
+        {"", "bin", "share", "FALLBACK"},
+        {"usr/bin/58zz-pc", "bin", "share", "FALLBACK"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::sampleFolder(c.exe, c.binDir, c.dataDir, "FALLBACK"), c.expected) << c.exe;
+    }
+    // The program under test is a real path that /proc names.
+    EXPECT_EQ(host::runningExecutable().front(), '/');
+}

@@ -21,6 +21,29 @@ bool isFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool isFolder(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder that holds path, without a trailing slash ("" for one at the root).
+std::string parentOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// rest is folder without its trailing folders tail ("/usr/bin" less "bin" is "/usr", "/bin"
+// less "bin" is ""); false when folder does not end in them.
+bool strippedOf(const std::string& folder, std::string tail, std::string& rest) {
+    while (!tail.empty() && tail.back() == '/') tail.pop_back();
+    if (tail.empty() || tail.front() == '/') return false;
+    if (folder.size() < tail.size() + 1) return false;
+    const size_t cut = folder.size() - tail.size();
+    if (folder.compare(cut, std::string::npos, tail) != 0 || folder[cut - 1] != '/') return false;
+    rest = folder.substr(0, cut - 1);
+    return true;
+}
+
 }  // namespace
 
 const FileLookup::Entry* FileLookup::entry(const std::string& name) const {
@@ -88,6 +111,23 @@ std::string configFolder(const char* xdgConfigHome, const char* home) {
     }
     if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/58zz-pc";
     return "";
+}
+
+std::string sampleFolder(const std::string& executablePath, const std::string& binDir,
+                         const std::string& dataDir, const std::string& fallback) {
+    std::string prefix;
+    if (executablePath.empty() || executablePath.front() != '/' || dataDir.empty() ||
+        dataDir.front() == '/' || !strippedOf(parentOf(executablePath), binDir, prefix))
+        return fallback;
+    const std::string folder = joined(prefix.empty() ? "/" : prefix, dataDir + "/58zz-pc");
+    return isFolder(folder) ? folder : fallback;
+}
+
+std::string runningExecutable() {
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof path - 1) return "";
+    return std::string(path, static_cast<size_t>(length));
 }
 
 FileLookup programFileLookup(const std::string& configFolder, const std::string& dataFolder) {

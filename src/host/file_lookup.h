@@ -45,6 +45,19 @@ private:
 // absolute path, else $HOME/.config/58zz-pc; "" when neither is known.
 std::string configFolder(const char* xdgConfigHome, const char* home);
 
+// The installed sample folder of a program at executablePath (the real path of the
+// running program): <prefix>/<dataDir>/58zz-pc when the program stands in
+// <prefix>/<binDir> and that folder exists, so that a package under /usr or an
+// installation under any prefix finds its own samples; else fallback (the folder of the
+// prefix the program was configured for: a program run from its build tree, or one
+// copied elsewhere). binDir and dataDir are the install's relative folders ("bin",
+// "share"); an absolute one gives the fallback.
+std::string sampleFolder(const std::string& executablePath, const std::string& binDir,
+                         const std::string& dataDir, const std::string& fallback);
+
+// The real path of the running program (/proc/self/exe); "" when it cannot be read.
+std::string runningExecutable();
+
 // 58ZZ in ".", the configuration folder and dataFolder; COM1DEF in "." and the
 // configuration folder. Empty folders are left out.
 FileLookup programFileLookup(const std::string& configFolder, const std::string& dataFolder);

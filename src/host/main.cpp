@@ -37,6 +37,12 @@ constexpr const char* kMenuFile = "58ZZ";
 using host::Command;
 using host::Options;
 
+// The installed samples of this program, wherever it was installed.
+std::string installedSampleFolder() {
+    return host::sampleFolder(host::runningExecutable(), INSTALL_BINDIR, INSTALL_DATADIR,
+                              SAMPLE_FOLDER);
+}
+
 int run(const Options& options) {
     // The signal handlers come first: ncurses then leaves SIGINT, SIGTERM and SIGWINCH to
     // them instead of installing its own.
@@ -82,7 +88,8 @@ int run(const Options& options) {
     }
 
     const host::FileLookup lookup = host::programFileLookup(
-        host::configFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")), SAMPLE_FOLDER);
+        host::configFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
+        installedSampleFolder());
     int status = 0;
     std::vector<std::string> exitLines;
     {
@@ -117,7 +124,7 @@ int main(int argc, char** argv) {
     const Options options = host::parseOptions(argc, argv);
     switch (options.command) {
         case Command::Help:
-            host::printHelp(stdout, SAMPLE_FOLDER);
+            host::printHelp(stdout, installedSampleFolder().c_str());
             return 0;
         case Command::Version:
             std::printf("%s %s\n", kProgram, PROGRAM_VERSION);

@@ -1,18 +1,13 @@
 # The Debian package and the installation: cpack -G DEB in the build directory of the
 # program under test, the package's files and control fields, the programs run from the
-# unpacked package, and cmake --install into a scratch prefix with the same files.
+# unpacked package, and cmake --install into a scratch prefix with the same files; the
+# installed programs, started in an empty folder, find their own sample menu.
 #
 # Run as: bash package.sh <path-to-58zz-pc> <source-dir>
 
-set -u
-
-BIN=$(readlink -f "${1:?path to 58zz-pc}")
-SRC=$(readlink -f "${2:?source directory}")
+# BIN, SRC, the scratch folder WORK, pass and fail, and the program in tmux.
+source "$(dirname "$0")/lib/session.bash"
 BUILD=$(dirname "$BIN")
-FAILURES=0
-
-fail() { echo "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
-pass() { echo "ok: $*"; }
 # Ends at once: the checks after this one would only repeat its failure.
 give_up() { fail "$*"; echo "package: $FAILURES failure(s)"; exit 1; }
 
@@ -28,9 +23,6 @@ command -v cpack >/dev/null 2>&1 || give_up "cpack is not on the PATH"
 VERSION=$(sed -n 's/^project(58zz-pc VERSION \([0-9][0-9.]*\).*/\1/p' "$SRC/CMakeLists.txt")
 [ -n "$VERSION" ] || give_up "no version in project() of $SRC/CMakeLists.txt"
 echo "project version $VERSION"
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/58zz-package.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
 
 # The package goes to the scratch directory, and so does CPack's staging tree.
 if ! (cd "$BUILD" && cpack -G DEB -B "$WORK/pkg") > "$WORK/cpack.log" 2>&1; then
@@ -126,6 +118,29 @@ check_version() {  # program
 }
 check_version 58zz-pc
 [ $HAVE_SIM = 1 ] && check_version 58zz-sim
+
+# An installed program started in an empty folder shows the sample menu of its own
+# installation: the one beside its bin folder, not the one of the prefix the build was
+# configured for. The parameters come from the user's folder (else the parameter screen
+# would come first), which holds no menu.
+EMPTY="$WORK/empty"
+mkdir -p "$EMPTY" "$WORK/home" "$XDG_CONFIG_HOME/58zz-pc"
+cp "$SRC/demo/COM1DEF" "$XDG_CONFIG_HOME/58zz-pc/" || give_up "no demo/COM1DEF in $SRC"
+finds_sample_menu() {  # installed program, what it is
+    BIN=$1
+    start_program "$EMPTY" 80 25 "HOME=$WORK/home"
+    if wait_for_text "58zz  Programmiergerät" 8; then
+        pass "$2 in an empty folder shows its sample menu"
+        tm send-keys M-F10
+        status=$(wait_for_exit 5) && [ "$status" = 0 ] || fail "$2: Alt-F10: status '${status:-none}'"
+    else
+        fail "$2 in an empty folder does not show its sample menu"; show_screen
+    fi
+    "$1" --help | grep -qF "the menu last in $(dirname "$(dirname "$1")")/share/58zz-pc;" \
+        && pass "$2 --help names its own sample folder" \
+        || fail "$2 --help names another sample folder: $("$1" --help | grep -F 'menu last')"
+}
+finds_sample_menu "$ROOT/usr/bin/58zz-pc" "the unpacked package's 58zz-pc"
 for page in "$ROOT"/usr/share/man/man1/*; do
     name=$(basename "$page")
     case "$page" in
@@ -217,6 +232,7 @@ if cmake --install "$BUILD" --prefix "$PREFIX" > "$WORK/install.log" 2>&1; then
         cat "$WORK/files.diff"
     fi
     names_sample_folder "$PREFIX" "$PREFIX"
+    finds_sample_menu "$PREFIX/bin/58zz-pc" "58zz-pc installed under a scratch prefix"
     out=$("$PREFIX/bin/58zz-pc" --version 2>&1)
     [ "$out" = "58zz-pc $VERSION" ] && pass "installed 58zz-pc --version: $out" \
         || fail "installed 58zz-pc --version says '$out'"
