@@ -35,8 +35,8 @@ protected:
         return port;
     }
 
-    std::string url(const SerialServer& server, const char* scheme = "rfc2217") {
-        return std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port());
+    std::string url(const SerialServer& server, const char* scheme = "rfc2217", const char* host = "127.0.0.1") {
+        return std::string(scheme) + "://" + host + ":" + std::to_string(server.port());
     }
 
     // Runs the port's wait (as the event wait does, without descriptors of its own) and
@@ -162,7 +162,8 @@ TEST_F(NetPortTest, EveryByteValuePassesBothWaysOnceAndInOrder) {
         SerialServer server(rfc2217);
         ASSERT_TRUE(server.ok());
         received_.clear();
-        auto port = open(url(server, rfc2217 ? "rfc2217" : "tcp"));
+        // A name, looked up in the background, for one of them.
+        auto port = open(url(server, rfc2217 ? "rfc2217" : "tcp", rfc2217 ? "127.0.0.1" : "localhost"));
         ASSERT_NE(port, nullptr);
         ASSERT_TRUE(connect(*port, server));
         EXPECT_EQ(port->modemLines(), kAllLines);

@@ -17,6 +17,8 @@ namespace host {
 namespace {
 
 constexpr uint64_t kRetryMicros = 1000000;
+// How often a name lookup in the background is asked whether it is done.
+constexpr uint64_t kLookupCheckMicros = 20000;
 // How long a byte waits for room when gensio takes nothing, and how long the drain check
 // waits for queued bytes to get into the connection before it reports "not yet".
 constexpr uint64_t kRoomWaitMicros = 1000000;
@@ -158,9 +160,29 @@ NetPort::~NetPort() {
 
 void NetPort::connect() {
     nextAttemptMicros_ = clock_.monotonicMicros() + kRetryMicros;
-    const std::string stack = gensioConnectString(address_);
+    // The name is looked up in the background; a numeric address is there at once.
+    lookup_.start(address_.host);
+    phase_ = Phase::Resolving;
+    lookupCheckMicros_ = clock_.monotonicMicros();
+    resolved();
+}
+
+void NetPort::resolved() {
+    switch (lookup_.poll()) {
+    case NameLookup::State::Idle:
+    case NameLookup::State::Running:
+        return;
+    case NameLookup::State::Failed:
+        lose(everConnected_ ? pc::PortState::Gone : pc::PortState::Failed, lookup_.error());
+        return;
+    case NameLookup::State::Done:
+        break;
+    }
+    NetAddress numeric = address_;
+    numeric.host = lookup_.address();
+    numeric.ipv6 = lookup_.ipv6();
+    const std::string stack = gensioConnectString(numeric);
     gensio* io = nullptr;
-    // The host name is looked up here, before the connection is made in the background.
     const int err = str_to_gensio(stack.c_str(), loop_.os(), &NetPort::onEvent, this, &io);
     if (err != 0) {
         lose(everConnected_ ? pc::PortState::Gone : pc::PortState::Failed, describe(err));
@@ -261,6 +283,12 @@ void NetPort::maintain() {
         connect();
         return;
     }
+    if (phase_ == Phase::Resolving) {
+        if (now - lookupCheckMicros_ < kLookupCheckMicros) return;
+        lookupCheckMicros_ = now;
+        resolved();
+        return;
+    }
     if (phase_ != Phase::Open || serial_ == nullptr || socketFd_ < 0) return;
     const uint64_t due = probeSentMicros_ != 0 ? probeSentMicros_ + options_.answerMicros
                                                : lastHeardMicros_ + options_.quietMicros;
@@ -288,6 +316,7 @@ void NetPort::maintain() {
 uint64_t NetPort::nextDeadline() const {
     switch (phase_) {
     case Phase::Waiting: return nextAttemptMicros_;
+    case Phase::Resolving: return lookupCheckMicros_ + kLookupCheckMicros;
     case Phase::Connecting: return UINT64_MAX;
     case Phase::Open: break;
     }
@@ -408,7 +437,7 @@ uint8_t NetPort::modemLines() {
 }
 
 bool NetPort::readByte(uint8_t& byte) {
-    if (inPos_ == inLen_ && phase_ != Phase::Waiting) {
+    if (inPos_ == inLen_ && (phase_ == Phase::Connecting || phase_ == Phase::Open)) {
         // Nothing taken yet: gensio gets the chance to read what the socket holds.
         serve(0);
     }

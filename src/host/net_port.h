@@ -17,6 +17,7 @@
 #include <string>
 
 #include "host/gensio_loop.h"
+#include "host/name_lookup.h"
 #include "host/net_address.h"
 #include "host/wait_driver.h"
 #include "pc/host_interfaces.h"
@@ -64,7 +65,7 @@ public:
     bool connected() const { return phase_ == Phase::Open; }
 
 private:
-    enum class Phase { Waiting, Connecting, Open };
+    enum class Phase { Waiting, Resolving, Connecting, Open };
 
     NetPort(std::string name, const NetAddress& address, const NetOptions& options,
             pc::Clock& clock);
@@ -75,6 +76,7 @@ private:
     void opened(int err);
 
     void connect();
+    void resolved();  // the name lookup is asked; once it is done, the connection starts
     void setUp();  // a fresh connection: settings, lines, notifications, keepalive
     void applySettings();
     void applyModemControl();
@@ -97,6 +99,8 @@ private:
     gensio* closing_ = nullptr;    // a connection that was lost, freed once it is closed
     bool closed_ = false;
     int socketFd_ = -1;
+    NameLookup lookup_;
+    uint64_t lookupCheckMicros_ = 0;
     Phase phase_ = Phase::Waiting;
     bool everConnected_ = false;
     uint64_t nextAttemptMicros_ = 0;
