@@ -241,14 +241,17 @@ void NcursesTerminal::sendTitle() {
 
 // Row 26 in reverse video across the terminal's width; the rows below it stay blank.
 void NcursesTerminal::drawStatusRow() {
-    // Cut to the width by characters, not bytes: a file name may hold umlauts.
-    const std::string& text = status_.row(COLS);
+    // Cut to the width by characters, not bytes: a file name may hold umlauts. On the
+    // terminal's last line the last cell is left alone: many terminals cannot show a
+    // character there without scrolling.
+    const int width = LINES == kStatusRow + 1 ? COLS - 1 : COLS;
+    const std::string& text = status_.row(width);
     std::wstring wide(text.size() + 1, L'\0');
     const size_t n = std::mbstowcs(wide.data(), text.c_str(), wide.size());
     wide.resize(n == static_cast<size_t>(-1) ? 0 : n);
     attrset(A_REVERSE);
-    mvaddnwstr(kStatusRow, 0, wide.c_str(), COLS);
-    for (int x = getcurx(stdscr); x < COLS && getcury(stdscr) == kStatusRow; ++x) addch(' ');
+    mvaddnwstr(kStatusRow, 0, wide.c_str(), width);
+    for (int x = getcurx(stdscr); x < width && getcury(stdscr) == kStatusRow; ++x) addch(' ');
     attrset(A_NORMAL);
 }
 
