@@ -100,6 +100,8 @@ void keyHalf() {
 }
 
 void receiveHalf() {
+    // Nothing received and no key: the next pass waits for either.
+    if (rxAvailable() == 0) pc::pacingEventWait();
     int16_t count = 0;
     while (rxAvailable() != 0) {
         if (count == kBytesPerPass) return;

@@ -4,6 +4,7 @@
 
 int16_t waitSeconds(int16_t seconds, int16_t* extended) {
     if (extended != nullptr) *extended = 0;
+    pc::pacingPause(seconds);
     int kept = pc::dosLocalTime().second;
     int16_t counted = 0;
     do {

@@ -64,6 +64,8 @@ public:
     void tick(uint64_t nowMicros);
     // True while an Esc or a started escape sequence waits for what follows.
     bool holding() const { return state_ != State::Idle; }
+    // When tick() gives out what is held, if nothing follows; UINT64_MAX while nothing is.
+    uint64_t dueMicros() const { return holding() ? heldSince_ + kEscapeHoldMicros : UINT64_MAX; }
 
     // Takes the next decoded key.
     bool next(pc::Key& key);

@@ -96,6 +96,7 @@ int run(const Options& options) {
         host::PosixFileSystem files(lookup);
         host::NcursesTerminal terminal(signals, clock);
         host::PollEventWait events(terminal.waitFd(), *port, signals, clock, portLoop);
+        events.setTerminal(&terminal);
 
         pc::Machine machine(pc::Host{terminal, *port, clock, files, events});
         pc::MachineBinding bind(machine);

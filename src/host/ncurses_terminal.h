@@ -46,6 +46,7 @@ public:
 
     // What to print to the shell once the terminal is back (see StatusLine::exitLines).
     std::vector<std::string> exitLines() const { return status_.exitLines(); }
+    uint64_t dueMicros() const override { return decoder_.dueMicros(); }
 
 private:
     void setUpColours();

@@ -23,18 +23,18 @@ timespec toTimespec(uint64_t micros) {
 bool PollEventWait::wait(uint32_t maxMicros, bool withSerial) {
     const uint64_t start = clock_.monotonicMicros();
     uint64_t timeout = maxMicros;
-    bool dueCuts = false;  // the line has something due before the time is up
+    bool dueCuts = false;  // the line or the terminal has something due before the time is up
     const int serialFd = withSerial ? serial_.waitFd() : -1;
-    if (withSerial) {
-        const uint64_t due = serial_.dueMicros();
-        if (due != UINT64_MAX) {
-            const uint64_t untilDue = due > start ? due - start : 0;
-            if (untilDue <= timeout) {
-                timeout = untilDue;
-                dueCuts = true;
-            }
+    const auto limitTo = [&](uint64_t due) {
+        if (due == UINT64_MAX) return;
+        const uint64_t untilDue = due > start ? due - start : 0;
+        if (untilDue <= timeout) {
+            timeout = untilDue;
+            dueCuts = true;
         }
-    }
+    };
+    if (withSerial) limitTo(serial_.dueMicros());
+    if (terminal_ != nullptr) limitTo(terminal_->dueMicros());
 
     pollfd fds[3];
     nfds_t count = 0;
@@ -54,7 +54,10 @@ bool PollEventWait::wait(uint32_t maxMicros, bool withSerial) {
     // The time is up (new only if the line's due time came), or a signal interrupted it.
     const int ready = driver_ != nullptr ? driver_->poll(fds, count, timeout, withSerial)
                                          : ppoll(fds, count, &ts, nullptr);
-    if (ready <= 0) return dueCuts || ready < 0;
+    if (ready <= 0) {
+        serialBroken_ = false;
+        return dueCuts || ready < 0;
+    }
 
     if (fds[0].revents != 0) signals_.drain();
     bool somethingHappened = fds[0].revents != 0;
@@ -72,11 +75,19 @@ bool PollEventWait::wait(uint32_t maxMicros, bool withSerial) {
         const pollfd& s = fds[serialIndex];
         if (!onlyTrouble(s) && s.revents != 0) somethingHappened = true;
     }
-    if (somethingHappened || serialIndex < 0) return true;
+    if (somethingHappened || serialIndex < 0) {
+        serialBroken_ = false;
+        return true;
+    }
 
-    // Only the port reported trouble (a device that went away). The port notices that
-    // itself when it is next used; here the rest of the time is slept without it, so that
-    // a dead line never turns the wait into a spin.
+    // Only the port reported trouble (a device that went away). The first time the wait
+    // ends, so that the port is looked at: it closes itself when it has gone. Should it stay
+    // in trouble, the rest of the time is slept without it, so that a dead line never turns
+    // the wait into a spin.
+    if (!serialBroken_) {
+        serialBroken_ = true;
+        return true;
+    }
     const uint64_t spent = clock_.monotonicMicros() - start;
     if (spent >= timeout) return true;
     ts = toTimespec(timeout - spent);

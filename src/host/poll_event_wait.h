@@ -16,6 +16,8 @@ public:
                   WaitDriver* driver = nullptr)
         : terminalFd_(terminalFd), serial_(serial), signals_(signals), clock_(clock),
           driver_(driver) {}
+    // The terminal's own due time (a held Esc) limits the waits.
+    void setTerminal(const pc::Terminal* terminal) { terminal_ = terminal; }
 
     bool wait(uint32_t maxMicros, bool withSerial) override;
     int takeTerminationRequest() override;
@@ -26,6 +28,7 @@ private:
     SignalPipe& signals_;
     pc::Clock& clock_;
     WaitDriver* driver_;
+    const pc::Terminal* terminal_ = nullptr;
     // A descriptor that reports a hang-up stays readable for ever; it is left out of later
     // waits so that they still sleep.
     bool terminalGone_ = false;

@@ -11,13 +11,16 @@ uint64_t SystemClock::monotonicMicros() {
 }
 
 pc::LocalTime SystemClock::localTime() {
-    const time_t now = time(nullptr);
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const time_t now = ts.tv_sec;
     tm local{};
     pc::LocalTime t;
     if (localtime_r(&now, &local) == nullptr) return t;
     t.hour = local.tm_hour;
     t.minute = local.tm_min;
     t.second = local.tm_sec;
+    t.microsecond = static_cast<int>(ts.tv_nsec / 1000);
     return t;
 }
 

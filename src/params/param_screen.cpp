@@ -202,8 +202,9 @@ void editFilterChars() {
 // Waits for a key at the menu prompt and returns it whole: a character, or an extended
 // key's scan code in the high byte (readKey).
 uint16_t menuKey() {
-    while (dosConsole(0x0B, 0, 0) == 0) {
-    }
+    do {
+        pc::pacingEventWait();
+    } while (dosConsole(0x0B, 0, 0) == 0);
     const int16_t key = dosConsole(0x06, 0xFF, 0);
     if (key != 0) return static_cast<uint16_t>(key);
     return static_cast<uint16_t>(dosConsole(0x07, 0, 0) << 8);

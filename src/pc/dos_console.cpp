@@ -26,7 +26,11 @@ int DosConsoleInput::takeKey() {
 int Machine::waitKey() {
     for (;;) {
         servicePoint();
-        if (console_.keyWaiting()) return console_.takeKey();
+        if (console_.keyWaiting()) {
+            pacing_.keyFound();
+            return console_.takeKey();
+        }
+        pacing_.eventWait();  // DOS waits for the key, serving the line meanwhile
         keyboardCheckFoundNothing();
     }
 }
@@ -55,6 +59,7 @@ bool Machine::dosConsoleFunction(Regs& r) {
             return true;
         }
         if (console_.keyWaiting()) {
+            pacing_.keyFound();
             r.setAl(static_cast<uint8_t>(console_.takeKey()));
         } else {
             r.setAl(0);
@@ -66,6 +71,7 @@ bool Machine::dosConsoleFunction(Regs& r) {
         return true;
     case 0x0B:
         if (console_.keyWaiting()) {
+            pacing_.keyFound();
             r.setAl(0xFF);
         } else {
             r.setAl(0);

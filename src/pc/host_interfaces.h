@@ -68,8 +68,11 @@ public:
     virtual void present(const ScreenImage& screen) = 0;
     // Rings the bell.
     virtual void bell() = 0;
-    // For the event wait: a descriptor that becomes readable when a key arrives, or -1.
+    // For the event wait: a descriptor that becomes readable when a key arrives, or -1;
+    // and the monotonic time at which a key will be there without one (an Esc held back
+    // to see what follows it), or UINT64_MAX.
     virtual int waitFd() const { return -1; }
+    virtual uint64_t dueMicros() const { return UINT64_MAX; }
     // What is shown around the screen: the line's state and the transfer. Called with every
     // refresh, a hundred times a second at most; a terminal formats it only when it changed.
     virtual void presentStatus(const PortStatus& port, const TransferProgress& transfer) {
@@ -163,11 +166,13 @@ public:
     virtual uint64_t dueMicros() { return UINT64_MAX; }
 };
 
-// A local time of day; the system only uses the seconds.
+// A local time of day; the system only uses the seconds. The microseconds into the second
+// let the machine's pacing sleep until the seconds field changes.
 struct LocalTime {
     int hour = 0;
     int minute = 0;
     int second = 0;
+    int microsecond = 0;
 };
 
 class Clock {

@@ -144,7 +144,10 @@ void Machine::deliverInterrupt() {
 }
 
 void Machine::keyboardCheckFoundNothing() {
-    if (const uint32_t slice = pacing_.emptyKeyboardCheck(); slice > 0) idle(slice);
+    if (!pacing_.emptyKeyboardCheck(uart_.modemChangePending())) return;
+    present();
+    pacing_.sleepForCheck(uart_.canReceive());
+    servicePoint();
 }
 
 void Machine::idle(uint32_t micros) {
@@ -250,7 +253,7 @@ void Machine::consoleWrite(const char* bytes, size_t count) {
 
 LocalTime Machine::localTime() {
     servicePoint();
-    return host_.clock.localTime();
+    return pacing_.localTime();
 }
 
 // ---------------------------------------------------------------------------------------

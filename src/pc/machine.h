@@ -61,6 +61,7 @@ public:
     TransferWatch& transfer() { return transfer_; }
     uint64_t monotonicMicros() { return host_.clock.monotonicMicros(); }
     LocalTime localTime();
+    Pacing& pacing() { return pacing_; }
     [[noreturn]] void exit(int status);
     void setBreakHandler(BreakHandler handler) { breakHandler_ = handler; }
     void setQuitKey(Key key) {

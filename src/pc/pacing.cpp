@@ -4,17 +4,34 @@ namespace pc {
 
 namespace {
 
-// Machine time that a keyboard check finding nothing costs, and how much of it adds up
-// before the host waits: a poll cycle of the system (thousands of checks) then lasts
-// about as long as on a PC, and an idle program wakes about a hundred times a second.
-constexpr uint32_t kEmptyCheckMicros = 300;
-constexpr uint32_t kIdleSliceMicros = 10000;
-// Between host waits, how often a busy program looks at the host's input, and refreshes.
+// Between sleeps, how often a busy program looks at the host's input, and refreshes.
 constexpr uint64_t kHostInputMicros = 500;
 constexpr uint64_t kRefreshMicros = 10000;
-// An idle program looks at its host input after every slice in which something happened,
-// and otherwise after this many quiet ones.
-constexpr int kQuietSlicesPerLook = 10;
+// An unannounced loop sleeps once its checks add up to this much machine time.
+constexpr uint32_t kUnannouncedSliceMicros = 10000;
+// Checks let through without sleeping once an announced wait has reached its end, so that
+// a loop whose count runs a check or two past the announcement still sees its end; then
+// the announcement is forgotten.
+constexpr int kGraceChecks = 16;
+constexpr uint64_t kSecondMicros = 1000000;
+constexpr uint64_t kDayMicros = 86400 * kSecondMicros;
+
+uint64_t dayMicros(const LocalTime& t) {
+    const uint64_t seconds = static_cast<uint64_t>(t.hour) * 3600 + static_cast<uint64_t>(t.minute) * 60 +
+                             static_cast<uint64_t>(t.second);
+    return seconds * kSecondMicros + static_cast<uint64_t>(t.microsecond);
+}
+
+LocalTime fromDayMicros(uint64_t micros) {
+    micros %= kDayMicros;
+    const uint64_t seconds = micros / kSecondMicros;
+    LocalTime t;
+    t.hour = static_cast<int>(seconds / 3600);
+    t.minute = static_cast<int>(seconds / 60 % 60);
+    t.second = static_cast<int>(seconds % 60);
+    t.microsecond = static_cast<int>(micros % kSecondMicros);
+    return t;
+}
 
 }  // namespace
 
@@ -38,29 +55,109 @@ void Pacing::presented() {
     lastPresentMicros_ = clock_.monotonicMicros();
 }
 
-uint32_t Pacing::emptyKeyboardCheck() {
+bool Pacing::emptyKeyboardCheck(bool modemChange) {
+    const bool eventWait = eventWait_;
+    eventWait_ = false;
     if (serialTraffic_) {
         // A check that follows serial traffic costs nothing: transfers never wait for the clock.
         serialTraffic_ = false;
-        return 0;
+        return false;
     }
-    idleDebtMicros_ += kEmptyCheckMicros;
-    if (idleDebtMicros_ < kIdleSliceMicros) return 0;
-    const uint32_t slice = idleDebtMicros_;
-    idleDebtMicros_ = 0;
-    return slice;
+    if (credit_ >= kEmptyCheckMicros) {
+        credit_ -= kEmptyCheckMicros;
+        return false;
+    }
+    if (deadline_ != 0 && machineNow(clock_.monotonicMicros()) + kEmptyCheckMicros > deadline_) {
+        // The announced wait has reached its end, and the machine's clock catches up with
+        // the host's. Its loop counts it out without sleeping; a loop that has long ended
+        // (a key or a byte ended its wait) lets it lapse.
+        credit_ = 0;
+        if (graceChecks_ < kGraceChecks) {
+            ++graceChecks_;
+            return false;
+        }
+        deadline_ = 0;
+    }
+    if (deadline_ != 0 && !modemChange) return true;
+    if (eventWait && deadline_ == 0) return true;
+    debtMicros_ += kEmptyCheckMicros;
+    return debtMicros_ >= kUnannouncedSliceMicros;
+}
+
+void Pacing::sleepForCheck(bool withSerial) {
+    const uint64_t start = clock_.monotonicMicros();
+    // Checks that added up to a slice sleep that slice: the time is their own.
+    const bool paysDebt = debtMicros_ > 0;
+    uint64_t micros = kLongestSleepMicros;  // an event wait: until something comes
+    if (paysDebt) {
+        micros = debtMicros_;
+    } else if (deadline_ != 0) {
+        const uint64_t at = machineNow(start);
+        micros = deadline_ > at ? deadline_ - at : 0;
+        if (micros > kLongestSleepMicros) micros = kLongestSleepMicros;
+    }
+    debtMicros_ = 0;
+    const bool happened = events_.wait(static_cast<uint32_t>(micros), withSerial);
+    const uint64_t end = clock_.monotonicMicros();
+    if (happened) {
+        hostInputDue_ = true;
+    } else {
+        // A sleep whose time simply ran out brings nothing new: the host's input is not
+        // looked at, so an idle program makes no calls that can only find nothing.
+        lastHostInputMicros_ = end;
+    }
+    if (paysDebt || deadline_ == 0) return;  // the sleep stands for no further check
+    // The sleep stands for the checks of the wait in progress; this check is the first.
+    credit_ += end - start;
+    credit_ = credit_ >= kEmptyCheckMicros ? credit_ - kEmptyCheckMicros : 0;
+    sampleClockOfDay(end);
 }
 
 void Pacing::wait(uint32_t micros, bool withSerial) {
-    // A wait whose time simply ran out brings nothing new, so the host's input is not
-    // looked at: an idle program makes no calls that can only find nothing. Now and then
-    // it still looks (modem lines that changed, a held Esc whose time is up).
-    if (events_.wait(micros, withSerial) || ++quietSlices_ >= kQuietSlicesPerLook) {
+    if (events_.wait(micros, withSerial)) {
         hostInputDue_ = true;
-        quietSlices_ = 0;
     } else {
         lastHostInputMicros_ = clock_.monotonicMicros();
     }
+}
+
+void Pacing::countedWait(uint32_t emptyChecks) {
+    const uint64_t now = clock_.monotonicMicros();
+    credit_ = 0;
+    graceChecks_ = 0;
+    deadline_ = now + static_cast<uint64_t>(emptyChecks) * kEmptyCheckMicros;
+}
+
+void Pacing::pause(int seconds) {
+    const uint64_t now = clock_.monotonicMicros();
+    const LocalTime t = localTime();
+    credit_ = 0;
+    graceChecks_ = 0;
+    if (seconds <= 0) {
+        deadline_ = 0;
+        return;
+    }
+    // The first change of the seconds field comes when this second is over.
+    deadline_ = now + (kSecondMicros - static_cast<uint64_t>(t.microsecond)) +
+                static_cast<uint64_t>(seconds - 1) * kSecondMicros;
+}
+
+LocalTime Pacing::localTime() {
+    const uint64_t now = clock_.monotonicMicros();
+    if (credit_ == 0 || !haveSample_) {
+        sampleClockOfDay(now);
+        return fromDayMicros(sampleDayMicros_);
+    }
+    const uint64_t at = machineNow(now);
+    const uint64_t behind = sampleMonotonic_ > at ? sampleMonotonic_ - at : 0;
+    const uint64_t ahead = at > sampleMonotonic_ ? at - sampleMonotonic_ : 0;
+    return fromDayMicros(sampleDayMicros_ + kDayMicros - behind % kDayMicros + ahead);
+}
+
+void Pacing::sampleClockOfDay(uint64_t now) {
+    sampleDayMicros_ = dayMicros(clock_.localTime());
+    sampleMonotonic_ = now;
+    haveSample_ = true;
 }
 
 }  // namespace pc

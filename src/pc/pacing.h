@@ -1,12 +1,26 @@
-// The virtual PC's speed: what machine time an empty keyboard check costs, when the host
-// waits and for how long, when a busy program looks at the host's input and refreshes the
-// screen.
+// The virtual PC's speed: when an idle program sleeps in the host and for how long, what
+// machine time an empty keyboard check costs, when a busy program looks at the host's input
+// and refreshes the screen. Why the program wakes, and why a wait lasts as long as it does,
+// is decided here and nowhere else.
 //
-// The system's loops poll. A keyboard check that finds nothing costs machine time; once
-// enough of it has added up, the machine idles in the host's event wait, so that a poll
-// cycle of the system (thousands of checks) lasts about as long as on a PC, and an idle
-// program does not burn a core. A check that follows serial traffic costs nothing, so a
-// transfer never waits for the clock.
+// The system's loops poll, and some of them count: a poll cycle of the upload's XOFF wait
+// is 3400 polls, the download's silence is counted in idle passes, and a pause counts the
+// changes of the clock's seconds field. An empty keyboard check stands for 0.3 ms of the
+// PC's time, so that such counts last about as long as on a PC.
+//
+// An idle program does not pay that time check by check. It sleeps in the host's event
+// wait until the next thing that can matter: a key, a byte, a signal, a time the host
+// itself has (a simulated byte, a held Esc, a port to look for again), or the end of a wait
+// in progress, which the system's counting loops announce (countedWait, pause). The sleep
+// then stands for the checks that would have filled it: they follow without sleeping, each
+// taking its 0.3 ms of the time slept (the credit), and the machine's clock of day runs that
+// much behind the host's while they do, so that a counting loop counts the sleep exactly as
+// it would have counted the checks. A loop that only waits for a key or a byte says so
+// (eventWait): nothing counts there, so its sleep has no end of its own and stands for
+// nothing. A loop that announces nothing may have work of its own between its checks (a
+// ring to empty): it is paced as a PC runs, its checks adding up to short sleeps.
+//
+// A check that follows serial traffic costs nothing, so a transfer never waits for the clock.
 #pragma once
 
 #include <cstdint>
@@ -17,39 +31,85 @@ namespace pc {
 
 class Pacing {
 public:
+    // Machine time that a keyboard check finding nothing costs.
+    static constexpr uint32_t kEmptyCheckMicros = 300;
+    // The longest sleep when nothing at all is due: the host is looked at again then.
+    static constexpr uint32_t kLongestSleepMicros = 60000000;
+
     Pacing(Clock& clock, EventWait& events);
 
-    // At a service point: whether the host's input (keys, received bytes, a signal) is to
-    // be taken now. True once it is due; the look itself is then counted as done.
+    // At a service point: whether the host's input (keys, signals, the modem lines) is to be
+    // taken now. True once it is due; the look itself is then counted as done.
     bool hostInputDue(uint64_t now);
     // At a service point: whether the screen is due for a refresh while the program is busy.
     bool refreshDue(uint64_t now) const;
     // The screen was shown on the terminal.
     void presented();
 
-    // A byte went to the UART's transmitter.
+    // A byte went to the UART's transmitter, or bytes came in from the line.
     void byteSent() { serialTraffic_ = true; }
-    // Bytes came in from the line.
     void byteReceived() { serialTraffic_ = true; }
 
-    // A keyboard check found nothing. Returns the machine time to idle now, or 0 while the
-    // cost has not yet added up to a slice.
-    uint32_t emptyKeyboardCheck();
+    // A keyboard check found nothing. True when the machine is to sleep now (sleepForCheck);
+    // false when the check is paid for (traffic before it, or the credit of a sleep).
+    // modemChange: the modem lines changed and the program has not read them yet; a
+    // counting loop that reads them between its checks (the upload's XOFF wait) will see
+    // it within a few checks, so it is paced as a PC runs rather than slept through.
+    bool emptyKeyboardCheck(bool modemChange = false);
+    // Sleeps until the next thing that can matter and pays the check that asked for it.
+    void sleepForCheck(bool withSerial);
 
     // Waits in the host for up to micros, or until a key, a byte (withSerial: the UART can
-    // take one) or a signal comes, and decides whether the next service point looks at the
-    // host's input.
+    // take one) or a signal comes. For the BIOS's own waits (a byte leaving the line); the
+    // time is not the system's and pays for no check.
     void wait(uint32_t micros, bool withSerial);
 
+    // The next empty keyboard check only waits for a key, a byte or a signal: the loop has
+    // nothing else to do and counts nothing.
+    // Ends any wait announced before.
+    void eventWait() {
+        eventWait_ = true;
+        deadline_ = 0;
+        credit_ = 0;
+    }
+    // A keyboard check found a key: an announced event wait is over.
+    void keyFound() { eventWait_ = false; }
+    // A counting loop starts: it gives up after this many empty keyboard checks unless
+    // something happens first. Replaces any wait announced before.
+    void countedWait(uint32_t emptyChecks);
+    // A pause starts that ends at the given number of changes of the seconds field of the
+    // machine's clock of day. Replaces any wait announced before.
+    void pause(int seconds);
+
+    // The machine's clock of day: the host's, less the credit not yet taken by checks.
+    LocalTime localTime();
+
+    // For tests: the credit left, and the end of the wait in progress (0 for none).
+    uint64_t credit() const { return credit_; }
+    uint64_t deadline() const { return deadline_; }
+
 private:
+    uint64_t machineNow(uint64_t now) const { return now - credit_; }
+    void sampleClockOfDay(uint64_t now);
+
     Clock& clock_;
     EventWait& events_;
-    uint32_t idleDebtMicros_ = 0;
     bool serialTraffic_ = false;  // a byte sent or received since the last keyboard check
     bool hostInputDue_ = true;    // look at the host's keys, line and signals
     uint64_t lastHostInputMicros_ = 0;
-    int quietSlices_ = 0;  // idle slices in a row that brought nothing new
     uint64_t lastPresentMicros_ = 0;
+
+    uint64_t credit_ = 0;    // time slept that checks still stand for
+    uint64_t deadline_ = 0;  // machine time at which the announced wait ends; 0: none
+    int graceChecks_ = 0;    // checks let through after the deadline, for the loop to see it
+    bool eventWait_ = false;   // the next empty check waits for an event only
+    uint32_t debtMicros_ = 0;  // machine time of an unannounced loop's checks, not yet slept
+
+    // The clock of day at one moment of the monotonic clock, for the machine's clock while
+    // it runs behind the host's: microseconds of the day.
+    uint64_t sampleDayMicros_ = 0;
+    uint64_t sampleMonotonic_ = 0;
+    bool haveSample_ = false;
 };
 
 }  // namespace pc

@@ -169,6 +169,9 @@ int dosRename(const char* from, const char* to) {
 }
 
 LocalTime dosLocalTime() { return boundMachine().localTime(); }
+void pacingEventWait() { boundMachine().pacing().eventWait(); }
+void pacingCountedWait(uint32_t emptyChecks) { boundMachine().pacing().countedWait(emptyChecks); }
+void pacingPause(int16_t seconds) { boundMachine().pacing().pause(seconds); }
 
 void transferBegin(bool upload, const char* name, DosFile file) {
     Machine& m = boundMachine();

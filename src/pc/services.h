@@ -118,6 +118,17 @@ void transferBegin(bool upload, const char* name, DosFile file);
 void transferLines(int32_t lines);
 void transferEnd(TransferEnd end);
 
+// The pacing of the system's polling waits (no PC service: the virtual PC needs it to let
+// an idle program sleep). A polling loop that gives up after a count of empty keyboard
+// checks, or a pause that ends at changes of the clock's seconds field, says so as it
+// starts, so that the sleep of an idle machine ends in time for its end and the count keeps
+// its length in real time. A loop that only waits for a key or a byte says so before its
+// keyboard check, so that the check sleeps until one comes. A loop that announces nothing
+// is paced as a PC runs: its empty checks add up to short sleeps.
+void pacingEventWait();
+void pacingCountedWait(uint32_t emptyChecks);
+void pacingPause(int16_t seconds);
+
 // Ends the process: every DOS file still open is closed, and control goes back to whoever
 // started the machine (the host's main, or a test).
 [[noreturn]] void dosExit(int status);

@@ -32,6 +32,8 @@ public:
 
     // The receive buffer is empty: the host may hand in the next byte.
     bool canReceive() const;
+    // A change of the modem lines that the program has not read yet (MSR delta bits).
+    bool modemChangePending() const { return (msr_ & 0x0F) != 0; }
     // A byte from the line. If the buffer is still full the byte is an overrun.
     void receive(uint8_t byte);
     // Reads the host's modem lines and keeps delta bits as the chip does.

@@ -10,6 +10,7 @@ pc::LocalTime VirtualClock::localTime() {
     t.hour = static_cast<int>(seconds / 3600 % 24);
     t.minute = static_cast<int>(seconds / 60 % 60);
     t.second = static_cast<int>(seconds % 60);
+    t.microsecond = static_cast<int>(now_ % 1000000);
     return t;
 }
 

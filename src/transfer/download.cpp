@@ -174,6 +174,11 @@ void downloadFile() {
             continue;
         }
 
+        // A silence being counted: each idle pass checks the keyboard once.
+        if (silenceLimit == 0)
+            pc::pacingEventWait();
+        else if (silentPasses == 0)
+            pc::pacingCountedWait(static_cast<uint32_t>(silenceLimit));
         if (dosConsole(0x0B, 0, 0) != 0 && dosConsole(0x06, 0xFF, 0) == 0) {
             lastKey = dosConsole(0x06, 0xFF, 0);
             if (lastKey != kF5 && lastKey != kF8) dosConsole(0x06, 0x07, 0);

@@ -46,6 +46,8 @@ int16_t readAndShow() {
 // taken for the XON or the echo the wait is for). Ordinary keys and every other extended
 // key, F5 included, are dropped without a sound.
 int16_t awaitByte(int16_t cycles) {
+    // Every poll but the last of a cycle checks the keyboard.
+    pc::pacingCountedWait(static_cast<uint32_t>(cycles) * (kPollsPerCycle - 1));
     for (int16_t cycle = 0; cycle < cycles; ++cycle) {
         for (int16_t poll = 1; poll <= kPollsPerCycle; ++poll) {
             if (rxAvailable() != 0) return 1;
