@@ -25,23 +25,31 @@ namespace {
 class FeedingPort final : public pc::SerialPort {
 public:
     explicit FeedingPort(const std::vector<uint8_t>& data) : data_(data) {}
-    void rewind() { position_ = 0; }
+    // The bytes flow from the first rewind on: the set-up's service points must not take
+    // one into the UART before the measured run starts over.
+    void rewind() {
+        position_ = 0;
+        flowing_ = true;
+    }
     size_t fed() const { return position_; }
 
     void configure(const pc::LineSettings&) override {}
     void setModemControl(bool, bool) override {}
     uint8_t modemLines() override { return pc::kLineDcd | pc::kLineDsr | pc::kLineCts; }
     bool readByte(uint8_t& byte) override {
-        if (position_ == data_.size()) return false;
+        if (!flowing_ || position_ == data_.size()) return false;
         byte = data_[position_++];
         return true;
     }
     void transmit(uint8_t) override { ++sent_; }
+    // Without a descriptor to wait on, the line tells the wait that a byte is there now.
+    uint64_t dueMicros() override { return flowing_ && position_ < data_.size() ? 0 : UINT64_MAX; }
     bool transmitterIdle() override { return true; }
 
 private:
     const std::vector<uint8_t>& data_;
     size_t position_ = 0;
+    bool flowing_ = false;
     size_t sent_ = 0;
 };
 

@@ -52,6 +52,7 @@ cleanup() {
         [ -f "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null || true
     done
     tmux -L "$SOCKET-net" kill-server 2>/dev/null || true
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCKET" "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCKET-net"
     rm -rf "$WORK"
 }
 trap cleanup EXIT

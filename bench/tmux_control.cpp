@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "bench_util.h"
@@ -41,6 +42,11 @@ TmuxServer::~TmuxServer() {
         runCommand({"tmux", "-L", socket_, "kill-server"}, 5);
     } catch (...) {
     }
+    // A killed server leaves its socket behind.
+    const char* dir = std::getenv("TMUX_TMPDIR");
+    const std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tmux-" +
+                             std::to_string(getuid()) + "/" + socket_;
+    unlink(path.c_str());
 }
 
 std::vector<std::string> TmuxServer::base() const {
@@ -96,6 +102,19 @@ TmuxControl::TmuxControl(TmuxServer& server, const std::string& session) {
     toTmux_ = in[1];
     fromTmux_ = out[0];
     fcntl(fromTmux_, F_SETFL, fcntl(fromTmux_, F_GETFL) | O_NONBLOCK);
+    // A command that reaches tmux before the attach is done fails with "no current
+    // client": the attach's own answer comes first.
+    const Deadline attached(5);
+    std::string line;
+    bool inBlock = false;
+    for (;;) {
+        if (!readLine(line, attached.millisLeft(100))) {
+            attached.check("tmux control client attaching");
+            continue;
+        }
+        if (line.rfind("%begin ", 0) == 0) inBlock = true;
+        else if (inBlock && (line.rfind("%end ", 0) == 0 || line.rfind("%error ", 0) == 0)) break;
+    }
     // No %output notifications: a flood on a pane must not fill this client's pipe.
     command("refresh-client -f no-output");
 }
