@@ -122,71 +122,69 @@ void row(const std::string& figure, const std::string& ours, const std::string& 
                 goal.c_str(), ok.c_str());
 }
 
-bool anyBroken(std::initializer_list<const Figure*> figures) {
-    for (const Figure* f : figures)
-        if (f->broken) return true;
-    return false;
+std::string idleCell(const IdleFigures& f) {
+    if (!f.missing.empty()) return f.missing;
+    if (f.total < 0) return "n/a";
+    return fixed(f.total, 3) + " % CPU, " + fixed(f.wakeups, 2) + " wake-ups/s";
 }
 
-int report(const Options& o, const SessionFigures& s, const DownloadFigures& d, const UploadFigures& u,
-           const MicroFigures& m) {
-    const bool shortMode = o.setup.shortMode;
-    std::printf("| figure | ours | reference, same run | goal | met? |\n|---|---|---|---|---|\n");
+bool idleMet(const IdleFigures& ours, const IdleFigures& picocom) {
+    return ours.wakeups <= 1.0 && ours.total <= picocom.total + 0.05;
+}
 
-    row(std::string("CPU while idle in the terminal loop, ") + (shortMode ? "2" : "10") +
-            " s (% of a core; 1 s windows: median [min–max])",
-        cell(s.idleOurs, 2), "picocom, idle on a pty: " + cell(s.idleRef, 2), "≤ picocom + 0.5 points",
-        met(s.idleOurs.measured && s.idleRef.measured, s.idleOurs.stats.median <= s.idleRef.stats.median + 0.5));
+std::string mbpsCell(const Figure& f) { return cell(f, 1); }
+
+int report(const SessionFigures& s, const DownloadFigures& d,
+           const std::vector<LineUploadFigures>& uploads, const MicroFigures& m) {
+    std::printf("| figure | ours | reference, same run | goal | met? |\n|---|---|---|---|---|\n");
+    const std::string secs = std::to_string(s.idleSeconds) + " s";
+    const bool idleKnown = s.ours.total >= 0 && s.picocom.total >= 0;
+    row("idle in the terminal loop, " + secs + ": CPU (process CPU clock) and wake-ups (voluntary context switches)",
+        idleCell(s.ours), "picocom: " + idleCell(s.picocom) + "; tio: " + idleCell(s.tio),
+        "≤ 1 wake-up/s, CPU ≤ picocom + 0.05 points", met(idleKnown, idleMet(s.ours, s.picocom)));
+    row("idle in the connection wait (a port that is not there), " + secs, idleCell(s.oursWaiting),
+        "picocom idle: " + idleCell(s.picocom), "≤ 1 wake-up/s, CPU ≤ picocom + 0.05 points",
+        met(s.oursWaiting.total >= 0 && s.picocom.total >= 0, idleMet(s.oursWaiting, s.picocom)));
+    row("CPU while idle in the terminal loop, 1 s windows, % of a core: median [min–max]", cell(s.ours.windows, 3),
+        "picocom: " + cell(s.picocom.windows, 3), "reported", "—");
 
     row("key to line latency, median / p99 (tmux send-keys to the byte on the pty)", medianAndP99(s.keyOurs),
-        "picocom: " + medianAndP99(s.keyRef), "≤ picocom (median, ties within 0.05 ms)",
-        met(s.keyOurs.measured && s.keyRef.measured, s.keyOurs.stats.median <= s.keyRef.stats.median + 0.05));
-
+        "picocom: " + medianAndP99(s.keyRef), "median ≤ 1 ms", met(s.keyOurs.measured, s.keyOurs.stats.median <= 1.0));
     row("line to screen latency, ms: median [min–max] (byte on the pty to tmux capture-pane)",
         cell(s.screenOurs, 2), "picocom through tmux: " + cell(s.screenRef, 2), "≤ 20 ms",
         met(s.screenOurs.measured, s.screenOurs.stats.median <= 20));
 
     const std::string mb = fixed(static_cast<double>(d.bytes) / 1e6, 0) + " MB";
-    row("download of " + mb + " from a pty flood with XOFF/XON, MB/s (3 runs, byte-exact)", cell(d.oursMbps, 1),
-        "cat on a pty: " + cell(d.catMbps, 1), "≥ 0.5 × cat",
-        met(d.oursMbps.measured && d.catMbps.measured, d.oursMbps.stats.median >= 0.5 * d.catMbps.stats.median));
+    const bool dlKnown = d.oursMbps.measured && d.catMbps.measured && d.picocomMbps.measured;
+    row("download of " + mb + " from a pty flood, MB/s (3 runs, byte-exact; ours with XOFF/XON)", mbpsCell(d.oursMbps),
+        "picocom --logfile: " + mbpsCell(d.picocomMbps) + "; tio --log: " + mbpsCell(d.tioMbps) +
+            "; cat: " + mbpsCell(d.catMbps),
+        "≥ 2 × picocom and ≥ 0.2 × cat (medians)",
+        met(dlKnown, d.oursMbps.stats.median >= 2 * d.picocomMbps.stats.median &&
+                         d.oursMbps.stats.median >= 0.2 * d.catMbps.stats.median));
+    row("CPU per MB of the download, ms", cell(d.oursCpuMsPerMb, 1), "cat: " + cell(d.catCpuMsPerMb, 1), "reported",
+        "—");
+    row("peak resident memory of the " + mb + " download session (VmHWM), MB", cell(d.rssMb, 1),
+        "the whole session without a transfer: " + cell(s.rssOurs, 1), "flat: ≤ session + 0.5 MB",
+        met(d.rssMb.measured && s.rssOurs.measured, d.rssMb.stats.median <= s.rssOurs.stats.median + 0.5));
 
-    row("peak resident memory of the " + mb + " download session (VmHWM), MB", cell(d.rssMb, 1), "—", "< 10 MB",
-        met(d.rssMb.measured, d.rssMb.stats.median < 10));
-
-    std::string throughput = d.oursMbps.measured
-                                 ? fixed(d.oursMbps.stats.median, 1) + " MB/s, " + cell(d.oursCpuMsPerMb, 1) + " ms CPU per MB"
-                                 : cell(d.oursMbps, 1);
-    row("receive path through a pty (pty → ring → readFiltered → file): MB/s and CPU per MB", throughput,
-        "cat: " + (d.catCpuMsPerMb.measured ? cell(d.catCpuMsPerMb, 1) + " ms CPU per MB" : cell(d.catCpuMsPerMb, 1)),
-        "≥ 5 MB/s", met(d.oursMbps.measured, d.oursMbps.stats.median >= 5));
-
-    std::string lineRef = "the line's own rate";
-    if (u.bytes > 0) {
-        lineRef += ": " + std::to_string(u.bytes) + " bytes × 10 bits / 9600 = " + fixed(u.lineSeconds, 2) + " s";
-        if (u.deviceSeconds > u.lineSeconds)
-            lineRef += "; the device model works off a byte in " + fixed(u.devicePaceMicros, 0) +
-                       " µs, slower than the line's 1042 µs: " + fixed(u.deviceSeconds, 2) +
-                       " s, of which ours reaches " + cell(u.percentOfDevice, 1, " %");
+    for (const LineUploadFigures& u : uploads) {
+        std::string what = "upload at " + std::to_string(u.baud) + " baud 8N1";
+        if (u.xoff) what += " with XOFF/XON from the device (" + std::to_string(u.holds) + " holds of " + fixed(u.holdMillis, 0) + " ms)";
+        what += ", " + std::to_string(u.bytes) + " bytes, timed on the pty master, % of line time";
+        const double goal = u.xoff ? 97 : 99;
+        row(what, cell(u.percent, 1, " %"),
+            "the line's own time: (bytes − 1) × 10 bits / baud" + std::string(u.xoff ? " + the holds" : ""),
+            "≥ " + fixed(goal, 0) + " %", met(u.percent.measured, u.percent.stats.median >= goal));
     }
-    row(std::string("upload at 9600 baud 8N1 with XOFF/XON, simulated line in real time, % of line time (") +
-            (shortMode ? "1 run" : "3 runs") + ")",
-        cell(u.percent, 1, " %"), lineRef, "≥ 97 %", met(u.percent.measured, u.percent.stats.median >= 97));
 
     row("receive path micro (UART → ring → readFiltered), ns per byte", cell(m.receiveNs, 2),
         "memcpy of the same bytes: " + cell(m.memcpyNs, 3), "reported", "—");
-
     row("peak resident memory, whole session (start, idle, Alt-F10), MB", cell(s.rssOurs, 1),
-        "picocom: " + cell(s.rssRef, 1), "≤ 2 × picocom",
+        "picocom: " + cell(s.rssRef, 1) + "; tio: " + cell(s.rssTio, 1), "≤ 2 × picocom",
         met(s.rssOurs.measured && s.rssRef.measured, s.rssOurs.stats.median <= 2 * s.rssRef.stats.median));
 
     std::printf("\n");
-    if (s.idleOursTotal >= 0)
-        std::printf("- Idle, whole %s s from /proc/PID/stat (10 ms ticks): ours %.2f %%, picocom %s; wake-ups "
-                    "(voluntary context switches) per second: ours %.0f, picocom %s.\n",
-                    shortMode ? "2" : "10", s.idleOursTotal,
-                    s.idleRefTotal >= 0 ? (fixed(s.idleRefTotal, 2) + " %").c_str() : "n/a", s.wakeupsOurs,
-                    s.wakeupsRef >= 0 ? fixed(s.wakeupsRef, 0).c_str() : "n/a");
     if (!s.residentOurs.empty())
         std::printf("- Resident at the end of the session: ours %s; picocom %s.\n", s.residentOurs.c_str(),
                     s.residentRef.empty() ? "n/a" : s.residentRef.c_str());
@@ -195,14 +193,14 @@ int report(const Options& o, const SessionFigures& s, const DownloadFigures& d, 
         std::printf("- Download: the program sent %ld XOFFs in 3 runs; \"Datei geschlossen.\" showed %s ms after "
                     "the file was complete.\n",
                     d.xoffs, cell(d.screenEndMs, 1).c_str());
-    if (u.percentPause.measured)
-        std::printf("- Upload timed from Enter at the offset with the 5 s pause taken off: %s %%.\n",
-                    cell(u.percentPause, 1).c_str());
     std::printf("- MB = 10^6 bytes. Cells: median [min–max] over the runs or samples.\n");
 
-    const bool broken = anyBroken({&s.idleOurs, &s.idleRef, &s.keyOurs, &s.keyRef, &s.screenOurs, &s.screenRef,
-                                   &s.rssOurs, &s.rssRef, &d.oursMbps, &d.catMbps, &d.rssMb, &u.percent,
-                                   &m.receiveNs, &m.memcpyNs});
+    std::vector<const Figure*> all = {&s.keyOurs, &s.screenOurs, &s.rssOurs, &d.oursMbps, &d.catMbps,
+                                      &d.picocomMbps, &d.tioMbps, &d.rssMb, &m.receiveNs, &m.memcpyNs};
+    for (const LineUploadFigures& u : uploads) all.push_back(&u.percent);
+    bool broken = false;
+    for (const Figure* f : all) broken = broken || f->broken;
+    if (s.ours.missing.rfind("FAILED", 0) == 0 || s.oursWaiting.missing.rfind("FAILED", 0) == 0) broken = true;
     if (s.exitOurs > 0) {
         std::printf("- 58zz-pc ended with status %d after Alt-F10 (0 expected).\n", s.exitOurs);
         return 1;
@@ -229,10 +227,16 @@ int run(int argc, char** argv) {
     if (!utf8Locale()) setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("TMUX");
     o.setup.picocom = findInPath("picocom");
+    o.setup.tio = findInPath("tio");
 
     SessionFigures session;
     DownloadFigures download;
-    UploadFigures upload;
+    std::vector<LineUploadFigures> uploads(3);
+    uploads[0].baud = 9600;
+    uploads[1].baud = 1200;
+    uploads[2].baud = 9600;
+    uploads[2].xoff = true;
+    uploads[2].holdMillis = 50;
     MicroFigures micro;
     {
         TmuxServer tmux(o.socket, o.setup.workDir);
@@ -243,12 +247,14 @@ int run(int argc, char** argv) {
         measureSession(tmux, control, o.setup, session);
         std::fprintf(stderr, "bench: download ...\n");
         measureDownload(tmux, control, o.setup, download);
-        std::fprintf(stderr, "bench: upload on the simulated line ...\n");
-        measureUpload(tmux, control, o.setup, upload);
+        for (LineUploadFigures& u : uploads) {
+            std::fprintf(stderr, "bench: upload at %d baud%s ...\n", u.baud, u.xoff ? " with XOFF/XON" : "");
+            measureLineUpload(tmux, control, o.setup, u);
+        }
     }
     std::fprintf(stderr, "bench: receive path micro ...\n");
     measureMicro(o, micro);
-    return report(o, session, download, upload, micro);
+    return report(session, download, uploads, micro);
 }
 
 }  // namespace

@@ -27,19 +27,17 @@ void attempt(const std::vector<Figure*>& figures, const std::function<void()>& s
     }
 }
 
-// Both programs idle side by side: CPU time over one-second windows from each process's
-// CPU clock, the whole time also from /proc/PID/stat, and the wake-ups.
-void measureIdle(const std::vector<Subject*>& subjects, int seconds, std::vector<Figure*> outs,
-                 std::vector<double*> totals, std::vector<double*> wakeups) {
+// The programs idle side by side: CPU time over one-second windows and over the whole time
+// from each process's CPU clock (nanosecond accounting), and the wake-ups.
+void measureIdle(const std::vector<Subject*>& subjects, int seconds, const std::vector<IdleFigures*>& outs) {
     const size_t n = subjects.size();
-    std::vector<int64_t> cpu(n), ticks(n);
+    std::vector<int64_t> cpu(n), cpuStart(n);
     std::vector<long> switches(n);
     std::vector<std::vector<double>> windows(n);
     for (size_t i = 0; i < n; ++i) {
-        cpu[i] = cpuMicros(subjects[i]->pid());
-        ticks[i] = statTicks(subjects[i]->pid());
+        cpu[i] = cpuStart[i] = cpuMicros(subjects[i]->pid());
         switches[i] = statusField(subjects[i]->pid(), "voluntary_ctxt_switches");
-        if (cpu[i] < 0 || ticks[i] < 0) throw MeasureError(subjects[i]->session() + " is not running");
+        if (cpu[i] < 0) throw MeasureError(subjects[i]->session() + " is not running");
     }
     const uint64_t start = nowMicros();
     uint64_t windowStart = start;
@@ -56,13 +54,12 @@ void measureIdle(const std::vector<Subject*>& subjects, int seconds, std::vector
         }
         windowStart = wall;
     }
-    const double wallSeconds = static_cast<double>(nowMicros() - start) / 1e6;
+    const double wallMicros = static_cast<double>(nowMicros() - start);
     for (size_t i = 0; i < n; ++i) {
-        outs[i]->set(windows[i]);
-        const int64_t t = statTicks(subjects[i]->pid());
-        *totals[i] = 100.0 * static_cast<double>(t - ticks[i]) / static_cast<double>(clockTicksPerSecond()) / wallSeconds;
-        *wakeups[i] = static_cast<double>(statusField(subjects[i]->pid(), "voluntary_ctxt_switches") - switches[i]) /
-                      wallSeconds;
+        outs[i]->windows.set(windows[i]);
+        outs[i]->total = 100.0 * static_cast<double>(cpu[i] - cpuStart[i]) / wallMicros;
+        outs[i]->wakeups = static_cast<double>(statusField(subjects[i]->pid(), "voluntary_ctxt_switches") -
+                                               switches[i]) / (wallMicros / 1e6);
     }
 }
 
@@ -113,7 +110,8 @@ double lineToScreen(TmuxControl& control, Subject& subject, char marker) {
 }  // namespace
 
 void measureSession(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup, SessionFigures& f) {
-    std::unique_ptr<Subject> ours, ref;
+    f.idleSeconds = setup.shortMode ? 2 : 20;
+    std::unique_ptr<Subject> ours, ref, tio, waiting;
     attempt({&f.idleOurs, &f.keyOurs, &f.screenOurs, &f.rssOurs}, [&] {
         ours = std::make_unique<Subject>(tmux, setup, Subject::Kind::Ours, "session-ours");
     });
@@ -122,35 +120,76 @@ void measureSession(TmuxServer& tmux, TmuxControl& control, const BenchSetup& se
     } catch (const MeasureError& e) {
         for (Figure* fig : {&f.idleRef, &f.keyRef, &f.screenRef, &f.rssRef}) fig->missing = std::string("n/a: ") + e.what();
     }
+    try {
+        tio = std::make_unique<Subject>(tmux, setup, Subject::Kind::Tio, "session-tio");
+        tio->waitReady(control);
+    } catch (const MeasureError& e) {
+        tio.reset();
+        f.tio.missing = f.rssTio.missing = std::string("n/a: ") + e.what();
+    }
+    try {
+        // A port that is not there: the connection wait, its pause and its message.
+        SubjectOptions o;
+        o.missingPort = setup.workDir + "/no-such-port";
+        waiting = std::make_unique<Subject>(tmux, setup, Subject::Kind::Ours, "session-waiting", o);
+        waiting->waitReady(control);
+    } catch (const MeasureError& e) {
+        waiting.reset();
+        f.oursWaiting.missing = std::string("FAILED: ") + e.what();
+    }
     if (ours) attempt({&f.idleOurs, &f.keyOurs, &f.screenOurs, &f.rssOurs}, [&] { ours->waitReady(control); });
     if (ref) attempt({&f.idleRef, &f.keyRef, &f.screenRef, &f.rssRef}, [&] { ref->waitReady(control); });
     if (f.idleOurs.broken) ours.reset();
     if (f.idleRef.broken) ref.reset();
 
     std::vector<Subject*> subjects;
-    std::vector<Figure*> idle, keys, screen;
-    std::vector<double*> totals, wakeups;
+    std::vector<Figure*> keys, screen;
     if (ours) {
         subjects.push_back(ours.get());
-        idle.push_back(&f.idleOurs);
         keys.push_back(&f.keyOurs);
         screen.push_back(&f.screenOurs);
-        totals.push_back(&f.idleOursTotal);
-        wakeups.push_back(&f.wakeupsOurs);
     }
     if (ref) {
         subjects.push_back(ref.get());
-        idle.push_back(&f.idleRef);
         keys.push_back(&f.keyRef);
         screen.push_back(&f.screenRef);
-        totals.push_back(&f.idleRefTotal);
-        wakeups.push_back(&f.wakeupsRef);
     }
-    if (subjects.empty()) return;
+
+    std::vector<Subject*> idlers;
+    std::vector<IdleFigures*> idle;
+    if (ours) {
+        idlers.push_back(ours.get());
+        idle.push_back(&f.ours);
+    }
+    if (waiting) {
+        idlers.push_back(waiting.get());
+        idle.push_back(&f.oursWaiting);
+    }
+    if (ref) {
+        idlers.push_back(ref.get());
+        idle.push_back(&f.picocom);
+    }
+    if (tio) {
+        idlers.push_back(tio.get());
+        idle.push_back(&f.tio);
+    }
+    if (idlers.empty()) return;
 
     // Start-up has drawn its screens; let the terminals settle before the idle time counts.
     sleepMicros(1000000);
-    attempt(idle, [&] { measureIdle(subjects, setup.shortMode ? 2 : 10, idle, totals, wakeups); });
+    try {
+        measureIdle(idlers, f.idleSeconds, idle);
+    } catch (const MeasureError& e) {
+        for (IdleFigures* i : idle) i->missing = std::string("FAILED: ") + e.what();
+        markBroken(f.idleOurs, e.what());
+    }
+    f.idleOurs = f.ours.windows;
+    f.idleRef = f.picocom.windows;
+    f.idleOursTotal = f.ours.total;
+    f.idleRefTotal = f.picocom.total;
+    f.wakeupsOurs = f.ours.wakeups;
+    f.wakeupsRef = f.picocom.wakeups;
+    if (subjects.empty()) return;
 
     // Samples alternate between the programs, so that both see the same noise; the gaps
     // between keys vary so that a key finds the program at any point of its idle slice.
@@ -195,6 +234,12 @@ void measureSession(TmuxServer& tmux, TmuxControl& control, const BenchSetup& se
             f.rssRef.set({ref->peakRssMb()});
             f.residentRef = ref->residentSplit();
             ref->quit(control);
+        });
+    }
+    if (tio) {
+        attempt({&f.rssTio}, [&] {
+            f.rssTio.set({tio->peakRssMb()});
+            tio->quit(control);
         });
     }
 }

@@ -19,7 +19,8 @@ std::string shellQuote(const std::string& text) {
 
 }  // namespace
 
-Subject::Subject(TmuxServer& tmux, const BenchSetup& setup, Kind kind, const std::string& name)
+Subject::Subject(TmuxServer& tmux, const BenchSetup& setup, Kind kind, const std::string& name,
+                 const SubjectOptions& options)
     : tmux_(tmux), kind_(kind), session_(name), folder_(setup.workDir + "/" + name) {
     if (mkdir(folder_.c_str(), 0755) != 0) throw MeasureError("cannot make " + folder_);
     std::string command;
@@ -27,9 +28,11 @@ Subject::Subject(TmuxServer& tmux, const BenchSetup& setup, Kind kind, const std
     case Kind::Ours:
     case Kind::OursSimulated:
         copyFile(setup.menu, folder_ + "/58ZZ");
-        copyFile(setup.params, folder_ + "/COM1DEF");
+        copyFile(options.params.empty() ? setup.params : options.params, folder_ + "/COM1DEF");
         command = "exec " + shellQuote(setup.program);
-        if (kind == Kind::Ours) {
+        if (!options.missingPort.empty()) {
+            command += " --port " + shellQuote(options.missingPort);
+        } else if (kind == Kind::Ours) {
             pty_ = std::make_unique<PtyPair>();
             command += " --port " + shellQuote(pty_->slavePath());
         } else {
@@ -39,7 +42,16 @@ Subject::Subject(TmuxServer& tmux, const BenchSetup& setup, Kind kind, const std
     case Kind::Picocom:
         if (setup.picocom.empty()) throw MeasureError("picocom is not installed");
         pty_ = std::make_unique<PtyPair>();
-        command = "exec " + shellQuote(setup.picocom) + " -b 9600 " + shellQuote(pty_->slavePath());
+        command = "exec " + shellQuote(setup.picocom) + " -b 9600 ";
+        if (!options.logFile.empty()) command += "--logfile " + shellQuote(options.logFile) + " ";
+        command += shellQuote(pty_->slavePath());
+        break;
+    case Kind::Tio:
+        if (setup.tio.empty()) throw MeasureError("tio is not installed");
+        pty_ = std::make_unique<PtyPair>();
+        command = "exec " + shellQuote(setup.tio) + " -b 9600 ";
+        if (!options.logFile.empty()) command += "--log --log-file " + shellQuote(options.logFile) + " ";
+        command += shellQuote(pty_->slavePath());
         break;
     }
     tmux_.newSession(session_, folder_, command);
@@ -53,6 +65,11 @@ Subject::~Subject() {
 void Subject::waitReady(TmuxControl& control) {
     switch (kind_) {
     case Kind::Ours: {
+        if (!pty_) {
+            // On a port that is not there: the connection wait's message.
+            control.waitForText(session_, "Keine Verbindung zum 58zz", 15);
+            break;
+        }
         // Start-up shows its banner for two seconds, then reads the menu and the
         // parameters; a pty has no modem lines, so DSR reads as on and ESC goes out.
         std::string got;
@@ -73,6 +90,9 @@ void Subject::waitReady(TmuxControl& control) {
     case Kind::Picocom:
         control.waitForText(session_, "Terminal ready", 10);
         break;
+    case Kind::Tio:
+        control.waitForText(session_, "Connected", 10);
+        break;
     }
 }
 
@@ -80,6 +100,9 @@ int Subject::quit(TmuxControl& control) {
     if (kind_ == Kind::Picocom) {
         control.keys(session_, "C-a");
         control.keys(session_, "C-x");
+    } else if (kind_ == Kind::Tio) {
+        control.keys(session_, "C-t");
+        control.keys(session_, "q", true);
     } else {
         control.keys(session_, "M-F10");
     }

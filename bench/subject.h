@@ -18,16 +18,25 @@ struct BenchSetup {
     std::string menu;     // the menu file 58ZZ
     std::string params;   // the parameter file COM1DEF
     std::string picocom;  // empty when picocom is not installed
+    std::string tio;      // empty when tio is not installed
     bool shortMode = false;
+};
+
+// What one subject is started with beyond its kind.
+struct SubjectOptions {
+    std::string logFile;    // picocom --logfile, tio --log-file: what it receives, kept there
+    std::string params;     // ours: this parameter file instead of the setup's
+    std::string missingPort;  // ours: this port, which is not there (the connection wait)
 };
 
 class Subject {
 public:
-    enum class Kind { Ours, OursSimulated, Picocom };
+    enum class Kind { Ours, OursSimulated, Picocom, Tio };
 
     // Starts the program in a new tmux session named name, in a folder of its own under
     // the work folder (with the menu and parameter files for ours).
-    Subject(TmuxServer& tmux, const BenchSetup& setup, Kind kind, const std::string& name);
+    Subject(TmuxServer& tmux, const BenchSetup& setup, Kind kind, const std::string& name,
+            const SubjectOptions& options = {});
     ~Subject();  // kills the session
     Subject(const Subject&) = delete;
     Subject& operator=(const Subject&) = delete;

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "child_process.h"
-#include "sim/device58zz.h"
 
 namespace bench {
 
@@ -174,6 +174,35 @@ RunResult catOnce(const BenchSetup& setup, const std::string& data, int run) {
     return r;
 }
 
+// A terminal program that logs what it receives (picocom --logfile, tio --log) in a tmux
+// pane of its own: the flood until its log file holds all of it. MB/s.
+double logOnce(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup, Subject::Kind kind,
+               const std::string& data, int run) {
+    const std::string name = std::string(kind == Subject::Kind::Tio ? "tio" : "picocom") + "-log" + std::to_string(run);
+    SubjectOptions options;
+    options.logFile = setup.workDir + "/" + name + ".log";
+    Subject subject(tmux, setup, kind, name, options);
+    subject.waitReady(control);
+    const double seconds = 30 + static_cast<double>(data.size()) / 1e5;
+    long ignored = 0;
+    const uint64_t start = flood(subject.pty(), data, "", false, seconds, ignored);
+    const Deadline deadline(seconds);
+    // tio keeps the last few kilobytes of its log in a stdio buffer until it ends: the
+    // time is taken when all but that is in the file, for both programs alike.
+    const long long buffered = 4096;
+    while (fileSize(options.logFile) < static_cast<long long>(data.size()) - buffered) {
+        deadline.check(name + " (" + std::to_string(fileSize(options.logFile)) + " of " +
+                       std::to_string(data.size()) + " bytes)");
+        sleepMicros(200);
+    }
+    const uint64_t end = nowMicros();
+    subject.quit(control);
+    const std::string got = readFile(options.logFile);
+    unlink(options.logFile.c_str());
+    if (got != data) throw MeasureError(name + "'s log differs: " + firstDifference(got, data));
+    return static_cast<double>(data.size()) / 1e6 / (static_cast<double>(end - start) / 1e6);
+}
+
 void markBroken(std::initializer_list<Figure*> figures, const std::string& why) {
     for (Figure* f : figures) {
         if (f->measured) continue;
@@ -229,6 +258,21 @@ void measureDownload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& s
         }
         f.oursMbps.set(ours);
         f.catMbps.set(cat);
+        for (const Subject::Kind kind : {Subject::Kind::Picocom, Subject::Kind::Tio}) {
+            Figure& fig = kind == Subject::Kind::Tio ? f.tioMbps : f.picocomMbps;
+            if ((kind == Subject::Kind::Tio ? setup.tio : setup.picocom).empty()) {
+                fig.missing = "n/a: not installed";
+                continue;
+            }
+            try {
+                std::vector<double> mbps;
+                for (int run = 1; run <= 3; ++run) mbps.push_back(logOnce(tmux, control, setup, kind, data, run));
+                fig.set(mbps);
+            } catch (const MeasureError& e) {
+                fig.broken = true;
+                fig.missing = std::string("FAILED: ") + e.what();
+            }
+        }
         f.oursCpuMsPerMb.set(oursCpu);
         f.catCpuMsPerMb.set(catCpu);
         f.screenEndMs.set(screenEnd);
@@ -240,71 +284,102 @@ void measureDownload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& s
     }
 }
 
-void measureUpload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup, UploadFigures& f) {
-    std::unique_ptr<Subject> subject;
-    try {
-        subject = std::make_unique<Subject>(tmux, setup, Subject::Kind::OursSimulated, "upload");
-        subject->waitReady(control);
-    } catch (const MeasureError& e) {
-        const std::string why = e.what();
-        // A build whose --simulate has no device yet is a gap, not a broken measurement.
-        if (why.find("without a device") != std::string::npos) {
-            f.percent.missing = f.percentPause.missing = "n/a: " + why;
-        } else {
-            markBroken({&f.percent, &f.percentPause}, why);
+namespace {
+
+// The parameter file with another baud rate (its first value, in hexadecimal).
+std::string paramsAtBaud(const BenchSetup& setup, int baud) {
+    std::string text = readFile(setup.params);
+    const size_t end = text.find(' ');
+    if (end == std::string::npos) throw MeasureError("the parameter file has no baud rate");
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", baud);
+    text = hex + text.substr(end);
+    const std::string path = setup.workDir + "/COM1DEF-" + std::to_string(baud);
+    writeFile(path, text);
+    return path;
+}
+
+// One upload: the device side on the master. Returns the percentage; counts the holds.
+double lineUploadOnce(TmuxControl& control, Subject& subject, const std::string& text, LineUploadFigures& f,
+                      int run) {
+    const std::string name = "line" + std::to_string(run) + ".hex";
+    writeFile(subject.folder() + "/" + name, text);
+    const std::string& session = subject.session();
+    control.keys(session, "F9");
+    subject.pty().drain();
+    control.keys(session, "S-F9");
+    control.waitForText(session, "Welche Datei soll gesendet werden", 5);
+    control.keys(session, name, true);
+    control.keys(session, "Enter");
+    control.waitForText(session, "Offset :", 5);
+    control.keys(session, "Enter");
+    std::string got;
+    subject.pty().waitFor(got, "S60000\r", 10, "the upload's S6 command");
+    got.erase(0, got.find("S60000\r") + 7);
+
+    const double byteSeconds = 10.0 / f.baud;
+    const double seconds = 30 + 3 * static_cast<double>(text.size()) * byteSeconds;
+    const Deadline deadline(seconds);
+    const size_t holdEvery = 1024;
+    uint64_t first = 0, last = 0;
+    size_t count = got.size();
+    if (count > 0) first = last = nowMicros();
+    double held = 0;
+    f.holds = 0;
+    size_t nextHold = holdEvery;
+    while (count < text.size()) {
+        pollfd p{subject.pty().masterFd(), POLLIN, 0};
+        poll(&p, 1, deadline.millisLeft(100));
+        std::string in;
+        const long n = subject.pty().readNow(in);
+        if (n < 0) throw MeasureError("the port was closed during the upload");
+        if (n > 0) {
+            const uint64_t now = nowMicros();
+            if (count == 0) first = now;
+            last = now;
+            count += static_cast<size_t>(n);
+            got += in;
         }
-        return;
+        if (f.xoff && count >= nextHold && count < text.size()) {
+            // A device that works off its buffer: XOFF, a pause, XON.
+            const uint64_t from = nowMicros();
+            subject.pty().writeAll(std::string(1, kXoff), 2);
+            sleepMicros(static_cast<uint64_t>(f.holdMillis * 1000));
+            subject.pty().writeAll(std::string(1, kXon), 2);
+            held += static_cast<double>(nowMicros() - from) / 1e6;
+            ++f.holds;
+            nextHold += holdEvery;
+        }
+        deadline.check("the upload at " + std::to_string(f.baud) + " baud (" + std::to_string(count) + " of " +
+                       std::to_string(text.size()) + " bytes)");
     }
+    control.waitForText(session, "Transfer von " + name + " nach", 20);
+    if (got.substr(0, text.size()) != text) throw MeasureError("the upload's bytes differ: " + firstDifference(got, text));
+    const double line = static_cast<double>(text.size() - 1) * byteSeconds + held;
+    return 100.0 * line / (static_cast<double>(last - first) / 1e6);
+}
+
+}  // namespace
+
+void measureLineUpload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup, LineUploadFigures& f) {
     try {
-        // A text file as the device expects it: Intel HEX, lines ended by LF (what it
-        // sends is exactly the file's bytes), a few kilobytes.
-        const std::string text = intelHexText(setup.shortMode ? 1000 : 4000, "\n", true);
+        SubjectOptions options;
+        options.params = paramsAtBaud(setup, f.baud);
+        const std::string name = "upload-" + std::to_string(f.baud) + (f.xoff ? "-xoff" : "");
+        Subject subject(tmux, setup, Subject::Kind::Ours, name, options);
+        subject.waitReady(control);
+        // Intel HEX lines ended by LF, as the device takes them; no Ctrl-Z, no NUL.
+        const size_t size = setup.shortMode ? (f.baud < 9600 ? 200 : 2100) : 8200;
+        const std::string text = intelHexText(size, "\n", true);
         f.bytes = static_cast<long>(text.size());
-        f.lineSeconds = static_cast<double>(text.size()) * 10.0 / 9600.0;
-        // The device model (with the settings --simulate gives it) works off its input at a
-        // pace of its own; when that is slower than the line, it, not the PC, sets the rate.
-        f.devicePaceMicros = sim::builtInDeviceSettings().processMicrosPerByte;
-        f.deviceSeconds = std::max(f.lineSeconds, static_cast<double>(text.size()) * f.devicePaceMicros / 1e6);
-        const std::string& session = subject->session();
-        std::vector<double> percent, percentPause, percentOfDevice;
+        std::vector<double> percent;
         const int runs = setup.shortMode ? 1 : 3;
-        for (int run = 1; run <= runs; ++run) {
-            const std::string name = "up" + std::to_string(run) + ".hex";
-            writeFile(subject->folder() + "/" + name, text);
-            // A fresh menu, then ESC to the device: its answer ends with the prompt, which
-            // puts the cursor back into the message window, where the dialog expects it.
-            control.keys(session, "F9");
-            control.waitForNoText(session, "58zz bereit", 5);
-            control.keys(session, "F5");
-            control.waitForText(session, "58zz bereit", 5);
-            control.keys(session, "S-F9");
-            control.waitForText(session, "Welche Datei soll gesendet werden", 5);
-            control.keys(session, name, true);
-            control.keys(session, "Enter");
-            control.waitForText(session, "Offset :", 5);
-            control.keys(session, "Enter");
-            const uint64_t entered = nowMicros();
-            // The header goes up right before the first byte, after the S6 command's pause.
-            const uint64_t first = control.waitForText(session, "Transfer PC -> 58zz", 15);
-            const std::string endText = "Transfer von " + name + " nach";
-            const uint64_t end = control.waitForText(session, endText, 20 + 4 * f.lineSeconds);
-            const auto rows = control.capture(session);
-            for (const std::string& row : rows) {
-                if (row.find(endText) != std::string::npos && row.find("beendet") == std::string::npos)
-                    throw MeasureError("upload did not end normally: " + row);
-            }
-            if (screenHas(rows, "Fehler in Datensatz")) throw MeasureError("the device found a bad record");
-            percent.push_back(100.0 * f.lineSeconds / (static_cast<double>(end - first) / 1e6));
-            percentOfDevice.push_back(100.0 * f.deviceSeconds / (static_cast<double>(end - first) / 1e6));
-            percentPause.push_back(100.0 * f.lineSeconds / (static_cast<double>(end - entered) / 1e6 - 5.0));
-        }
+        for (int run = 1; run <= runs; ++run) percent.push_back(lineUploadOnce(control, subject, text, f, run));
         f.percent.set(percent);
-        f.percentPause.set(percentPause);
-        f.percentOfDevice.set(percentOfDevice);
-        const int status = subject->quit(control);
-        if (status != 0) throw MeasureError("58zz-pc --simulate ended with status " + std::to_string(status));
+        const int status = subject.quit(control);
+        if (status != 0) throw MeasureError("58zz-pc ended with status " + std::to_string(status));
     } catch (const MeasureError& e) {
-        markBroken({&f.percent, &f.percentPause, &f.percentOfDevice}, e.what());
+        markBroken({&f.percent}, e.what());
     }
 }
 

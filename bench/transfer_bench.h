@@ -1,5 +1,5 @@
-// The transfers: a download from a pty flood beside cat reading the same amount from a pty,
-// and an upload to the simulated device on its real-time 9600 baud line.
+// The transfers: a download from a pty flood beside cat, picocom --logfile and tio --log
+// reading the same amount from a pty, and uploads timed on the pty's master.
 #pragma once
 
 #include "figures.h"
@@ -9,7 +9,8 @@
 namespace bench {
 
 void measureDownload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup, DownloadFigures& figures);
-void measureUpload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup, UploadFigures& figures);
+// The upload on a pty, the device played on its master (which times the bytes).
+void measureLineUpload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup, LineUploadFigures& figures);
 
 // Intel HEX text of about `bytes` bytes: 16-byte data records from address 0 with their
 // checksums, lines ended by lineEnd. With endRecord the end-of-file record closes it (and

@@ -19,6 +19,7 @@ namespace {
 constexpr uint64_t kRetryMicros = 1000000;
 // How often a name lookup in the background is asked whether it is done.
 constexpr uint64_t kLookupCheckMicros = 20000;
+constexpr uint64_t kConnectingLookMicros = 50000;
 // How long a byte waits for room when gensio takes nothing, and how long the drain check
 // waits for queued bytes to get into the connection before it reports "not yet".
 constexpr uint64_t kRoomWaitMicros = 1000000;
@@ -538,6 +539,9 @@ int NetPort::poll(pollfd* fds, nfds_t count, uint64_t micros, bool withSerial) {
         uint64_t until = deadline;
         const uint64_t own = nextDeadline();
         if (own < until) until = own > now ? own : now;
+        // An attempt that fails inside the wait sets the time of the next one, which the
+        // wait must not sleep past: while one runs, it looks again now and then.
+        if (phase_ == Phase::Connecting && until > now + kConnectingLookMicros) until = now + kConnectingLookMicros;
         const int ready = loop_.poll(fds, count, until - now, wake_, socketFd_);
         if (ready != 0) {
             result = ready;
