@@ -3,8 +3,8 @@
 # or $BUILD_DIR) and prints one markdown table, every figure beside its reference measured
 # in the same run.
 #
-#   bench/run.sh            the full run (about two minutes)
-#   bench/run.sh --short    a quick run of every measurement (under a minute; CI runs it)
+#   bench/run.sh            the full run (about ten minutes: the uploads run at line rate)
+#   bench/run.sh --short    a quick run of every measurement (about two minutes; CI runs it)
 #   bench/run.sh --record   the full run, and its figures written into bench/RESULTS.md
 #
 # A missed goal is reported, never an error; the exit status is non-zero only when a
@@ -28,11 +28,13 @@ if [ -n "$SHORT" ] && [ -n "$RECORD" ]; then
     exit 2
 fi
 
-if ! command -v picocom >/dev/null 2>&1 && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "bench: installing picocom, the reference terminal" >&2
-    DEBIAN_FRONTEND=noninteractive apt-get install -y picocom >/dev/null 2>&1 ||
-        echo "bench: picocom could not be installed; its figures will read n/a" >&2
-fi
+for reference in picocom tio; do
+    if ! command -v "$reference" >/dev/null 2>&1 && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        echo "bench: installing $reference, a reference terminal" >&2
+        DEBIAN_FRONTEND=noninteractive apt-get install -y "$reference" >/dev/null 2>&1 ||
+            echo "bench: $reference could not be installed; its figures will read n/a" >&2
+    fi
+done
 for tool in tmux cmake cat; do
     command -v "$tool" >/dev/null 2>&1 || { echo "bench: $tool is needed" >&2; exit 1; }
 done
@@ -60,7 +62,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
 # The driver bounds every wait itself; this is the last line of defence.
-LIMIT=$([ -n "$SHORT" ] && echo 120 || echo 600)
+LIMIT=$([ -n "$SHORT" ] && echo 300 || echo 1500)
 timeout --signal=TERM --kill-after=10 "$LIMIT" "$BUILD/bench/bench_driver" \
     --program "$BUILD/58zz-pc" --menu "$BUILD/demo/58ZZ" --params "$SRC/demo/COM1DEF" \
     --micro "$BUILD/bench/bench_receive_micro" --work "$WORK" --socket "$SOCKET" $SHORT \
@@ -93,7 +95,7 @@ if [ -n "$RECORD" ]; then
         echo "- \`uname -a\`: $(uname -a)"
         echo "- \`nproc\`: $(nproc)"
         echo "- CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
-        echo "- picocom: $(picocom --help 2>/dev/null | head -n 1 || echo none), tmux: $(tmux -V)"
+        echo "- picocom: $(picocom --help 2>/dev/null | head -n 1 || echo none), tio: $(tio --version 2>/dev/null | head -n 1 || echo none), tmux: $(tmux -V)"
         echo
         cat "$WORK/table.md"
         echo "<!-- end of figures -->"
