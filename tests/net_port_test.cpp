@@ -181,6 +181,17 @@ TEST_F(NetPortTest, EveryByteValuePassesBothWaysOnceAndInOrder) {
     }
 }
 
+TEST_F(NetPortTest, AnIPv6AddressInBracketsReachesTheServer) {
+    SerialServer server(true, "::1");
+    if (!server.ok()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    auto port = open("rfc2217://[::1]:" + std::to_string(server.port()));
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(connect(*port, server));
+    port->transmit(0xFF);
+    port->transmit('6');
+    EXPECT_TRUE(server.waitFor([](const ServerSeen& s) { return s.data == std::vector<uint8_t>{0xFF, '6'}; }, 3000));
+}
+
 TEST_F(NetPortTest, ServersThatCannotBeReachedAtTheStartAreTriedAgainQuietly) {
     // A port nobody listens on: a server that is gone again takes its port with it.
     unsigned closedPort = 0;

@@ -8,17 +8,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace testsupport {
 
-SerialServer::SerialServer(bool rfc2217) : rfc2217_(rfc2217) {
+SerialServer::SerialServer(bool rfc2217, const char* address) : rfc2217_(rfc2217) {
     if (sel_alloc_selector_nothread(&selector_) != 0) return;
     if (gensio_unix_funcs_alloc(selector_, 0, &os_) != 0) {
         os_ = nullptr;
         return;
     }
-    const char* stack = rfc2217 ? "telnet(rfc2217=true),tcp,127.0.0.1,0" : "tcp,127.0.0.1,0";
-    if (str_to_gensio_accepter(stack, os_, &SerialServer::onAccept, this, &accepter_) != 0 ||
+    const std::string stack = std::string(rfc2217 ? "telnet(rfc2217=true),tcp," : "tcp,") +
+                              (std::strchr(address, ':') != nullptr ? "ipv6," : "") + address + ",0";
+    if (str_to_gensio_accepter(stack.c_str(), os_, &SerialServer::onAccept, this, &accepter_) != 0 ||
         gensio_acc_startup(accepter_) != 0)
         return;
     char text[16] = {};

@@ -34,7 +34,8 @@ struct ServerSeen {
 
 class SerialServer {
 public:
-    explicit SerialServer(bool rfc2217);
+    // address: the loopback address it listens on ("127.0.0.1", "::1").
+    explicit SerialServer(bool rfc2217, const char* address = "127.0.0.1");
     ~SerialServer();
     SerialServer(const SerialServer&) = delete;
     SerialServer& operator=(const SerialServer&) = delete;
