@@ -41,7 +41,11 @@ done
 
 echo "bench: building in $BUILD" >&2
 cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target 58zz-pc sample_menu bench_driver bench_receive_micro bench_net >/dev/null
+# The network benchmark only where the build has network ports (gensio found).
+NET_PORTS=0
+grep -qx 'ZZ_NETWORK_PORTS:INTERNAL=ON' "$BUILD/CMakeCache.txt" && NET_PORTS=1
+cmake --build "$BUILD" -j"$(nproc)" --target 58zz-pc sample_menu bench_driver bench_receive_micro \
+    $([ $NET_PORTS = 1 ] && echo bench_net) >/dev/null
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/58zz-bench.XXXXXX")
 SOCKET="58zz-bench-$$"
@@ -74,7 +78,9 @@ DRIVER_PID=
 
 # The network port through a real ser2net on the loopback, beside the local pty: a table
 # of its own.
-if command -v ser2net >/dev/null 2>&1; then
+if [ $NET_PORTS = 0 ]; then
+    printf '\nThe network port: n/a (built without libgensio-dev).\n' >> "$WORK/table.md"
+elif command -v ser2net >/dev/null 2>&1; then
     echo "bench: the network port through ser2net ..." >&2
     mkdir -p "$WORK/net"
     echo >> "$WORK/table.md"

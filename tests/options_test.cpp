@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/network_ports.h"
+
 namespace {
 
 using host::Command;
@@ -33,12 +35,19 @@ TEST(OptionsTest, EverySpellingOfThePortNamesIt) {
     EXPECT_FALSE(defaults.portGiven);
     EXPECT_FALSE(defaults.simulate);
     EXPECT_FALSE(defaults.ignoreModemLines);
-    // Network ports in every spelling a device path has.
+    // Network ports in every spelling a device path has; a build without them refuses
+    // each at once, with the reason.
+    const char* missing = host::networkPortsMissing();
     for (const char* name : {"rfc2217://lab:2217", "tcp://[::1]:4001"}) {
         const std::string joined = std::string("--port=") + name;
         for (const auto& args : std::vector<std::vector<const char*>>{
                  {name}, {"-p", name}, {"--port", name}, {joined.c_str()}}) {
             const Options options = parse(args);
+            if (missing != nullptr) {
+                EXPECT_EQ(options.command, Command::UsageError) << name;
+                EXPECT_EQ(options.error, std::string(name) + ": " + missing);
+                continue;
+            }
             ASSERT_EQ(options.command, Command::Run) << name << ": " << options.error;
             EXPECT_EQ(options.port, name);
         }

@@ -37,7 +37,7 @@ void printUsage(FILE* out) {
     std::fprintf(out, "Usage: %s [OPTIONS] [DEVICE]\n", kProgramName);
 }
 
-void printHelp(FILE* out, const char* sampleFolder) {
+void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing) {
     printUsage(out);
     std::fprintf(out,
         "\n"
@@ -55,7 +55,9 @@ void printHelp(FILE* out, const char* sampleFolder) {
         "  tcp://HOST:PORT        a raw TCP byte stream (ser2net's raw mode, a device\n"
         "                         server): the lines read as on, no line settings are sent;\n"
         "                         a network port that cannot be reached or breaks reads as\n"
-        "                         unplugged and is connected again about once a second\n"
+        "                         unplugged and is connected again about once a second\n");
+    if (networkMissing != nullptr) std::fprintf(out, "                         (%s)\n", networkMissing);
+    std::fprintf(out,
         "  --simulate             talk to the built-in simulated device instead of a port:\n"
         "                         a model of a 58zz programmer for trying and testing this\n"
         "                         program, not the real device; it takes the line settings\n"

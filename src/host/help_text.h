@@ -8,7 +8,8 @@ namespace host {
 constexpr const char* kProgramName = "58zz-pc";
 
 void printUsage(FILE* out);
-// sampleFolder: where the installed sample menu is looked for.
-void printHelp(FILE* out, const char* sampleFolder);
+// sampleFolder: where the installed sample menu is looked for; networkMissing: why this
+// build has no network ports, or nullptr when it has them.
+void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing);
 
 }  // namespace host

@@ -14,6 +14,7 @@
 #include "host/help_text.h"
 #include "host/logging_port.h"
 #include "host/ncurses_terminal.h"
+#include "host/network_ports.h"
 #include "host/options.h"
 #include "host/poll_event_wait.h"
 #include "host/port_factory.h"
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
     const Options options = host::parseOptions(argc, argv);
     switch (options.command) {
         case Command::Help:
-            host::printHelp(stdout, installedSampleFolder().c_str());
+            host::printHelp(stdout, installedSampleFolder().c_str(), host::networkPortsMissing());
             return 0;
         case Command::Version:
             std::printf("%s %s\n", kProgram, PROGRAM_VERSION);

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "host/net_address.h"
+#include "host/port_factory.h"
 
 namespace host {
 
@@ -56,9 +56,9 @@ bool takePort(Options& options, std::string_view value, std::string& error) {
                 "' are given";
         return false;
     }
-    // A network port written wrongly is a usage error at once, not a port waited for.
-    NetAddress address;
-    if (parseNetAddress(std::string(value), address, error) == NetParse::Bad) return false;
+    // A network port written wrongly, or one this build has no means for, is a usage error
+    // at once, not a port waited for.
+    if (!checkPortName(std::string(value), error)) return false;
     options.port = value;
     options.portGiven = true;
     return true;

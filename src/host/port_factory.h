@@ -28,7 +28,8 @@ struct OpenedPort {
 OpenedPort openPort(const std::string& name, const PortOptions& options, pc::Clock& clock,
                     std::string& error);
 
-// False, with a message, when the name is a network port written wrongly.
+// False, with a message, when the name is a network port written wrongly, or one that this
+// build cannot open.
 bool checkPortName(const std::string& name, std::string& error);
 
 }  // namespace host
