@@ -196,6 +196,9 @@ double logOnce(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup, 
         sleepMicros(200);
     }
     const uint64_t end = nowMicros();
+    // The rest: picocom writes it as it comes, tio when it ends.
+    const Deadline rest(5);
+    while (fileSize(options.logFile) < static_cast<long long>(data.size()) && !rest.passed()) sleepMicros(1000);
     subject.quit(control);
     const std::string got = readFile(options.logFile);
     unlink(options.logFile.c_str());
