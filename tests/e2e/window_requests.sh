@@ -24,17 +24,19 @@ record() {
 
 # The byte strings given appear in the recording, in that order.
 in_order() {
-    LC_ALL=C awk -v RS='\001' -v list="$(printf '%s\002' "$@")" 'BEGIN { n = split(list, want, "\002") - 1 }
-        { at = 1
-          for (i = 1; i <= n; i++) {
-              p = index(substr($0, at), want[i])
-              if (p == 0) exit 1
-              at += p + length(want[i]) - 1
-          }
-          exit 0 }' "$WORK/out"
+    local rest want
+    rest=$(LC_ALL=C tr -d '\000' < "$WORK/out")
+    for want in "$@"; do
+        [[ $rest == *"$want"* ]] || return 1
+        rest=${rest#*"$want"}
+    done
 }
 
 has() { LC_ALL=C grep -qF -- "$1" "$WORK/out"; }
+# The title and window bytes in the recording, readable.
+requests_seen() { LC_ALL=C grep -aoE "${ESC}(]2;[^$BEL]*|\[[0-9;]*t)" "$WORK/out" | cat -v | tr '\n' ' '; }
+# The grow requests in the recording (CSI 8;rows;columns t; CSI 8;n H is a cursor move).
+grow_requests() { LC_ALL=C grep -aoE "${ESC}\[8;[0-9]+;[0-9]+t" "$WORK/out" | wc -l; }
 
 TITLE="${ESC}]2;58zz-pc - $WORK/absent-port: not found, waiting for it$BEL"
 
@@ -42,26 +44,26 @@ record xterm-256color 80 24
 if in_order "${ESC}[22;0t" "${ESC}[8;26;80t" "$TITLE" "${ESC}[23;0t"; then
     pass "80 x 24 xterm: title saved, grow to 80 x 26 asked once, the port in the title, title back after SIGTERM"
 else
-    fail "80 x 24 xterm: not the requests wanted: $(LC_ALL=C grep -ao "${ESC}[][][^a-zA-Z$BEL]*[a-zA-Z$BEL]" "$WORK/out" | grep -a 't$\|]2' | cat -v | head -5)"
+    fail "80 x 24 xterm: not the requests wanted: $(requests_seen)"
 fi
-[ "$(LC_ALL=C grep -ao "${ESC}\[8;" "$WORK/out" | wc -l)" -eq 1 ] || fail "80 x 24 xterm: the grow request more than once"
+[ "$(grow_requests)" -eq 1 ] || fail "80 x 24 xterm: the grow request more than once"
 
 record xterm-256color 200 24
 in_order "${ESC}[8;26;200t" && pass "200 x 24 xterm: the grow request keeps the width" \
-    || fail "200 x 24 xterm: no grow request to 200 x 26"
+    || fail "200 x 24 xterm: no grow request to 200 x 26: $(requests_seen)"
 
 record xterm-256color 80 26
-if in_order "${ESC}[22;0t" "$TITLE" "${ESC}[23;0t" && ! has "${ESC}[8;"; then
+if in_order "${ESC}[22;0t" "$TITLE" "${ESC}[23;0t" && [ "$(grow_requests)" -eq 0 ]; then
     pass "80 x 26 xterm: no grow request"
 else
-    fail "80 x 26 xterm: a grow request, or no title"
+    fail "80 x 26 xterm: a grow request, or no title: $(requests_seen)"
 fi
 
 record linux 80 24
-if ! has "${ESC}]2;" && ! has "${ESC}[22;" && ! has "${ESC}[23;" && ! has "${ESC}[8;"; then
+if ! has "${ESC}]2;" && ! has "${ESC}[22;0t" && ! has "${ESC}[23;0t" && [ "$(grow_requests)" -eq 0 ]; then
     pass "the Linux console: no title and no window requests"
 else
-    fail "the Linux console: window bytes sent"
+    fail "the Linux console: window bytes sent: $(requests_seen)"
 fi
 
 finish
