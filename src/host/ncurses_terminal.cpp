@@ -21,12 +21,14 @@ namespace host {
 
 namespace {
 
-// Long enough for the rest of an escape sequence that travels over a network, short
-// enough that nobody waits for it; the Esc alternatives have a wait of their own. A key
-// that follows an Esc within this delay is handed out together with it, and the decoder
-// then reads the two as Alt with that key: the delay is also the least pause between an
-// Esc typed by hand and the key of its alternative, so it stays well below typing speed.
-constexpr int kEscDelayMillis = 50;
+// How long ncurses waits after an Esc for the rest of a key's escape sequence. A key that
+// follows an Esc within this delay is handed out together with it, and the decoder then
+// reads the two as Alt with that key: the delay is also the least pause between an Esc
+// typed by hand and the key of its alternative, so it stays far below typing speed, and
+// it is set whatever ESCDELAY in the environment says (a delay of 400 ms or more would
+// make every alternative Alt). It is still longer than the gaps inside one write of the
+// terminal; a sequence that a slow link splits wider is put together by the decoder.
+constexpr int kEscDelayMillis = 25;
 
 // The PC's colour numbers (blue 1, green 2, cyan 3, red 4, ...) in curses order.
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
@@ -114,7 +116,7 @@ NcursesTerminal::NcursesTerminal(SignalPipe& signals, pc::Clock& clock)
     intrflush(stdscr, FALSE);
     scrollok(stdscr, FALSE);
     leaveok(stdscr, FALSE);
-    if (std::getenv("ESCDELAY") == nullptr) set_escdelay(kEscDelayMillis);
+    set_escdelay(kEscDelayMillis);
     curs_set(1);
     setUpColours();
 

@@ -40,6 +40,9 @@ run_case() {
 run_case "Alt-F10" "" M-F10
 run_case "Esc q" "" Escape q
 run_case "Esc, a longer pause, x" "" Escape pause pause x
+# The program sets ncurses' wait after an Esc itself: a user's long ESCDELAY would make
+# Esc, a pause of 0.1 s, q read as Alt-Q, and the alternative could not be typed at all.
+run_case "Esc q with ESCDELAY=1000 in the environment" "ESCDELAY=1000" Escape q
 
 # Alt and a key come from the terminal as Esc and the key in one write: they are that key
 # with Alt, which the program ignores, not the Esc alternatives of the way out. The program
