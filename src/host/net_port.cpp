@@ -473,6 +473,9 @@ void NetPort::transmit(uint8_t byte) {
     }
     out_[outLen_++] = byte;
     flushOutput();
+    // gensio sends from its loop: the byte leaves now, not at the next wait (an XOFF
+    // in the middle of a download must not wait for the program to run out of data).
+    serve(0);
     const uint64_t now = clock_.monotonicMicros();
     lineFreeMicros_ = (lineFreeMicros_ > now ? lineFreeMicros_ : now) + pc::byteMicros(settings_);
 }
