@@ -500,3 +500,25 @@ TEST_F(TtyPortTest, StatusSaysWhenTheLinesAreTakenAsOn) {
     EXPECT_EQ(port->status().state, pc::PortState::Connected);
     EXPECT_FALSE(port->status().linesFromPort);
 }
+
+// A port whose node is not there is watched for in its folder: it is opened as soon as the
+// node appears (here by rename, as udev's links come), with no look once a second, so that
+// an idle program does not wake for it.
+TEST_F(TtyPortTest, AMissingPortIsOpenedWhenItsNodeAppearsWithoutALookOnceASecond) {
+    ASSERT_EQ(::unlink(path_.c_str()), 0);
+    auto port = open();
+    ASSERT_NE(port, nullptr);
+    EXPECT_FALSE(port->connected());
+    EXPECT_EQ(port->dueMicros(), UINT64_MAX) << "nothing to look at until the node appears";
+    const int watch = port->waitFd();
+    ASSERT_GE(watch, 0);
+    pollfd quiet{watch, POLLIN, 0};
+    EXPECT_EQ(::poll(&quiet, 1, 0), 0);
+
+    pointAt(*pty_);
+    pollfd p{watch, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1) << "the watch wakes the wait";
+    EXPECT_EQ(port->modemLines(), kAllOn) << "opened at once, the clock not moved";
+    EXPECT_TRUE(port->connected());
+    EXPECT_NE(port->waitFd(), watch) << "the port itself is waited on again";
+}

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -165,7 +166,10 @@ std::unique_ptr<TtyPort> TtyPort::open(const std::string& path, const TtyOptions
     error.clear();
     int errorNumber = 0;
     const OpenResult result = port->openDevice(error, errorNumber);
-    if (result != OpenResult::Opened) port->noteOpenFailure(result, errorNumber);
+    if (result != OpenResult::Opened) {
+        port->lastOpenError_ = errorNumber;
+        port->noteOpenFailure(result, errorNumber);
+    }
     switch (result) {
     case OpenResult::Opened:
         port->applySettings();
@@ -174,6 +178,7 @@ std::unique_ptr<TtyPort> TtyPort::open(const std::string& path, const TtyOptions
     case OpenResult::Missing:
         port->nextAttemptMicros_ = clock.monotonicMicros() + kReopenMicros;
         error.clear();
+        if (errorNumber == ENOENT && port->watchForNode()) port->reopenIfDue();
         return port;
     case OpenResult::Refused:
         break;
@@ -182,6 +187,7 @@ std::unique_ptr<TtyPort> TtyPort::open(const std::string& path, const TtyOptions
 }
 
 TtyPort::~TtyPort() {
+    endWatch();
     if (fd_ < 0) return;
     flushOutput(0);
     const int lines = TIOCM_DTR | TIOCM_RTS;
@@ -382,8 +388,39 @@ bool TtyPort::transmitterIdle() {
 uint64_t TtyPort::dueMicros() {
     // Bytes already read from the driver do not make the descriptor readable.
     if (inPos_ < inLen_) return clock_.monotonicMicros();
-    if (fd_ < 0) return nextAttemptMicros_;
+    // A node that is not there is waited for on the watch; any other failure is tried
+    // again once a second.
+    if (fd_ < 0) return watchFd_ >= 0 && lastOpenError_ == ENOENT ? UINT64_MAX : nextAttemptMicros_;
     return UINT64_MAX;
+}
+
+bool TtyPort::watchForNode() {
+    if (watchFd_ >= 0) return true;
+    const size_t slash = path_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return false;
+    if (::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
+        ::close(fd);
+        return false;
+    }
+    watchFd_ = fd;
+    // The node may have appeared between the failed open and the watch.
+    nextAttemptMicros_ = 0;
+    return true;
+}
+
+bool TtyPort::watchReported() {
+    bool any = false;
+    alignas(inotify_event) char buffer[4096];
+    while (::read(watchFd_, buffer, sizeof buffer) > 0) any = true;
+    return any;
+}
+
+void TtyPort::endWatch() {
+    if (watchFd_ < 0) return;
+    ::close(watchFd_);
+    watchFd_ = -1;
 }
 
 bool TtyPort::hungUp() {
@@ -404,17 +441,22 @@ void TtyPort::lose() {
 
 void TtyPort::reopenIfDue() {
     const uint64_t now = clock_.monotonicMicros();
-    if (now < nextAttemptMicros_) return;
+    const bool appeared = watchFd_ >= 0 && watchReported();
+    if (now < nextAttemptMicros_ && !appeared) return;
+    if (watchFd_ >= 0 && lastOpenError_ == ENOENT && !appeared && nextAttemptMicros_ != 0) return;
     nextAttemptMicros_ = now + kReopenMicros;
     // Any failure is a retry here: a node that comes back belongs to root for a moment
     // before it gets its group, and another program may hold it for a while.
     std::string ignored;
     int errorNumber = 0;
     const OpenResult result = openDevice(ignored, errorNumber);
+    lastOpenError_ = result == OpenResult::Opened ? 0 : errorNumber;
     if (result != OpenResult::Opened) {
         noteOpenFailure(result, errorNumber);
+        if (errorNumber == ENOENT) watchForNode();
         return;
     }
+    endWatch();
     applySettings();
     if (fd_ >= 0) applyModemControl();
 }

@@ -47,7 +47,9 @@ public:
     void transmit(uint8_t byte) override;
     bool transmitterIdle() override;
     uint64_t transmitterIdleMicros() override { return lineFreeMicros_; }
-    int waitFd() const override { return fd_; }
+    // While the port is not there, the watch on its folder: it becomes readable when a node
+    // appears there.
+    int waitFd() const override { return fd_ >= 0 ? fd_ : watchFd_; }
     uint64_t dueMicros() override;
 
     bool connected() const { return fd_ >= 0; }
@@ -75,6 +77,12 @@ private:
     void flushOutput(int waitMillis);
     void lose();  // the device went away
     void reopenIfDue();
+    // A port whose node is not there is watched for in its folder (inotify), so that an
+    // idle program needs no look once a second to notice it plugged in; false when the
+    // folder cannot be watched (then it is looked for once a second).
+    bool watchForNode();
+    bool watchReported();  // takes what the watch has; true when anything appeared
+    void endWatch();
     bool hungUp();
 
     std::string path_;
@@ -94,6 +102,8 @@ private:
     pc::PortStatus status_;
     uint64_t nextAttemptMicros_ = 0;
     bool everOpened_ = false;  // a port that is not there now is "gone", not "missing"
+    int watchFd_ = -1;         // inotify on the port's folder while its node is not there
+    int lastOpenError_ = 0;
     // A port without modem lines shows a pulled adapter only as a hang-up, which takes a
     // system call to see. Within a millisecond of a read that brought bytes it is not
     // looked for: a stream costs no extra call per service point, and a hang-up in it
