@@ -7,8 +7,8 @@ mkdir -p "$DIR"
 make_menu "$DIR"
 cp "$SRC/demo/COM1DEF" "$DIR/COM1DEF" || { echo "no demo/COM1DEF in $SRC"; exit 1; }
 
-# name, environment for the program, keys to leave with (tmux send-keys words, with
-# "pause" for a tenth of a second between them; each Escape is followed by one anyway)
+# name, environment for the program, keys to leave with (type_keys words: "pause" is a
+# tenth of a second more after the tenth that follows each Escape)
 run_case() {
     local name=$1 environment=$2
     shift 2
@@ -25,10 +25,7 @@ run_case() {
     if ! wait_for_text "Keine Verbindung zum 58zz" 5; then
         fail "$name: no connection wait"; show_screen; return
     fi
-    local key
-    for key in "$@"; do
-        if [ "$key" = pause ]; then sleep 0.1; else type_keys "$key"; fi
-    done
+    type_keys "$@"
     local status
     if ! status=$(wait_for_exit 5); then
         fail "$name: still running after the keys"; show_screen; return

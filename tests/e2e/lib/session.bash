@@ -100,13 +100,39 @@ WRAP
 
 # Sends tmux key words as a person types them, one by one, with a tenth of a second after
 # each Escape: so it reads as an Esc typed by hand, not as the Alt prefix that a terminal
-# sends in one write with the key (M-x is Esc and x together, and is Alt-X).
+# sends in one write with the key (M-x is Esc and x together, and is Alt-X). The word
+# "pause" is a tenth of a second more; -l sends the next word as it stands.
+#
+# An Escape, its pauses and the key after it go in one tmux command, timed by the tmux
+# server (run-shell -d): the program tells an Esc typed by hand from a command key's Esc
+# prefix by the time to the next key, and that time must not grow by the start of another
+# tmux client on a loaded machine.
 type_keys() {
-    local key
+    local key literal=0
+    local -a chain=()
     for key in "$@"; do
-        tm send-keys "$key"
-        if [ "$key" = Escape ]; then sleep 0.1; fi
+        if ((literal == 0)) && [ "$key" = -l ]; then
+            literal=1
+            continue
+        fi
+        if ((literal == 0)) && [ "$key" = pause ]; then
+            chain+=(run-shell -d 0.1 ';')
+            continue
+        fi
+        # tmux takes a word that ends in ';' as the end of a command, unless escaped.
+        [[ $key == *';' ]] && key="${key%;}\\;"
+        chain+=(send-keys)
+        ((literal)) && chain+=(-l)
+        chain+=(-- "$key" ';')
+        if ((literal == 0)) && [ "$key" = Escape ]; then
+            chain+=(run-shell -d 0.1 ';')
+        else
+            tm "${chain[@]}"
+            chain=()
+        fi
+        literal=0
     done
+    ((${#chain[@]} == 0)) || tm "${chain[@]}"
 }
 
 screen_text() {
