@@ -121,8 +121,90 @@ TEST(StatusLine, TitleRowAndWhenTheyChange) {
     // A narrow terminal: the port by its last name, the figures kept.
     EXPECT_EQ(status.row(100), status.row());
     EXPECT_EQ(status.row(75), "ttyUSB0: connected | Upload TEIL\xC3\xB6.HEX: 0 lines, 50/100 bytes (50%), 0:00");
-    EXPECT_EQ(status.row(60), "connected | Upload TEIL\xC3\xB6.HEX: 0 lines, 50/100 bytes (50%), 0:00")
+    EXPECT_EQ(status.row(64), "connected | Upload TEIL\xC3\xB6.HEX: 0 lines, 50/100 bytes (50%), 0:00")
         << "narrower still: the port is left to the title";
+    EXPECT_EQ(status.row(60), "connected | Up TEIL\xC3\xB6.HEX: 0 lines, 50/100 B 50%, 0:00")
+        << "and narrower: the words made short";
+}
+
+// Row 26 of an 80-column terminal has 79 cells to use (the last cell of the last line is
+// left alone). However long the port's name and the file's, the state, the file, every
+// figure and how the transfer ended fit.
+TEST(StatusLine, EightyColumnsKeepTheStateTheFiguresAndTheEnd) {
+    TransferProgress done;
+    done.phase = TransferProgress::Phase::Ended;
+    done.upload = false;
+    done.file = "averyverylongname.h";  // 19 characters, as many as the prompt takes
+    done.lines = 513;
+    done.bytes = 23567;
+    done.startMicros = 0;
+    done.endMicros = 24 * kSecond;
+    done.end = TransferEnd::Complete;
+    TransferProgress big = upload(32768, 1441792, 1441792);
+    big.file = "averyverylongname.h";
+    TransferProgress lost = done;
+    lost.end = TransferEnd::ConnectionLost;
+    lost.endMicros = 1500 * kSecond;
+    lost.lines = 32768;
+    lost.bytes = 1441792;
+    TransferProgress lostUpload = upload(14, 1079, 9869);
+    lostUpload.file = "up.hex";
+    lostUpload.phase = TransferProgress::Phase::Ended;
+    lostUpload.end = TransferEnd::ConnectionLost;
+    lostUpload.endMicros = lostUpload.startMicros + 1143 * 1000;
+    PortStatus simulated = port(PortState::Connected);
+    simulated.name = "simulated 58zz";
+    PortStatus gone = port(PortState::Gone, 0, "speed 9600 not taken");
+    gone.name = "rfc2217://programmer.lab.example:2217";
+
+    struct Case {
+        const char* name;
+        PortStatus port;
+        TransferProgress transfer;
+        uint64_t now;
+        const char* row;
+    };
+    const std::vector<Case> cases = {
+        {"a download ended, as the simulated device gives it", simulated, done, 30 * kSecond,
+         "connected | Down averyvery~ngname.h complete: 513 lines, 23567 B, 0:24, 981 B/s"},
+        {"an upload of 1.4 MB running", port(PortState::Connected), big, 1510 * kSecond,
+         "connected | Up avery~ame.h: 32768 lines, 1441792/1441792 B 100%, 25:00, 961 B/s"},
+        {"an upload ended when the line was lost, back since", port(PortState::Connected), lostUpload, 0,
+         "connected | Up up.hex INCOMPLETE, link lost: 14 ln, 1079 B 10%, 0:01, 944 B/s"},
+        {"the line gone at the end of a long download", gone, lost, 1600 * kSecond,
+         "gone | Down aver~e.h INCOMPLETE, link lost: 32768 ln, 1441792 B, 25:00, 961 B/s"},
+    };
+    for (const Case& c : cases) {
+        host::StatusLine status("58zz-pc");
+        status.update(c.port, c.transfer, c.now);
+        EXPECT_EQ(status.row(79), c.row) << c.name;
+    }
+}
+
+TEST(StatusLine, TheWorkingFolderWhenThereIsRoom) {
+    host::StatusLine status("58zz-pc");
+    status.setFolder("~/.cache/58zz-pc/demo");
+    TransferProgress t;
+    status.update(port(PortState::Connected), t, 0);
+    EXPECT_EQ(status.row(79), "/dev/ttyUSB0: connected | in ~/.cache/58zz-pc/demo");
+    EXPECT_EQ(status.row(40), "/dev/ttyUSB0: connected") << "only if it fits whole";
+    EXPECT_EQ(status.row(), "/dev/ttyUSB0: connected") << "the title's text has none";
+    t = upload(1, 10, 100);
+    ++t.revision;
+    status.update(port(PortState::Connected), t, 11 * kSecond);
+    EXPECT_EQ(status.row(200).find(" in ~"), std::string::npos) << "none while a transfer runs";
+
+    struct Case {
+        const char* folder;
+        const char* home;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {"/home/u/work", "/home/u", "~/work"},   {"/home/u", "/home/u/", "~"},
+        {"/home/user2/x", "/home/u", "/home/user2/x"}, {"/home/u/x", nullptr, "/home/u/x"},
+        {"/srv/x", "/", "/srv/x"},               {"/home/u/x", "relative", "/home/u/x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(host::homeShortened(c.folder, c.home), c.shown) << c.folder;
 }
 
 TEST(StatusLine, ExitLines) {

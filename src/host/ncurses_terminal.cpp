@@ -84,6 +84,9 @@ short pairOf(int foreground, int background, bool sixteen) {
 
 NcursesTerminal::NcursesTerminal(SignalPipe& signals, pc::Clock& clock)
     : signals_(signals), clock_(clock), inputFd_(fileno(stdin)), status_("58zz-pc") {
+    // Transfer files are named relative to the folder the program was started in.
+    if (char cwd[4096]; ::getcwd(cwd, sizeof cwd) != nullptr)
+        status_.setFolder(homeShortened(cwd, std::getenv("HOME")));
     // The glyphs need a UTF-8 character type; the terminals that can show them speak it.
     std::setlocale(LC_CTYPE, "");
     if (!utf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");

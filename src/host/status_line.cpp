@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "pc/cp437.h"
 
@@ -94,7 +95,82 @@ int columnsOf(const std::string& text) {
     return n;
 }
 
+// How short the transfer's words are: in full; compact ("Up"/"Down", "B" for bytes, the
+// share without brackets, the time after a comma); terse (compact, and "ln" for lines,
+// "link lost" for a lost connection, an upload's share without the file's size). The
+// figures of the transfer itself stay in each.
+enum class Brevity { Full, Compact, Terse };
+
+const char* terseEndWords(pc::TransferEnd end) {
+    return end == pc::TransferEnd::ConnectionLost ? "INCOMPLETE, link lost" : endWords(end);
+}
+
+std::string transferText(const pc::TransferProgress& t, uint64_t nowMicros, Brevity brevity,
+                         const std::string& file) {
+    if (t.phase == pc::TransferProgress::Phase::None) return {};
+    const bool running = t.phase == pc::TransferProgress::Phase::Running;
+    const bool compact = brevity != Brevity::Full;
+    std::string text = t.upload ? (compact ? "Up " : "Upload ") : (compact ? "Down " : "Download ");
+    text += file;
+    if (!running)
+        text += std::string(" ") + (brevity == Brevity::Terse ? terseEndWords(t.end) : endWords(t.end));
+    const char* bytes = compact ? " B" : " bytes";
+    const char* lines = brevity == Brevity::Terse ? " ln" : t.lines == 1 ? " line" : " lines";
+    char part[160];
+    std::snprintf(part, sizeof part, ": %ld%s, %llu", static_cast<long>(t.lines), lines,
+                  static_cast<unsigned long long>(t.bytes));
+    text += part;
+    if (t.upload && t.size > 0) {
+        const unsigned long long share = t.bytes * 100 / static_cast<uint64_t>(t.size);
+        if (brevity == Brevity::Terse)
+            std::snprintf(part, sizeof part, "%s %llu%%", bytes, share);
+        else
+            std::snprintf(part, sizeof part, compact ? "/%lld%s %llu%%" : "/%lld%s (%llu%%)",
+                          static_cast<long long>(t.size), bytes, share);
+        text += part;
+    } else {
+        text += bytes;
+    }
+    const uint64_t until = running ? nowMicros : t.endMicros;
+    const uint64_t micros = until > t.startMicros ? until - t.startMicros : 0;
+    text += running || compact ? ", " : " in ";
+    text += elapsed(micros);
+    if (micros >= 1000000) {
+        std::snprintf(part, sizeof part, ", %llu B/s",
+                      static_cast<unsigned long long>(t.bytes * 1000000 / micros));
+        text += part;
+    }
+    return text;
+}
+
+// The name cut in the middle to at most columns ("averyv~ame.hex"), its end kept, where the
+// extension is.
+std::string middleCut(const std::string& name, int columns) {
+    const int have = columnsOf(name);
+    if (have <= columns || columns < 3) return name;
+    // Byte offsets of the code points, so that no UTF-8 sequence is split.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < name.size(); ++i)
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) starts.push_back(i);
+    const int tail = (columns - 1) / 2;
+    const int head = columns - 1 - tail;
+    return name.substr(0, starts[static_cast<size_t>(head)]) + "~" +
+           name.substr(starts[static_cast<size_t>(have - tail)]);
+}
+
 }  // namespace
+
+std::string homeShortened(const std::string& folder, const char* home) {
+    if (home == nullptr || home[0] != '/') return folder;
+    std::string prefix = home;
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    if (prefix == "/") return folder;
+    if (folder == prefix) return "~";
+    if (folder.size() > prefix.size() && folder.compare(0, prefix.size(), prefix) == 0 &&
+        folder[prefix.size()] == '/')
+        return "~" + folder.substr(prefix.size());
+    return folder;
+}
 
 std::string describePort(const pc::PortStatus& port) {
     std::string text = printable(port.name) + ": " + stateWords(port);
@@ -103,32 +179,7 @@ std::string describePort(const pc::PortStatus& port) {
 }
 
 std::string describeTransfer(const pc::TransferProgress& t, uint64_t nowMicros) {
-    if (t.phase == pc::TransferProgress::Phase::None) return {};
-    const bool running = t.phase == pc::TransferProgress::Phase::Running;
-    std::string text = t.upload ? "Upload " : "Download ";
-    text += fileName(t.file);
-    if (!running) text += std::string(" ") + endWords(t.end);
-    char part[160];
-    std::snprintf(part, sizeof part, ": %ld line%s, %llu", static_cast<long>(t.lines), t.lines == 1 ? "" : "s",
-                  static_cast<unsigned long long>(t.bytes));
-    text += part;
-    if (t.upload && t.size > 0) {
-        const unsigned long long share = t.bytes * 100 / static_cast<uint64_t>(t.size);
-        std::snprintf(part, sizeof part, "/%lld bytes (%llu%%)", static_cast<long long>(t.size), share);
-        text += part;
-    } else {
-        text += " bytes";
-    }
-    const uint64_t until = running ? nowMicros : t.endMicros;
-    const uint64_t micros = until > t.startMicros ? until - t.startMicros : 0;
-    text += running ? ", " : " in ";
-    text += elapsed(micros);
-    if (micros >= 1000000) {
-        std::snprintf(part, sizeof part, ", %llu B/s",
-                      static_cast<unsigned long long>(t.bytes * 1000000 / micros));
-        text += part;
-    }
-    return text;
+    return transferText(t, nowMicros, Brevity::Full, fileName(t.file));
 }
 
 StatusLine::StatusLine(std::string program) : program_(std::move(program)) {}
@@ -155,14 +206,10 @@ bool StatusLine::update(const pc::PortStatus& port, const pc::TransferProgress& 
     if (const size_t slash = port.name.find_last_of('/'); slash != std::string::npos && slash + 1 < port.name.size())
         shortPort.name = port.name.substr(slash + 1);
     shortRow_ = describePort(shortPort);
-    std::string state = stateWords(port);
-    if (!port.detail.empty()) state += " (" + printable(port.detail) + ")";
-    const std::string transferText = describeTransfer(transfer, nowMicros);
-    stateRow_.clear();
-    if (!transferText.empty()) {
-        row += kSeparator + transferText;
-        shortRow_ += kSeparator + transferText;
-        if (running) stateRow_ = state + kSeparator + transferText;
+    const std::string transferPart = describeTransfer(transfer, nowMicros);
+    if (!transferPart.empty()) {
+        row += kSeparator + transferPart;
+        shortRow_ += kSeparator + transferPart;
     }
     if (running) title += transfer.upload ? " - uploading" : " - downloading";
     const bool newText = title != title_ || row != row_;
@@ -172,9 +219,47 @@ bool StatusLine::update(const pc::PortStatus& port, const pc::TransferProgress& 
 }
 
 const std::string& StatusLine::row(int columns) const {
-    if (columnsOf(row_) <= columns) return row_;
-    if (columnsOf(shortRow_) <= columns || stateRow_.empty()) return shortRow_;
-    return stateRow_;
+    if (columnsOf(row_) <= columns) {
+        // Room to spare, and no transfer running: where transfer files are read and
+        // written, if it fits whole.
+        const bool running = transfer_.phase == pc::TransferProgress::Phase::Running;
+        if (folder_.empty() || running) return row_;
+        fitted_ = row_ + kSeparator + "in " + printable(folder_);
+        return columnsOf(fitted_) <= columns ? fitted_ : row_;
+    }
+    if (columnsOf(shortRow_) <= columns || transfer_.phase == pc::TransferProgress::Phase::None)
+        return shortRow_;
+    // Too narrow for the port and the transfer: the port's name is left to the title, then
+    // the words are made short, the file name is cut in the middle, the state's detail and
+    // all but its first words go, and the words are made shorter still; the figures and
+    // how the transfer ended stay to the last.
+    const std::string state = stateWords(port_);
+    const std::string detailed = port_.detail.empty() ? state : state + " (" + printable(port_.detail) + ")";
+    const std::string firstWords = state.substr(0, state.find(','));
+    const std::string file = fileName(transfer_.file);
+    constexpr int kLeastName = 8;
+    struct Step {
+        const std::string& state;
+        Brevity brevity;
+        bool cutName;
+    };
+    const Step steps[] = {
+        {detailed, Brevity::Full, false}, {detailed, Brevity::Compact, false},
+        {detailed, Brevity::Compact, true}, {state, Brevity::Compact, true},
+        {firstWords, Brevity::Compact, true}, {firstWords, Brevity::Terse, true},
+    };
+    for (const Step& step : steps) {
+        fitted_ = step.state + kSeparator + transferText(transfer_, formattedMicros_, step.brevity, file);
+        const int over = columnsOf(fitted_) - columns;
+        if (over <= 0) break;
+        if (!step.cutName) continue;
+        const int fileColumns = columnsOf(file);
+        const int shorter = fileColumns - over < kLeastName ? kLeastName : fileColumns - over;
+        fitted_ = step.state + kSeparator +
+                  transferText(transfer_, formattedMicros_, step.brevity, middleCut(file, shorter));
+        if (columnsOf(fitted_) <= columns) break;
+    }
+    return fitted_;
 }
 
 std::vector<std::string> StatusLine::exitLines() const {

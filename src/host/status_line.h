@@ -23,6 +23,9 @@ std::string describePort(const pc::PortStatus& port);
 // monotonic time, for the elapsed time and the rate of a transfer that runs.
 std::string describeTransfer(const pc::TransferProgress& transfer, uint64_t nowMicros);
 
+// folder with a leading home folder written as "~": "~/work" for /home/u/work.
+std::string homeShortened(const std::string& folder, const char* home);
+
 class StatusLine {
 public:
     static constexpr uint64_t kRunningRefreshMicros = 250000;
@@ -36,9 +39,13 @@ public:
     const std::string& title() const { return title_; }
     const std::string& row() const { return row_; }
     // The row for a terminal this many columns wide: a port path too long for it is cut
-    // to its last name, and while a transfer runs, if that is still too long, the port is
-    // left to the title, so that the transfer's figures stay in sight.
+    // to its last name; with a transfer, if that is still too long, the port is left to
+    // the title, the words are made short and the file name is cut in the middle, so that
+    // the state, the transfer's figures and how it ended stay in sight. With room to spare
+    // and no transfer running, the working folder follows.
     const std::string& row(int columns) const;
+    // The folder where transfer files are read and written, as the row names it.
+    void setFolder(std::string folder) { folder_ = std::move(folder); }
     // For the shell after exit: the port when it never appeared, or was not there at the
     // end; a transfer that ended incomplete. Empty when all is well.
     std::vector<std::string> exitLines() const;
@@ -56,7 +63,8 @@ private:
     std::string title_;
     std::string row_;
     std::string shortRow_;
-    std::string stateRow_;  // empty unless a transfer runs
+    std::string folder_;
+    mutable std::string fitted_;  // the last row made to fit a width
 };
 
 }  // namespace host

@@ -218,8 +218,18 @@ rfc2217() {
         show_window
     fi
     check_cut_download "ser2net stopped during a download" "$DIR/cut.hex" "$shown"
-    # With the download's end beside it, the row shortens the name from the left.
-    status_says "server gone" "127.0.0.1:$NET_PORT: gone, reopening"
+    # With the download's end beside it, the row leaves the port's name to the title and
+    # keeps the state, the download's figures and how it ended, to its time (and rate).
+    local i row title
+    for ((i = 0; i < 100; i++)); do
+        row=$(screen_text | sed -n 26p | sed 's/ *$//')
+        title=$(tm display -p '#{pane_title}')
+        grep -qE '^gone(, reopening)? \| Down(load)? cut\.hex INCOMPLETE, (connection|link) lost: .*, [0-9]+:[0-9]{2}(, [0-9]+ B/s)?$' <<<"$row" \
+            && grep -qF "127.0.0.1:$NET_PORT: gone, reopening" <<<"$title" && break
+        sleep 0.05
+    done
+    [ "$i" -lt 100 ] && pass "server gone: the title names the port gone, row 26 says how the download ended: '$row'" \
+        || fail "server gone: title '$title', row 26 '$row'"
     check_idle "server gone" "$PID"
 
     start_ser2net second "telnet(rfc2217),tcp" 4800n81 || return

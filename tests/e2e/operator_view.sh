@@ -88,12 +88,14 @@ TITLED
     else
         fail "pulled during the upload: no message in the window"; show_window
     fi
+    # An ended transfer beside a long port name: the port is left to the title, and the
+    # row keeps the state, the figures and how it ended, to the time and rate.
     expect_shown "after the upload" 3 "$PORT: gone, reopening" \
-        "gone, reopening \| Upload up\.hex INCOMPLETE, connection lost: [0-9]+ lines"
+        "^gone(, reopening)? \| Up(load)? up\.hex INCOMPLETE, (connection|link) lost: [0-9]+ (lines|ln), .*, [0-9]+:[0-9]{2}(, [0-9]+ B/s)?$"
 
     # --- pulled in the middle of a download ---
     plug third || return
-    expect_shown "plugged in for the download" 3 "$PORT: connected"
+    expect_shown "plugged in for the download" 3 "$PORT: connected" "^connected \| Up(load)? up\.hex INCOMPLETE"
     start_download down.hex 10 || return
     shown=$SHOWN
     expect_shown "during the download" 2 "downloading" \
@@ -106,7 +108,7 @@ TITLED
         fail "pulled during the download: not the messages wanted"; show_window
     fi
     expect_shown "after the download" 3 "$PORT: gone, reopening" \
-        "gone, reopening \| Download down\.hex INCOMPLETE, connection lost: [0-9]+ lines"
+        "^gone(, reopening)? \| Down(load)? down\.hex INCOMPLETE, (connection|link) lost: [0-9]+ (lines|ln), .*, [0-9]+:[0-9]{2}(, [0-9]+ B/s)?$"
     check_cut_download "pulled during the download" "$DIR/down.hex" "$shown"
 
     # --- the way out: the shell's title is back ---
