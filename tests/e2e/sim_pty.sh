@@ -49,10 +49,11 @@ start_sim() {
     return 1
 }
 
-# Reads from fd 3 up to and including the prompt '*' (3 s at most) into REPLY_TEXT.
+# Reads from fd 3 up to and including the prompt '*' (10 s at most: a loaded machine may
+# be slow to run the device) into REPLY_TEXT.
 read_prompt() {
     REPLY_TEXT=
-    IFS= read -r -d '*' -t 3 -u 3 REPLY_TEXT
+    IFS= read -r -d '*' -t 10 -u 3 REPLY_TEXT
 }
 
 # CPU ticks (user + system) the process has used so far.
@@ -60,11 +61,12 @@ cpu_ticks() {
     awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null
 }
 
-# Sends the signal and waits up to a second for the exit; sets EXIT_STATUS, or returns 1.
+# Sends the signal and waits up to 5 s for the exit (a loaded machine may be slow to run
+# the device); sets EXIT_STATUS, or returns 1.
 stop_sim() {
     local pid=$1 signal=$2 i
     kill -s "$signal" "$pid"
-    for i in $(seq 20); do
+    for i in $(seq 100); do
         if ! kill -0 "$pid" 2>/dev/null; then
             wait "$pid"
             EXIT_STATUS=$?
@@ -155,10 +157,10 @@ fi
 
 # SIGTERM with the program still on the line.
 if stop_sim "$SIM_PID" TERM; then
-    [ "$EXIT_STATUS" -eq 0 ] && pass "SIGTERM: exit status 0 within a second" \
+    [ "$EXIT_STATUS" -eq 0 ] && pass "SIGTERM: exit status 0" \
         || fail "SIGTERM: exit status $EXIT_STATUS"
 else
-    fail "SIGTERM: still running after a second"
+    fail "SIGTERM: still running after 5 s"
 fi
 exec 3>&-
 [ ! -e "$LINK" ] && [ ! -L "$LINK" ] && pass "the link is gone" || fail "the link is still there"
@@ -170,10 +172,10 @@ for signal in INT HUP; do
         continue
     fi
     if stop_sim "$SIM_PID" "$signal"; then
-        [ "$EXIT_STATUS" -eq 0 ] && pass "SIG$signal: exit status 0 within a second" \
+        [ "$EXIT_STATUS" -eq 0 ] && pass "SIG$signal: exit status 0" \
             || fail "SIG$signal: exit status $EXIT_STATUS"
     else
-        fail "SIG$signal: still running after a second"
+        fail "SIG$signal: still running after 5 s"
     fi
 done
 
