@@ -103,7 +103,7 @@ device_keys() {
 dialogs() {
     local tag=$1 upload_key=$2 params_key=$3 status=$4
     keys $upload_key
-    if ! window_shows 5 "*$UPLOAD_PROMPT"; then
+    if ! window_shows 15 "*$UPLOAD_PROMPT"; then
         fail "$tag: $upload_key: no upload prompt"
         show_window
         return 1

@@ -202,7 +202,7 @@ rfc2217() {
 
     # --- ser2net stopped during a download (of the erased 2716) ---
     keys S-F10
-    window_shows 5 "$DOWNLOAD_PROMPT" || { fail "download: no prompt"; show_window; return; }
+    window_shows 15 "$DOWNLOAD_PROMPT" || { fail "download: no prompt"; show_window; return; }
     keys -l cut.hex
     keys Enter
     local shown start

@@ -94,7 +94,7 @@ download_case() {
     attach_program "$tag" "$name" || return
     pid=$PROGRAM_PID
     keys S-F10
-    window_shows 5 "$DOWNLOAD_PROMPT" || { fail "$name: no download prompt"; show_window; end_session "$tag"; return; }
+    window_shows 15 "$DOWNLOAD_PROMPT" || { fail "$name: no download prompt"; show_window; end_session "$tag"; return; }
     keys -l "$tag.hex"
     keys Enter
     start=${EPOCHREALTIME/[.,]/}
@@ -129,7 +129,7 @@ hangup_case() {
     pid=$(tm list-panes -t program -F '#{pane_pid}' | head -n 1)
     echo "$pid" > "$WORK/program-$tag.pid"
     keys S-F10
-    window_shows 5 "$DOWNLOAD_PROMPT" || { fail "$name: no download prompt"; show_window; end_session "$tag"; return; }
+    window_shows 15 "$DOWNLOAD_PROMPT" || { fail "$name: no download prompt"; show_window; end_session "$tag"; return; }
     keys -l "$tag.hex"
     keys Enter
     if ! shown=$(wait_for_counter 15 8); then
@@ -223,10 +223,10 @@ screen_session() {
     local name="SIGTERM during an upload" shown
     make_upload "$DIR/up.hex"
     keys S-F9
-    window_shows 5 "$UPLOAD_PROMPT" || { fail "$name: no prompt"; show_window; end_session "$tag"; return; }
+    window_shows 15 "$UPLOAD_PROMPT" || { fail "$name: no prompt"; show_window; end_session "$tag"; return; }
     keys -l up.hex
     keys Enter
-    window_shows 5 "Offset :" || { fail "$name: no offset prompt"; show_window; end_session "$tag"; return; }
+    window_shows 15 "Offset :" || { fail "$name: no offset prompt"; show_window; end_session "$tag"; return; }
     keys Enter
     if ! shown=$(wait_for_counter 5 12); then
         fail "$name: the line counter shows $shown after 12 s"; show_window

@@ -129,7 +129,8 @@ show_window() {
     echo "----------------------"
 }
 
-# Waits up to the given seconds until the window shows the text (a fixed string).
+# Waits up to the given seconds until the window shows the text (a fixed string). A wait
+# that is met returns at once, so the bounds can be generous: a loaded machine is slow.
 window_shows() {
     local seconds=$1 text=$2 i
     for ((i = 0; i < seconds * 20; i++)); do
@@ -315,10 +316,10 @@ holds_open() {
 start_upload() {
     local name=$1 least=$2
     keys S-F9
-    window_shows 5 "$UPLOAD_PROMPT" || { fail "upload: no prompt"; show_window; return 1; }
+    window_shows 15 "$UPLOAD_PROMPT" || { fail "upload: no prompt"; show_window; return 1; }
     keys -l "$name"
     keys Enter
-    window_shows 5 "Offset :" || { fail "upload: no offset prompt"; show_window; return 1; }
+    window_shows 15 "Offset :" || { fail "upload: no offset prompt"; show_window; return 1; }
     keys Enter
     if ! SHOWN=$(wait_for_counter "$least" 12); then
         fail "upload: the line counter shows $SHOWN after 12 s"; show_window; return 1
@@ -331,7 +332,7 @@ start_upload() {
 start_download() {
     local name=$1 least=$2
     keys S-F10
-    window_shows 5 "$DOWNLOAD_PROMPT" || { fail "download: no prompt"; show_window; return 1; }
+    window_shows 15 "$DOWNLOAD_PROMPT" || { fail "download: no prompt"; show_window; return 1; }
     keys -l "$name"
     keys Enter
     if ! SHOWN=$(wait_for_counter "$least" 8); then

@@ -79,13 +79,13 @@ transfer() {
     lines=$(tr -cd '\n' < "$DIR/$up" | wc -c)
 
     keys S-F9
-    window_shows 5 "*$UPLOAD_PROMPT" || { fail "upload: no prompt"; show_window; return 1; }
+    window_shows 15 "*$UPLOAD_PROMPT" || { fail "upload: no prompt"; show_window; return 1; }
     keys -l "$up"
     keys Enter
     if ! window_shows 5 "Datei $up sendebereit"; then
         fail "upload: the file is not ready to send"; show_window; return 1
     fi
-    window_shows 5 "Offset :" || { fail "upload: no offset prompt"; show_window; return 1; }
+    window_shows 15 "Offset :" || { fail "upload: no offset prompt"; show_window; return 1; }
     keys Enter
     start=${EPOCHREALTIME/[.,]/}
     text="Transfer von $up nach $lines Zeilen beendet"
@@ -105,7 +105,7 @@ transfer() {
     done
 
     keys S-F10
-    window_shows 5 "$DOWNLOAD_PROMPT" || { fail "download: no prompt"; show_window; return 1; }
+    window_shows 15 "$DOWNLOAD_PROMPT" || { fail "download: no prompt"; show_window; return 1; }
     keys -l "$down"
     keys Enter
     start=${EPOCHREALTIME/[.,]/}
