@@ -34,9 +34,6 @@ cleanup() {
     # tmux leaves the sockets of the servers it ended.
     rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCKET_BASE"-*
 }
-# A test run that is broken off still goes through the cleanup.
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
 
 # The process state letter (S, R, T, ...), or nothing once it has gone.
 process_state() { awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null; }

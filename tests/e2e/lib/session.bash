@@ -54,6 +54,10 @@ cleanup() {
     rm -rf "$WORK"
 }
 trap cleanup EXIT
+# A test run that is broken off (Ctrl-C, or SIGTERM at its time limit) still goes through
+# the cleanup.
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 
 fail() {
     echo "FAIL: $*"
