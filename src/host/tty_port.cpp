@@ -28,6 +28,10 @@ constexpr uint8_t kLinesWhenUnwired = pc::kLineDcd | pc::kLineDsr | pc::kLineCts
 constexpr int kRoomWaitMillis = 1000;
 constexpr int kDrainWaitMillis = 10;
 constexpr uint64_t kHangUpCheckMicros = 1000;
+// A change of the modem lines wakes nothing (no descriptor shows it): an idle program
+// looks at the lines of a port that has them this often, so that the status and the
+// system see a dropped DSR or carrier within about a second.
+constexpr uint64_t kModemLinesLookMicros = 1000000;
 
 
 tcflag_t sizeFlag(int dataBits) {
@@ -290,6 +294,7 @@ uint8_t TtyPort::modemLines() {
         setStatus(pc::PortState::Connected, kLinesWhenUnwired);
         return kLinesWhenUnwired;
     }
+    linesLookedAtMicros_ = clock_.monotonicMicros();
     int bits = 0;
     if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
         // It answered when the port was opened: failing now means the port has gone.
@@ -391,7 +396,8 @@ uint64_t TtyPort::dueMicros() {
     // A node that is not there is waited for on the watch; any other failure is tried
     // again once a second.
     if (fd_ < 0) return watchFd_ >= 0 && lastOpenError_ == ENOENT ? UINT64_MAX : nextAttemptMicros_;
-    return UINT64_MAX;
+    if (options_.ignoreModemLines || noModemLines_) return UINT64_MAX;
+    return linesLookedAtMicros_ + kModemLinesLookMicros;
 }
 
 bool TtyPort::watchForNode() {

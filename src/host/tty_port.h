@@ -101,6 +101,7 @@ private:
     ReadBackReport readBack_;
     pc::PortStatus status_;
     uint64_t nextAttemptMicros_ = 0;
+    uint64_t linesLookedAtMicros_ = 0;  // the last TIOCMGET, for the idle look at the lines
     bool everOpened_ = false;  // a port that is not there now is "gone", not "missing"
     int watchFd_ = -1;         // inotify on the port's folder while its node is not there
     int lastOpenError_ = 0;
