@@ -201,22 +201,10 @@ rfc2217() {
     rom_keys "rfc2217" || return
 
     # --- ser2net stopped during a download (of the erased 2716) ---
-    keys S-F10
-    window_shows 15 "$DOWNLOAD_PROMPT" || { fail "download: no prompt"; show_window; return; }
-    keys -l cut.hex
-    keys Enter
-    local shown start
-    if ! shown=$(wait_for_counter 10 8); then
-        fail "download: the line counter shows $shown after 8 s"; show_window; return
-    fi
+    start_download cut.hex 10 || return
+    local shown=$SHOWN
     end_ser2net "$SER2NET_PID"
-    start=${EPOCHREALTIME/[.,]/}
-    if window_shows 5 "Keine Verbindung zum Host" && window_shows 2 "Datei geschlossen."; then
-        pass "ser2net stopped during a download: 'Keine Verbindung zum Host', 'Datei geschlossen.' after $(milliseconds_since "$start") ms"
-    else
-        fail "ser2net stopped during a download: no 'Keine Verbindung zum Host' and 'Datei geschlossen.' within 5 s"
-        show_window
-    fi
+    expect_download_cut "ser2net stopped during a download"
     check_cut_download "ser2net stopped during a download" "$DIR/cut.hex" "$shown"
     # With the download's end beside it, the row leaves the port's name to the title and
     # keeps the state, the download's figures and how it ended, to its time (and rate).

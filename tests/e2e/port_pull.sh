@@ -125,13 +125,7 @@ run() {
     start_download down.hex 10 || return
     shown=$SHOWN
     pull second KILL
-    start=${EPOCHREALTIME/[.,]/}
-    if window_shows 5 "Keine Verbindung zum Host" && window_shows 2 "Datei geschlossen."; then
-        pass "pulled during a download: 'Keine Verbindung zum Host', 'Datei geschlossen.' after $(milliseconds_since "$start") ms"
-    else
-        fail "pulled during a download: no 'Keine Verbindung zum Host' and 'Datei geschlossen.' within 5 s"
-        show_window
-    fi
+    expect_download_cut "pulled during a download"
     alive "pulled during a download" "$pid" || return
     holds_open "$pid" "$DIR/down.hex" && fail "download: the file is still open"
     check_cut_download "pulled during a download" "$DIR/down.hex" "$shown"

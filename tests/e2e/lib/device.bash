@@ -337,6 +337,18 @@ start_download() {
     fi
 }
 
+# After the line was lost during a download: the window names the lost connection and
+# the file's close within a few seconds. label names the case in the result.
+expect_download_cut() {
+    local label=$1 start=${EPOCHREALTIME/[.,]/}
+    if window_shows 5 "Keine Verbindung zum Host" && window_shows 2 "Datei geschlossen."; then
+        pass "$label: 'Keine Verbindung zum Host', 'Datei geschlossen.' after $(milliseconds_since "$start") ms"
+    else
+        fail "$label: no 'Keine Verbindung zum Host' and 'Datei geschlossen.' within 5 s"
+        show_window
+    fi
+}
+
 # The most CPU the program may take while it waits (a port gone, a line idle), in per
 # cent of one core.
 IDLE_LIMIT_PERCENT=10
