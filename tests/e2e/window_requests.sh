@@ -12,13 +12,15 @@ ESC=$'\033'
 BEL=$'\007'
 
 # Runs the program for two seconds on a pty of the size given, with TERM given, ended by
-# SIGTERM; the bytes it wrote go to $WORK/out.
+# SIGTERM; the bytes it wrote go to $WORK/out. The inner timeout keeps the program in the
+# terminal's foreground process group, as a shell would run it: in a background group its
+# first terminal set-up would stop it with SIGTTOU.
 record() {
     local term=$1 columns=$2 rows=$3
     make_menu "$WORK"
     rm -f "$WORK/out"
     (cd "$WORK" && TERM=$term timeout 10 script -q -e -E never \
-        -c "stty rows $rows cols $columns; timeout -s TERM 2 '$BIN' --port '$WORK/absent-port'" \
+        -c "stty rows $rows cols $columns; timeout --foreground -s TERM 2 '$BIN' --port '$WORK/absent-port'" \
         "$WORK/out" > /dev/null 2>&1 < /dev/null)
 }
 
