@@ -29,6 +29,9 @@ struct Options {
     BenchSetup setup;
     std::string micro;
     std::string socket;
+    // One measurement alone (session, download, upload or micro); all when empty. The
+    // figures of the others read n/a.
+    std::string only;
 };
 
 std::string findInPath(const std::string& name) {
@@ -56,8 +59,11 @@ bool parse(int argc, char** argv, Options& o) {
         else if (arg == "--work") o.setup.workDir = value();
         else if (arg == "--socket") o.socket = value();
         else if (arg == "--short") o.setup.shortMode = true;
+        else if (arg == "--only") o.only = value();
         else return false;
     }
+    if (!o.only.empty() && o.only != "session" && o.only != "download" && o.only != "upload" && o.only != "micro")
+        return false;
     return !o.setup.program.empty() && !o.setup.menu.empty() && !o.setup.params.empty() && !o.micro.empty() &&
            !o.setup.workDir.empty() && !o.socket.empty();
 }
@@ -214,12 +220,14 @@ bool utf8Locale() {
     return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
+bool wanted(const Options& o, const std::string& measurement) { return o.only.empty() || o.only == measurement; }
+
 int run(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: %s --program 58zz-pc --menu 58ZZ --params COM1DEF --micro MICRO --work DIR "
-                     "--socket NAME [--short]\n",
+                     "--socket NAME [--short] [--only session|download|upload|micro]\n",
                      argv[0]);
         return 2;
     }
@@ -243,17 +251,24 @@ int run(int argc, char** argv) {
         // The control client hangs on a session of its own, which outlives the others.
         tmux.newSession("anchor", o.setup.workDir, "exec sleep 100000");
         TmuxControl control(tmux, "anchor");
-        std::fprintf(stderr, "bench: session (idle, keys, screen) ...\n");
-        measureSession(tmux, control, o.setup, session);
-        std::fprintf(stderr, "bench: download ...\n");
-        measureDownload(tmux, control, o.setup, download);
+        if (wanted(o, "session")) {
+            std::fprintf(stderr, "bench: session (idle, keys, screen) ...\n");
+            measureSession(tmux, control, o.setup, session);
+        }
+        if (wanted(o, "download")) {
+            std::fprintf(stderr, "bench: download ...\n");
+            measureDownload(tmux, control, o.setup, download);
+        }
         for (LineUploadFigures& u : uploads) {
+            if (!wanted(o, "upload")) break;
             std::fprintf(stderr, "bench: upload at %d baud%s ...\n", u.baud, u.xoff ? " with XOFF/XON" : "");
             measureLineUpload(tmux, control, o.setup, u);
         }
     }
-    std::fprintf(stderr, "bench: receive path micro ...\n");
-    measureMicro(o, micro);
+    if (wanted(o, "micro")) {
+        std::fprintf(stderr, "bench: receive path micro ...\n");
+        measureMicro(o, micro);
+    }
     return report(session, download, uploads, micro);
 }
 

@@ -6,6 +6,8 @@
 #   bench/run.sh            the full run (about ten minutes: the uploads run at line rate)
 #   bench/run.sh --short    a quick run of every measurement (about two minutes; CI runs it)
 #   bench/run.sh --record   the full run, and its figures written into bench/RESULTS.md
+#   bench/run.sh --only X   one measurement alone (session, download, upload, micro or net),
+#                           the others read n/a; with --short too, never with --record
 #
 # A missed goal is reported, never an error; the exit status is non-zero only when a
 # measurement itself broke.
@@ -15,14 +17,25 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD_DIR:-$SRC/build}
 SHORT=
 RECORD=
-for arg in "$@"; do
-    case $arg in
+ONLY=
+while [ $# -gt 0 ]; do
+    case $1 in
     --short) SHORT=--short ;;
     --record) RECORD=1 ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
-    *) echo "bench/run.sh: unknown option $arg (see --help)" >&2; exit 2 ;;
+    --only)
+        case ${2:-} in
+        session|download|upload|micro|net) ONLY=$2; shift ;;
+        *) echo "bench/run.sh: --only takes session, download, upload, micro or net" >&2; exit 2 ;;
+        esac ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    *) echo "bench/run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
+    shift
 done
+if [ -n "$ONLY" ] && [ -n "$RECORD" ]; then
+    echo "bench/run.sh: --record takes the figures of a whole run" >&2
+    exit 2
+fi
 if [ -n "$SHORT" ] && [ -n "$RECORD" ]; then
     echo "bench/run.sh: --record takes the figures of a full run only" >&2
     exit 2
@@ -67,18 +80,26 @@ trap 'exit 143' TERM HUP
 
 # The driver bounds every wait itself; this is the last line of defence.
 LIMIT=$([ -n "$SHORT" ] && echo 300 || echo 1500)
-timeout --signal=TERM --kill-after=10 "$LIMIT" "$BUILD/bench/bench_driver" \
-    --program "$BUILD/58zz-pc" --menu "$BUILD/demo/58ZZ" --params "$SRC/demo/COM1DEF" \
-    --micro "$BUILD/bench/bench_receive_micro" --work "$WORK" --socket "$SOCKET" $SHORT \
-    > "$WORK/table.md" &
-DRIVER_PID=$!
 STATUS=0
-wait "$DRIVER_PID" || STATUS=$?
-DRIVER_PID=
+if [ "$ONLY" = net ]; then
+    : > "$WORK/table.md"
+else
+    DRIVER_ONLY=()
+    [ -n "$ONLY" ] && DRIVER_ONLY=(--only "$ONLY")
+    timeout --signal=TERM --kill-after=10 "$LIMIT" "$BUILD/bench/bench_driver" "${DRIVER_ONLY[@]}" \
+        --program "$BUILD/58zz-pc" --menu "$BUILD/demo/58ZZ" --params "$SRC/demo/COM1DEF" \
+        --micro "$BUILD/bench/bench_receive_micro" --work "$WORK" --socket "$SOCKET" $SHORT \
+        > "$WORK/table.md" &
+    DRIVER_PID=$!
+    wait "$DRIVER_PID" || STATUS=$?
+    DRIVER_PID=
+fi
 
 # The network port through a real ser2net on the loopback, beside the local pty: a table
 # of its own.
-if [ $NET_PORTS = 0 ]; then
+if [ -n "$ONLY" ] && [ "$ONLY" != net ]; then
+    :
+elif [ $NET_PORTS = 0 ]; then
     printf '\nThe network port: n/a (built without libgensio-dev).\n' >> "$WORK/table.md"
 elif command -v ser2net >/dev/null 2>&1; then
     echo "bench: the network port through ser2net ..." >&2
