@@ -38,7 +38,7 @@ probe_port() {
     pane=$(tm list-panes -t probe -F '#{pane_pid}' 2>/dev/null | head -n 1)
     for ((i = 0; i < 200; i++)); do
         text=$(tm capture-pane -p -t probe 2>/dev/null)
-        [ -z "$pid" ] && pid=$(pgrep -P "$pane" -x 58zz-pc | head -n 1) && echo "$pid" > "$WORK/probe-$tag.pid"
+        [ -z "$pid" ] && pid=$(pgrep -s "$pane" -x 58zz-pc | head -n 1) && echo "$pid" > "$WORK/probe-$tag.pid"
         if grep -qF "$STATUS_LINE" <<< "$text" || grep -qF "in use" <<< "$text" \
             || [ -f "$WORK/probe-$tag.status" ]; then
             break

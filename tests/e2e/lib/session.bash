@@ -163,11 +163,12 @@ wait_for_exit() {
     return 1
 }
 
-# The process id of the program (the wrapper's child in the pane).
+# The process id of the program: the one in the pane's session (the pane's first process
+# leads it), however many shells tmux's default shell puts between the two.
 program_pid() {
-    local wrapper
-    wrapper=$(tm list-panes -F '#{pane_pid}' | head -n 1)
-    pgrep -P "$wrapper" -x 58zz-pc | head -n 1
+    local leader
+    leader=$(tm list-panes -F '#{pane_pid}' | head -n 1)
+    pgrep -s "$leader" -x 58zz-pc | head -n 1
 }
 
 check_terminal_restored() {
