@@ -255,7 +255,8 @@ stty -g > "$WORK/stty.before"
 "$LAUNCHER" $tag --port "$PORT"
 echo \$? > "$WORK/stop.status"
 stty -g > "$WORK/stty.stopped"
-while [ ! -e "$WORK/go" ]; do sleep 0.05; done
+# Until the go, or until the test is gone without one (a failed check, a kill).
+while [ ! -e "$WORK/go" ] && [ -d "$WORK" ]; do sleep 0.05; done
 fg > /dev/null
 echo \$? > "$WORK/status.tmp"
 mv "$WORK/status.tmp" "$WORK/status"
