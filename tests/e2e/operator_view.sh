@@ -71,8 +71,8 @@ TITLED
     expect_shown "pulled" 2 "$PORT: gone, reopening"
     plug second || return
     expect_shown "plugged in again" 3 "$PORT: connected"
-    keys F5
-    window_ends_with 5 "$STATUS_LINE" "" "*" || { fail "the device plugged in again does not answer"; show_window; return; }
+    window_ends_with 10 "$STATUS_LINE" "" "*" || { fail "no status line from the device plugged in again"; show_window; return; }
+    status_after_f5 5 || { fail "the device plugged in again does not answer F5"; show_window; return; }
 
     # --- pulled in the middle of an upload ---
     make_upload "$DIR/up.hex"

@@ -150,6 +150,23 @@ window_ends_with() {
     return 1
 }
 
+# Presses F5 and waits until the device's answer, its status line, a blank line and its
+# prompt, ends the window. The window must have changed since the key, so that an answer
+# that was already there (a greeting, an earlier F5) does not count; wait for those first.
+status_after_f5() {
+    local seconds=$1 before now i
+    before=$(window_lines)
+    keys F5
+    for ((i = 0; i < seconds * 20; i++)); do
+        now=$(window_lines)
+        if [ "$now" != "$before" ] && [ "$(tail -n 3 <<< "$now")" = "$(printf '%s\n' "$STATUS_LINE" "" "*")" ]; then
+            return 0
+        fi
+        sleep 0.05
+    done
+    return 1
+}
+
 # The line counter of a transfer, at column 13 of row 11.
 transfer_counter() {
     local line
