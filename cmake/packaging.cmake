@@ -1,6 +1,7 @@
 # Installation (cmake --install) and the Debian package (cpack -G DEB).
 #
 #   bin/58zz-pc, bin/58zz-sim
+#   lib/58zz-pc/58zz-pc-net.so                    the network ports (a build with gensio)
 #   share/man/man1/58zz-pc.1.gz, 58zz-sim.1.gz   (plain .1 where gzip is missing)
 #   share/58zz-pc/58ZZ, COM1DEF, menu.txt         sample menu, its source, demo parameters
 #   share/doc/58zz-pc/README.md, copyright, changelog.gz
@@ -28,6 +29,10 @@ if(TARGET 58zz-pc)
 endif()
 if(TARGET 58zz-sim)
   install(TARGETS 58zz-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+# The network port module, which 58zz-pc loads from BINDIR/../LIBDIR/58zz-pc.
+if(TARGET 58zz-pc-net)
+  install(TARGETS 58zz-pc-net LIBRARY DESTINATION ${NET_MODULE_DIR})
 endif()
 
 # Manual pages: written at install time, when the prefix they are to name is known

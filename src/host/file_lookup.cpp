@@ -113,14 +113,20 @@ std::string configFolder(const char* xdgConfigHome, const char* home) {
     return "";
 }
 
+std::string installedPath(const std::string& executablePath, const std::string& binDir,
+                          const std::string& relative) {
+    std::string prefix;
+    if (executablePath.empty() || executablePath.front() != '/' || relative.empty() ||
+        relative.front() == '/' || !strippedOf(parentOf(executablePath), binDir, prefix))
+        return "";
+    return joined(prefix.empty() ? "/" : prefix, relative);
+}
+
 std::string sampleFolder(const std::string& executablePath, const std::string& binDir,
                          const std::string& dataDir, const std::string& fallback) {
-    std::string prefix;
-    if (executablePath.empty() || executablePath.front() != '/' || dataDir.empty() ||
-        dataDir.front() == '/' || !strippedOf(parentOf(executablePath), binDir, prefix))
-        return fallback;
-    const std::string folder = joined(prefix.empty() ? "/" : prefix, dataDir + "/58zz-pc");
-    return isFolder(folder) ? folder : fallback;
+    if (dataDir.empty() || dataDir.front() == '/') return fallback;
+    const std::string folder = installedPath(executablePath, binDir, dataDir + "/58zz-pc");
+    return !folder.empty() && isFolder(folder) ? folder : fallback;
 }
 
 std::string runningExecutable() {

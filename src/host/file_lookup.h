@@ -55,6 +55,11 @@ std::string configFolder(const char* xdgConfigHome, const char* home);
 std::string sampleFolder(const std::string& executablePath, const std::string& binDir,
                          const std::string& dataDir, const std::string& fallback);
 
+// <prefix>/<relative> for a program at executablePath that stands in <prefix>/<binDir>
+// (binDir relative, as "bin"); "" when it stands elsewhere.
+std::string installedPath(const std::string& executablePath, const std::string& binDir,
+                          const std::string& relative);
+
 // The real path of the running program (/proc/self/exe); "" when it cannot be read.
 std::string runningExecutable();
 
