@@ -47,6 +47,7 @@ install(CODE "
   set(ZZ_MAN_WORK \"${CMAKE_BINARY_DIR}/man-install\")
   set(ZZ_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
   set(ZZ_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+  set(ZZ_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
   set(ZZ_GZIP \"${GZIP_EXECUTABLE}\")
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
   include(\"${CMAKE_SOURCE_DIR}/cmake/install_man_pages.cmake\")
