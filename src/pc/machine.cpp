@@ -3,6 +3,7 @@
 // I/O port decoding, and the process's end. The BIOS and DOS services live in files of
 // their own (video_bios, serial_bios, dos_console); the machine's speed in pacing.
 #include "pc/machine.h"
+#include "pc/hot_path.h"
 
 #include <cstdlib>
 
@@ -212,13 +213,13 @@ void Machine::pokeb(uint16_t segment, uint16_t offset, uint8_t value) {
     video_.poke(segment, offset, value);
 }
 
-uint8_t Machine::inp(uint16_t port) {
+PC_HOT_PATH uint8_t Machine::inp(uint16_t port) {
     if (port >= kCom1Base && port <= kCom1Last) return uart_.read(static_cast<uint8_t>(port - kCom1Base));
     if (port == kPicCommand || port == kPicMask) return pic_.read(port);
     return kFloatingBus;
 }
 
-void Machine::outp(uint16_t port, uint8_t value) {
+PC_HOT_PATH void Machine::outp(uint16_t port, uint8_t value) {
     if (port >= kCom1Base && port <= kCom1Last) {
         uart_.write(static_cast<uint8_t>(port - kCom1Base), value);
         if (port == kCom1Data) pacing_.byteSent();
@@ -227,11 +228,11 @@ void Machine::outp(uint16_t port, uint8_t value) {
     }
 }
 
-void Machine::disable() {
+PC_HOT_PATH void Machine::disable() {
     interruptFlag_ = false;
 }
 
-void Machine::enable() {
+PC_HOT_PATH void Machine::enable() {
     interruptFlag_ = true;
     // An interrupt that became pending while they were off is taken at once.
     deliverInterrupt();
@@ -270,7 +271,7 @@ bool Machine::isQuitKey(const Key& key) const {
     return hasQuitKey_ && key.ascii == quitKey_.ascii && key.scan == quitKey_.scan;
 }
 
-Machine& boundMachine() {
+PC_HOT_PATH Machine& boundMachine() {
     // A service called with no machine bound is a fault of the caller's set-up: stop here
     // rather than run on through a null machine.
     if (bound == nullptr) std::abort();

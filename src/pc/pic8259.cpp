@@ -1,4 +1,5 @@
 #include "pc/pic8259.h"
+#include "pc/hot_path.h"
 
 #include <bit>
 
@@ -40,7 +41,7 @@ uint8_t Pic8259::read(uint16_t port) const {
     return imr_;
 }
 
-void Pic8259::write(uint16_t port, uint8_t value) {
+PC_HOT_PATH void Pic8259::write(uint16_t port, uint8_t value) {
     if (port == kPicCommand)
         writeCommand(value);
     else
@@ -48,7 +49,7 @@ void Pic8259::write(uint16_t port, uint8_t value) {
     update();
 }
 
-void Pic8259::writeCommand(uint8_t value) {
+PC_HOT_PATH void Pic8259::writeCommand(uint8_t value) {
     if ((value & kIcw1) != 0) {
         // Initialisation forgets the mask and what was in service.
         imr_ = 0;
@@ -90,7 +91,7 @@ void Pic8259::writeData(uint8_t value) {
     }
 }
 
-void Pic8259::setIrqLine(int irq, bool level) {
+PC_HOT_PATH void Pic8259::setIrqLine(int irq, bool level) {
     if (irq < 0 || irq > 7) return;
     const uint8_t bit = static_cast<uint8_t>(1u << irq);
     const uint8_t irr = level ? static_cast<uint8_t>(irr_ | bit) : static_cast<uint8_t>(irr_ & ~bit);
@@ -99,7 +100,7 @@ void Pic8259::setIrqLine(int irq, bool level) {
     update();
 }
 
-void Pic8259::update() {
+PC_HOT_PATH void Pic8259::update() {
     const int request = highestPriority(static_cast<uint8_t>(irr_ & ~imr_));
     // Fully nested: a request waits while one of its own or a higher priority is in service.
     if (request >= 8 || highestPriority(isr_) <= request)
@@ -108,7 +109,7 @@ void Pic8259::update() {
         pending_ = vectorBase_ + request;
 }
 
-void Pic8259::acknowledge(int vector) {
+PC_HOT_PATH void Pic8259::acknowledge(int vector) {
     const int irq = vector - vectorBase_;
     if (irq < 0 || irq > 7) return;
     isr_ |= static_cast<uint8_t>(1u << irq);

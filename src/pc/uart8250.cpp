@@ -1,4 +1,5 @@
 #include "pc/uart8250.h"
+#include "pc/hot_path.h"
 
 #include "pc/io_ports.h"
 
@@ -37,7 +38,7 @@ void Uart8250::connectIrq(Pic8259& pic, int irq) {
     pic.setIrqLine(irq, output_);
 }
 
-uint8_t Uart8250::read(uint8_t offset) {
+PC_HOT_PATH uint8_t Uart8250::read(uint8_t offset) {
     switch (offset & 7) {
     case kUartData:
         if ((lcr_ & kLcrDlab) != 0) return static_cast<uint8_t>(divisor_);
@@ -85,7 +86,7 @@ uint8_t Uart8250::read(uint8_t offset) {
     }
 }
 
-void Uart8250::write(uint8_t offset, uint8_t value) {
+PC_HOT_PATH void Uart8250::write(uint8_t offset, uint8_t value) {
     switch (offset & 7) {
     case kUartData:
         if ((lcr_ & kLcrDlab) != 0) {
@@ -156,7 +157,7 @@ bool Uart8250::canReceive() const {
     return !dataReady_ && !loopback();
 }
 
-void Uart8250::receive(uint8_t byte) {
+PC_HOT_PATH void Uart8250::receive(uint8_t byte) {
     if (dataReady_) {
         // The byte in the buffer is kept; the new one is lost, as the chip does it.
         lsrErrors_ |= kLsrOverrun;
@@ -195,7 +196,7 @@ LineSettings Uart8250::lineSettings() const {
     return s;
 }
 
-void Uart8250::updateInterrupt() {
+PC_HOT_PATH void Uart8250::updateInterrupt() {
     if ((ier_ & kIerLineStatus) != 0 && lsrErrors_ != 0)
         iir_ = kIirLineStatus;
     else if ((ier_ & kIerReceived) != 0 && dataReady_)
