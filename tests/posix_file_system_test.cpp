@@ -162,6 +162,33 @@ TEST_F(PosixFileSystemTest, FilesChangedByAnotherProgramWhileOpen) {
     EXPECT_TRUE(files_.close(h));
 }
 
+// With a clock, a written file's name is looked for at most once a millisecond: a removal
+// fails the first write a millisecond after the last look, and the close at once.
+TEST_F(PosixFileSystemTest, WithAClockARemovalFailsTheFirstWriteAMillisecondLater) {
+    struct StepClock final : pc::Clock {
+        uint64_t now = 1000000;
+        uint64_t monotonicMicros() override { return now; }
+        pc::LocalTime localTime() override { return {}; }
+    } clock;
+    host::PosixFileSystem files(host::FileLookup{}, &clock);
+    uint8_t block[256] = {};
+    for (const bool closeAtOnce : {false, true}) {
+        const std::string name = path("d");
+        const int h = files.open(name.c_str(), pc::FileMode::Write);
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(files.write(h, block, 256), 256);
+        ASSERT_EQ(unlink(name.c_str()), 0);
+        clock.now += 999;
+        EXPECT_EQ(files.write(h, block, 256), 256) << "within the millisecond: not looked at";
+        if (!closeAtOnce) {
+            clock.now += 1;
+            EXPECT_EQ(files.write(h, block, 256), -1) << "a millisecond after the last look";
+        }
+        EXPECT_FALSE(files.close(h)) << closeAtOnce;
+        clock.now += 5000;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -94,7 +94,7 @@ int run(const Options& options) {
     int status = 0;
     std::vector<std::string> exitLines;
     {
-        host::PosixFileSystem files(lookup);
+        host::PosixFileSystem files(lookup, &clock);
         host::NcursesTerminal terminal(signals, clock);
         host::PollEventWait events(terminal.waitFd(), *port, signals, clock, portLoop);
         events.setTerminal(&terminal);

@@ -63,6 +63,15 @@ bool PosixFileSystem::unlinked(const OpenFile& f) {
     return f.written && f.regular && fstat(f.fd, &st) == 0 && st.st_nlink == 0;
 }
 
+bool PosixFileSystem::nameLookDue(OpenFile& f) {
+    constexpr uint64_t kNameLookMicros = 1000;
+    if (clock_ == nullptr) return true;
+    const uint64_t now = clock_->monotonicMicros();
+    if (f.nameLookedAtMicros != 0 && now - f.nameLookedAtMicros < kNameLookMicros) return false;
+    f.nameLookedAtMicros = now;
+    return true;
+}
+
 long PosixFileSystem::read(int handle, uint8_t* buffer, size_t count) {
     OpenFile* f = find(handle);
     if (f == nullptr) return -1;
@@ -80,7 +89,7 @@ long PosixFileSystem::read(int handle, uint8_t* buffer, size_t count) {
 long PosixFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
     OpenFile* f = find(handle);
     if (f == nullptr) return -1;
-    if (unlinked(*f)) {
+    if (nameLookDue(*f) && unlinked(*f)) {
         f->writeFailed = true;
         return -1;
     }

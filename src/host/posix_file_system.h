@@ -8,6 +8,10 @@
 //   the size it had when it was opened, which is a read error, not the end of the file;
 // - a file being written whose name is removed (the file itself, or the folder it is in):
 //   what is written can never be read again, so every later write and the close fail.
+//   With a clock, a write looks for the name at most once a millisecond (a look is a
+//   system call, and marks the file's times as read, which makes the next write update
+//   them: as dear as the write itself for a download's small blocks); the first write a
+//   millisecond or more after the removal fails, and the close always looks.
 // A file removed while it is being read is still read whole, as it was when opened.
 //
 // The program's own files (the menu, the parameter file) are found through a FileLookup
@@ -26,7 +30,8 @@ namespace host {
 class PosixFileSystem final : public pc::FileSystem {
 public:
     PosixFileSystem() = default;
-    explicit PosixFileSystem(FileLookup lookup) : lookup_(std::move(lookup)) {}
+    explicit PosixFileSystem(FileLookup lookup, pc::Clock* clock = nullptr)
+        : lookup_(std::move(lookup)), clock_(clock) {}
     ~PosixFileSystem() override;
     PosixFileSystem(const PosixFileSystem&) = delete;
     PosixFileSystem& operator=(const PosixFileSystem&) = delete;
@@ -50,13 +55,17 @@ private:
         long long consumed;  // bytes read so far
         std::optional<FileReplacement> replacement;  // Replace mode
         bool writeFailed = false;  // a replacement with a failed write is never put in place
+        uint64_t nameLookedAtMicros = 0;  // the last write's look for the name, with a clock
     };
     bool finish(int handle, bool keep);
     // A regular file being written whose last name is gone.
     static bool unlinked(const OpenFile& f);
+    // The name is looked for at this write: at every write without a clock.
+    bool nameLookDue(OpenFile& f);
     OpenFile* find(int handle);
 
     FileLookup lookup_;
+    pc::Clock* clock_ = nullptr;
     std::vector<OpenFile> open_;  // a handful at most: the system keeps one or two open
 };
 

@@ -87,7 +87,7 @@ private:
     sim::ScriptedTerminal terminal_{clock_};
     sim::UnpluggedLine unplugged_;
     pc::SerialPort* line_;
-    TestFileSystem files_;
+    TestFileSystem files_{&clock_};
     std::unique_ptr<sim::ScriptedEvents> events_;
     std::unique_ptr<pc::Machine> machine_;
     std::unique_ptr<pc::MachineBinding> binding_;

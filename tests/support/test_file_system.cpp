@@ -11,7 +11,7 @@
 
 namespace testsupport {
 
-TestFileSystem::TestFileSystem() {
+TestFileSystem::TestFileSystem(pc::Clock* clock) : real_(host::FileLookup{}, clock) {
     char pattern[] = "/tmp/58zz-test-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;

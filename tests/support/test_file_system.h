@@ -12,7 +12,9 @@ namespace testsupport {
 
 class TestFileSystem final : public pc::FileSystem {
 public:
-    TestFileSystem();  // makes the folder
+    // Makes the folder. With a clock, the host's file system looks for a written file's
+    // name at most once a millisecond of it, as the program's does.
+    explicit TestFileSystem(pc::Clock* clock = nullptr);
     ~TestFileSystem() override;  // removes it with everything in it
 
     const std::string& folder() const { return folder_; }
