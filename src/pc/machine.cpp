@@ -120,10 +120,13 @@ void Machine::serveSerialBytes() {
     deliverInterrupt();
 }
 
-void Machine::deliverInterrupt() {
-    if (!interruptFlag_ || inHandler_) return;
+PC_HOT_PATH void Machine::deliverInterrupt() {
+    if (!interruptFlag_ || inHandler_ || pic_.pendingVector() < 0) return;
+    takeInterrupt();
+}
+
+void Machine::takeInterrupt() {
     const int vec = pic_.pendingVector();
-    if (vec < 0) return;
     pic_.acknowledge(vec);
     const FarPtr target = vectors_[static_cast<size_t>(vec)];
     InterruptHandler handler = nullptr;

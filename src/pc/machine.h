@@ -95,7 +95,10 @@ private:
     void takeHostInput();
     void serveSerial();       // the modem lines and the received bytes
     void serveSerialBytes();  // the received bytes only
+    // Takes the pending interrupt, if the processor can: a test that every enable() and
+    // every received byte makes, and that usually finds nothing.
     void deliverInterrupt();
+    void takeInterrupt();  // runs the handler of the pending vector
     void handleTermination(int signal);
     bool isQuitKey(const Key& key) const;
     void serialBiosSend(Regs& r);

@@ -172,11 +172,6 @@ void Uart8250::pollModemLines() {
     setLines(currentLines());
 }
 
-bool Uart8250::irqLine() const {
-    // OUT2 opens the adapter's gate to IRQ 4; in loopback the OUT2 pin is held inactive.
-    return irq_ && (mcr_ & kMcrOut2) != 0 && !loopback();
-}
-
 bool Uart8250::transmitterEmpty() {
     if (transmitting_ && line_.transmitterIdle()) transmitting_ = false;
     return !transmitting_;
