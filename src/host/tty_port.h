@@ -112,8 +112,9 @@ private:
     uint64_t nextHangUpCheckMicros_ = 0;
 
     // Received bytes are read in chunks, handed out one by one: a flood from the device
-    // costs one system call per chunk, not per byte.
-    std::array<uint8_t, 16384> in_{};
+    // costs one system call per chunk, not per byte. Not cleared beforehand: only what a
+    // read filled is handed out, and pages no read has reached take no memory.
+    std::array<uint8_t, 16384> in_;
     size_t inPos_ = 0;
     size_t inLen_ = 0;
     // When the last byte handed over is through the line at the configured speed. A pty
