@@ -84,6 +84,23 @@ TEST_F(PacingTest, AnEventWaitSleepsUntilSomethingComesAndTheSleepStandsForNothi
     EXPECT_EQ(events.asked.size(), 2u);
 }
 
+TEST_F(PacingTest, ARedrawPendingEndsTheSleepWhenTheRefreshIsDue) {
+    clock.now = 5000000;
+    pacing.presented();
+    clock.now += 4000;
+    pacing.eventWait();
+    ASSERT_TRUE(pacing.emptyKeyboardCheck());
+    pacing.sleepForCheck(true, true);
+    ASSERT_EQ(events.asked.size(), 1u);
+    EXPECT_EQ(events.asked[0], 6000u) << "the refresh is due 10 ms after the last one";
+    EXPECT_TRUE(pacing.refreshDue(clock.now));
+    // Without a redraw pending, the event wait has no end of its own.
+    pacing.eventWait();
+    ASSERT_TRUE(pacing.emptyKeyboardCheck());
+    pacing.sleepForCheck(true, false);
+    EXPECT_EQ(events.asked[1], pc::Pacing::kLongestSleepMicros);
+}
+
 TEST_F(PacingTest, ACountedWaitSleepsOnceAndItsChecksThenCountTheTimeSlept) {
     // A wait of 3400 checks, as one poll cycle: about a second of machine time.
     pacing.countedWait(3400);

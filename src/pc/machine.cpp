@@ -149,8 +149,15 @@ void Machine::takeInterrupt() {
 
 void Machine::keyboardCheckFoundNothing() {
     if (!pacing_.emptyKeyboardCheck(uart_.modemChangePending())) return;
-    present();
-    pacing_.sleepForCheck(uart_.canReceive());
+    // The screen is shown before the machine sleeps, unless it was shown less than a
+    // refresh ago: then the sleep ends when the refresh is due, and the service point after
+    // it shows the screen. A stream that empties the ring again and again (a download) is
+    // so drawn at the refresh rate, not at every pause of the line. A bell rings at once:
+    // each refused key is a beep of its own.
+    const bool redrawLater = video_.dirty() && !video_.bellsPending() &&
+                             !pacing_.refreshDue(host_.clock.monotonicMicros());
+    if (!redrawLater) present();
+    pacing_.sleepForCheck(uart_.canReceive(), redrawLater);
     servicePoint();
 }
 

@@ -84,7 +84,7 @@ bool Pacing::emptyKeyboardCheck(bool modemChange) {
     return debtMicros_ >= kUnannouncedSliceMicros;
 }
 
-void Pacing::sleepForCheck(bool withSerial) {
+void Pacing::sleepForCheck(bool withSerial, bool redrawPending) {
     const uint64_t start = clock_.monotonicMicros();
     // Checks that added up to a slice sleep that slice: the time is their own.
     const bool paysDebt = debtMicros_ > 0;
@@ -97,6 +97,11 @@ void Pacing::sleepForCheck(bool withSerial) {
         if (micros > kLongestSleepMicros) micros = kLongestSleepMicros;
     }
     debtMicros_ = 0;
+    if (redrawPending) {
+        const uint64_t refreshAt = lastPresentMicros_ + kRefreshMicros;
+        const uint64_t untilRefresh = refreshAt > start ? refreshAt - start : 0;
+        if (micros > untilRefresh) micros = untilRefresh;
+    }
     const bool happened = events_.wait(static_cast<uint32_t>(micros), withSerial);
     const uint64_t end = clock_.monotonicMicros();
     if (happened) {

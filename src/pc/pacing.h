@@ -57,7 +57,9 @@ public:
     // it within a few checks, so it is paced as a PC runs rather than slept through.
     bool emptyKeyboardCheck(bool modemChange = false);
     // Sleeps until the next thing that can matter and pays the check that asked for it.
-    void sleepForCheck(bool withSerial);
+    // redrawPending: the screen has changed since it was last shown, which was less than a
+    // refresh ago; the sleep then ends by the time the refresh is due.
+    void sleepForCheck(bool withSerial, bool redrawPending = false);
 
     // Waits in the host for up to micros, or until a key, a byte (withSerial: the UART can
     // take one) or a signal comes. For the BIOS's own waits (a byte leaving the line); the

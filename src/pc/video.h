@@ -50,8 +50,10 @@ public:
 
     // Set by every change that the terminal should show; taken by the refresh.
     bool takeDirty();
+    bool dirty() const { return dirty_; }  // changed since it was last taken
     // Bells rung since the last call.
     int takeBells();
+    bool bellsPending() const { return bells_ > 0; }
 
 private:
     static size_t index(int column, int row) {
