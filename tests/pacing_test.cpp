@@ -84,16 +84,18 @@ TEST_F(PacingTest, AnEventWaitSleepsUntilSomethingComesAndTheSleepStandsForNothi
     EXPECT_EQ(events.asked.size(), 2u);
 }
 
-TEST_F(PacingTest, ARedrawPendingEndsTheSleepWhenTheRefreshIsDue) {
+TEST_F(PacingTest, AWaitingRedrawEndsTheSleepWhenItIsDue) {
     clock.now = 5000000;
-    pacing.presented();
+    EXPECT_TRUE(pacing.idleRedrawDue(clock.now));
+    pacing.idleRedrawn(clock.now);
     clock.now += 4000;
+    EXPECT_FALSE(pacing.idleRedrawDue(clock.now)) << "once a refresh at most";
     pacing.eventWait();
     ASSERT_TRUE(pacing.emptyKeyboardCheck());
     pacing.sleepForCheck(true, true);
     ASSERT_EQ(events.asked.size(), 1u);
-    EXPECT_EQ(events.asked[0], 6000u) << "the refresh is due 10 ms after the last one";
-    EXPECT_TRUE(pacing.refreshDue(clock.now));
+    EXPECT_EQ(events.asked[0], 6000u) << "due 10 ms after the last one";
+    EXPECT_TRUE(pacing.idleRedrawDue(clock.now));
     // Without a redraw pending, the event wait has no end of its own.
     pacing.eventWait();
     ASSERT_TRUE(pacing.emptyKeyboardCheck());

@@ -149,16 +149,23 @@ void Machine::takeInterrupt() {
 
 void Machine::keyboardCheckFoundNothing() {
     if (!pacing_.emptyKeyboardCheck(uart_.modemChangePending())) return;
-    // The screen is shown before the machine sleeps, unless it was shown less than a
-    // refresh ago: then the sleep ends when the refresh is due, and the service point after
-    // it shows the screen. A stream that empties the ring again and again (a download) is
-    // so drawn at the refresh rate, not at every pause of the line. A bell rings at once:
-    // each refused key is a beep of its own.
-    const bool redrawLater = video_.dirty() && !video_.bellsPending() &&
-                             !pacing_.refreshDue(host_.clock.monotonicMicros());
-    if (!redrawLater) present();
+    // A changed screen is shown before the machine sleeps, at most once a refresh: a
+    // stream that empties the ring at every pause of the line (a download) would have it
+    // drawn each time. Else the sleep ends when the next showing is due, and the service
+    // point after it shows the screen. A bell rings at once: each refused key is a beep of
+    // its own.
+    const uint64_t now = host_.clock.monotonicMicros();
+    const bool redrawLater = video_.dirty() && !video_.bellsPending() && !pacing_.idleRedrawDue(now);
+    if (!redrawLater) {
+        if (video_.dirty()) pacing_.idleRedrawn(now);
+        present();
+    }
     pacing_.sleepForCheck(uart_.canReceive(), redrawLater);
     servicePoint();
+    if (redrawLater && video_.dirty() && pacing_.idleRedrawDue(host_.clock.monotonicMicros())) {
+        pacing_.idleRedrawn(host_.clock.monotonicMicros());
+        present();
+    }
 }
 
 void Machine::idle(uint32_t micros) {

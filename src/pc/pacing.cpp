@@ -55,6 +55,10 @@ void Pacing::presented() {
     lastPresentMicros_ = clock_.monotonicMicros();
 }
 
+bool Pacing::idleRedrawDue(uint64_t now) const {
+    return now - lastIdleRedrawMicros_ >= kRefreshMicros;
+}
+
 bool Pacing::emptyKeyboardCheck(bool modemChange) {
     const bool eventWait = eventWait_;
     eventWait_ = false;
@@ -98,7 +102,7 @@ void Pacing::sleepForCheck(bool withSerial, bool redrawPending) {
     }
     debtMicros_ = 0;
     if (redrawPending) {
-        const uint64_t refreshAt = lastPresentMicros_ + kRefreshMicros;
+        const uint64_t refreshAt = lastIdleRedrawMicros_ + kRefreshMicros;
         const uint64_t untilRefresh = refreshAt > start ? refreshAt - start : 0;
         if (micros > untilRefresh) micros = untilRefresh;
     }

@@ -45,6 +45,10 @@ public:
     bool refreshDue(uint64_t now) const;
     // The screen was shown on the terminal.
     void presented();
+    // Before an idle sleep: whether a changed screen is shown now. At most once a refresh
+    // is it shown at once; else the sleep ends when the next such showing is due.
+    bool idleRedrawDue(uint64_t now) const;
+    void idleRedrawn(uint64_t now) { lastIdleRedrawMicros_ = now; }
 
     // A byte went to the UART's transmitter, or bytes came in from the line.
     void byteSent() { serialTraffic_ = true; }
@@ -57,8 +61,8 @@ public:
     // it within a few checks, so it is paced as a PC runs rather than slept through.
     bool emptyKeyboardCheck(bool modemChange = false);
     // Sleeps until the next thing that can matter and pays the check that asked for it.
-    // redrawPending: the screen has changed since it was last shown, which was less than a
-    // refresh ago; the sleep then ends by the time the refresh is due.
+    // redrawPending: the screen has changed and its showing waits (idleRedrawDue said no);
+    // the sleep then ends by the time it is due.
     void sleepForCheck(bool withSerial, bool redrawPending = false);
 
     // Waits in the host for up to micros, or until a key, a byte (withSerial: the UART can
@@ -100,6 +104,7 @@ private:
     bool hostInputDue_ = true;    // look at the host's keys, line and signals
     uint64_t lastHostInputMicros_ = 0;
     uint64_t lastPresentMicros_ = 0;
+    uint64_t lastIdleRedrawMicros_ = 0;
 
     uint64_t credit_ = 0;    // time slept that checks still stand for
     uint64_t deadline_ = 0;  // machine time at which the announced wait ends; 0: none
