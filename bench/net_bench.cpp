@@ -87,9 +87,12 @@ public:
         if (network) {
             const unsigned tcpPort = freePort();
             const std::string config = folder_ + "/ser2net.yaml";
+            // ser2net reads the device 64 bytes at a time unless told otherwise, which is
+            // plenty for a real line but bounds a pty flood on the loopback at about 5 MB/s,
+            // ser2net's own limit: the device side gets the 4 KB a pty read returns at most.
             writeFile(config, "connection: &bench\n  accepter: telnet(rfc2217),tcp,127.0.0.1," +
                                   std::to_string(tcpPort) + "\n  connector: serialdev," + pty_->slavePath() +
-                                  ",9600n81,local\n");
+                                  ",9600n81,local\n  options:\n    dev-to-net-bufsize: 4096\n");
             const int log = ::open((folder_ + "/ser2net.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             ser2net_ = spawnProcess({"ser2net", "-n", "-d", "-u", "-c", config}, -1, log, log);
             if (log >= 0) ::close(log);
