@@ -41,6 +41,13 @@ public:
         byte = data_[position_++];
         return true;
     }
+    // Like the tty port, the line holds what it has read: the machine takes it without a
+    // call per byte.
+    std::span<const uint8_t> heldBytes() override {
+        if (!flowing_) return {};
+        return {data_.data() + position_, data_.size() - position_};
+    }
+    void dropHeld(size_t count) override { position_ += count; }
     void transmit(uint8_t) override { ++sent_; }
     // Without a descriptor to wait on, the line tells the wait that a byte is there now.
     uint64_t dueMicros() override { return flowing_ && position_ < data_.size() ? 0 : UINT64_MAX; }

@@ -252,6 +252,7 @@ void measureDownload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& s
         std::vector<double> ours, cat, oursCpu, catCpu, screenEnd;
         for (int run = 1; run <= 3; ++run) {
             const RunResult a = downloadOnce(control, subject, data, expected, run, f.xoffs);
+            std::fprintf(stderr, "bench: download run %d: %.1f MB/s, %.1f ms CPU per MB\n", run, a.mbps, a.cpuMsPerMb);
             ours.push_back(a.mbps);
             oursCpu.push_back(a.cpuMsPerMb);
             screenEnd.push_back(a.screenEndMs);

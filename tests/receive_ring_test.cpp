@@ -176,6 +176,59 @@ TEST_F(Receiver, AFullRingLeavesTheNextByteInTheUartAndLosesNothing) {
     EXPECT_TRUE(got == sent) << "first difference at " << std::mismatch(got.begin(), got.end(), sent.begin()).first - got.begin();
 }
 
+// A line that holds what it has received, as the tty port holds a read's worth: the
+// machine takes the held bytes without a call each, one into the UART per interrupt, and
+// those the full ring cannot take stay held.
+class HoldingLine final : public pc::SerialPort {
+public:
+    explicit HoldingLine(std::string bytes) : bytes_(std::move(bytes)) {}
+    void configure(const pc::LineSettings&) override {}
+    void setModemControl(bool, bool) override {}
+    uint8_t modemLines() override { return pc::kLineDcd | pc::kLineDsr | pc::kLineCts; }
+    bool readByte(uint8_t&) override { return false; }  // everything there is, is held
+    std::span<const uint8_t> heldBytes() override {
+        return {reinterpret_cast<const uint8_t*>(bytes_.data()) + taken_, bytes_.size() - taken_};
+    }
+    void dropHeld(size_t count) override { taken_ += count; }
+    void transmit(uint8_t) override {}
+    bool transmitterIdle() override { return true; }
+    uint64_t dueMicros() override { return taken_ < bytes_.size() ? 0 : UINT64_MAX; }
+    size_t held() const { return bytes_.size() - taken_; }
+
+private:
+    std::string bytes_;
+    size_t taken_ = 0;
+};
+
+TEST(ReceiverOnAHoldingLine, AFullRingLeavesTheNextByteInTheUartAndTheRestHeld) {
+    std::string sent;
+    for (int i = 0; i < 12000; ++i) sent += static_cast<char>('a' + i % 26);
+    HoldingLine line(sent);
+    ScriptedPc pc(&line);
+    std::string got;
+    ASSERT_EQ(pc.run(
+                  [&] {
+                      uint16_t seg, off;
+                      resetLineParams();
+                      installReceiver(0x0C, &seg, &off);
+                      applyLineParams();
+                      setFlowControl(0, 0, 0, 0);
+                      while (rxAvailable() < kRingSize) dosConsole(0x0B, 0, 0);
+                      for (int i = 0; i < 200; ++i) dosConsole(0x0B, 0, 0);
+                      EXPECT_EQ(rxAvailable(), kRingSize);
+                      EXPECT_EQ(line.held(), sent.size() - kRingSize - 1) << "one byte waits in the UART";
+                      while (got.size() < sent.size()) {
+                          if (rxAvailable() != 0) got += static_cast<char>(rxRead());
+                          else dosConsole(0x0B, 0, 0);
+                      }
+                  },
+                  sec(30)),
+              0);
+    EXPECT_EQ(line.held(), 0u);
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "first difference at " << std::mismatch(got.begin(), got.end(), sent.begin()).first - got.begin();
+}
+
 TEST_F(Receiver, RemoveReceiverPutsTheVectorBackAndSilencesThePort) {
     const pc::FarPtr before = pc->machine().vector(0x0C);
     run([&] {

@@ -44,6 +44,8 @@ public:
     void setModemControl(bool dtr, bool rts) override;
     uint8_t modemLines() override;
     bool readByte(uint8_t& byte) override;
+    std::span<const uint8_t> heldBytes() override { return {in_.data() + inPos_, inLen_ - inPos_}; }
+    void dropHeld(size_t count) override { inPos_ = count < inLen_ - inPos_ ? inPos_ + count : inLen_; }
     void transmit(uint8_t byte) override;
     bool transmitterIdle() override;
     uint64_t transmitterIdleMicros() override { return lineFreeMicros_; }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace pc {
@@ -151,6 +152,12 @@ public:
     virtual uint8_t modemLines() = 0;
     // Takes one received byte without waiting. False when none is there.
     virtual bool readByte(uint8_t& byte) = 0;
+    // The received bytes that the host already holds, for a taker of many at once without a
+    // call per byte: a view that stays valid until the next readByte, of which dropHeld(n)
+    // takes the first n. Empty where the host holds none, or keeps no such store; readByte
+    // is the way then.
+    virtual std::span<const uint8_t> heldBytes() { return {}; }
+    virtual void dropHeld(size_t count) { (void)count; }
     // Hands one byte to the line without waiting for it to leave.
     virtual void transmit(uint8_t byte) = 0;
     // True once every byte handed to the line has left it. May block for as long as the

@@ -20,7 +20,7 @@ constexpr uint8_t kFloatingBus = 0xFF;
 // The master 8259 hands IRQ n out as vector 8 + n.
 constexpr int kIrqVectorBase = 8;
 // At most this many received bytes are taken in one service point.
-constexpr int kIntakeBatch = 512;
+constexpr size_t kIntakeBatch = 512;
 
 // Where the system's interrupt handlers live in the virtual address space.
 constexpr uint16_t kHandlerSegment = 0x1000;
@@ -108,12 +108,27 @@ void Machine::serveSerial() {
 }
 
 void Machine::serveSerialBytes() {
-    int taken = 0;
-    uint8_t byte;
-    while (taken < kIntakeBatch && uart_.canReceive() && host_.serial.readByte(byte)) {
-        uart_.receive(byte);
-        ++taken;
-        deliverInterrupt();
+    // Each byte goes into the UART and is delivered with its interrupt before the next; the
+    // bytes the host already holds are taken from its store without a call each.
+    size_t taken = 0;
+    while (taken < kIntakeBatch && uart_.canReceive()) {
+        const std::span<const uint8_t> held = host_.serial.heldBytes();
+        if (held.empty()) {
+            uint8_t byte;
+            if (!host_.serial.readByte(byte)) break;
+            uart_.receive(byte);
+            ++taken;
+            deliverInterrupt();
+            continue;
+        }
+        const size_t most = held.size() < kIntakeBatch - taken ? held.size() : kIntakeBatch - taken;
+        size_t used = 0;
+        while (used < most && uart_.canReceive()) {
+            uart_.receive(held[used++]);
+            deliverInterrupt();
+        }
+        host_.serial.dropHeld(used);
+        taken += used;
     }
     serialFlowing_ = taken > 0;
     if (taken > 0) pacing_.byteReceived();
