@@ -33,7 +33,6 @@ void Pic8259::reset() {
     icw3Wanted_ = false;
     icw4Wanted_ = false;
     readIsr_ = false;
-    update();
 }
 
 uint8_t Pic8259::read(uint16_t port) const {
@@ -46,7 +45,6 @@ PC_HOT_PATH void Pic8259::write(uint16_t port, uint8_t value) {
         writeCommand(value);
     else
         writeData(value);
-    update();
 }
 
 PC_HOT_PATH void Pic8259::writeCommand(uint8_t value) {
@@ -94,26 +92,13 @@ void Pic8259::writeData(uint8_t value) {
 PC_HOT_PATH void Pic8259::setIrqLine(int irq, bool level) {
     if (irq < 0 || irq > 7) return;
     const uint8_t bit = static_cast<uint8_t>(1u << irq);
-    const uint8_t irr = level ? static_cast<uint8_t>(irr_ | bit) : static_cast<uint8_t>(irr_ & ~bit);
-    if (irr == irr_) return;
-    irr_ = irr;
-    update();
-}
-
-PC_HOT_PATH void Pic8259::update() {
-    const int request = highestPriority(static_cast<uint8_t>(irr_ & ~imr_));
-    // Fully nested: a request waits while one of its own or a higher priority is in service.
-    if (request >= 8 || highestPriority(isr_) <= request)
-        pending_ = -1;
-    else
-        pending_ = vectorBase_ + request;
+    irr_ = level ? static_cast<uint8_t>(irr_ | bit) : static_cast<uint8_t>(irr_ & ~bit);
 }
 
 PC_HOT_PATH void Pic8259::acknowledge(int vector) {
     const int irq = vector - vectorBase_;
     if (irq < 0 || irq > 7) return;
     isr_ |= static_cast<uint8_t>(1u << irq);
-    update();
 }
 
 }  // namespace pc

@@ -2,6 +2,7 @@
 // non-specific end-of-interrupt command at port 0x20, IRQ n arriving as vector 8 + n.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace pc {
@@ -17,10 +18,18 @@ public:
     // The level of an interrupt request line (0..7).
     void setIrqLine(int irq, bool level);
     // The vector of the highest-priority request that is raised, unmasked and not already
-    // in service (nor below one in service), or -1. Kept up to date by every change of the
-    // request, mask and in-service registers, so that asking costs nothing: it is asked at
-    // every point where an interrupt could be taken.
-    int pendingVector() const { return pending_; }
+    // in service (nor below one in service), or -1. Worked out when asked, at every point
+    // where an interrupt could be taken: with no unmasked request, as between two received
+    // bytes, that is one test; the registers change several times a byte and are asked
+    // about less often.
+    int pendingVector() const {
+        const uint8_t requests = static_cast<uint8_t>(irr_ & ~imr_);
+        if (requests == 0) return -1;
+        const int request = std::countr_zero(requests);
+        // Fully nested: a request waits while one of its own or a higher priority is in service.
+        if (isr_ != 0 && std::countr_zero(isr_) <= request) return -1;
+        return vectorBase_ + request;
+    }
     // The processor takes the interrupt: the request goes in service until end of interrupt.
     void acknowledge(int vector);
 
@@ -33,7 +42,6 @@ private:
 
     void writeCommand(uint8_t value);
     void writeData(uint8_t value);
-    void update();
 
     uint8_t imr_ = 0xB8;  // as the PC BIOS leaves it: timer, keyboard, cascade, floppy open
     uint8_t irr_ = 0;
@@ -43,7 +51,6 @@ private:
     bool icw3Wanted_ = false;
     bool icw4Wanted_ = false;
     bool readIsr_ = false;  // OCW3: port 0x20 reads ISR instead of IRR
-    int pending_ = -1;
 };
 
 }  // namespace pc
