@@ -183,6 +183,9 @@ std::string deviceText(size_t bytes) {
 // The device's side of a download: all of data and the end character, written as fast as
 // the pty takes it, held by the program's XOFF until its XON.
 void flood(PtyPair& pty, const std::string& all, double seconds) {
+    // The files of the runs before are written out first, so that their write-back does
+    // not fall into this run.
+    ::sync();
     const Deadline deadline(seconds);
     size_t done = 0;
     bool held = false;

@@ -28,6 +28,9 @@ std::string hexByte(unsigned value) {
 // Returns the moment of the first write; xoffs counts the XOFFs seen.
 uint64_t flood(PtyPair& pty, const std::string& data, const std::string& tail, bool obeyFlow, double seconds,
                long& xoffs) {
+    // The files of the runs before are written out first, so that their write-back does
+    // not fall into this run: each run's file system starts clean.
+    ::sync();
     const Deadline deadline(seconds);
     const std::string all = data + tail;
     size_t done = 0;
