@@ -39,12 +39,12 @@ GensioLoop::GensioLoop() {
 
 GensioLoop::~GensioLoop() {
     for (size_t i = 0; i < watchedCount_; ++i) sel_clear_fd_handlers_norpt(selector_, watched_[i].fd);
-    // A cleared descriptor's record is freed by the selector's next pass, not at once.
     if (os_ != nullptr) {
+        // A cleared descriptor's record is freed by the selector's next pass, not at once.
         gensio_time none{0, 0};
         gensio_os_funcs_service(os_, &none);
+        gensio_os_funcs_free(os_);
     }
-    if (os_ != nullptr) gensio_os_funcs_free(os_);
     if (selector_ != nullptr) sel_free_selector(selector_);
 }
 

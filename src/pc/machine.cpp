@@ -136,12 +136,11 @@ void Machine::serveSerialBytes() {
 }
 
 PC_HOT_PATH void Machine::deliverInterrupt() {
-    if (!interruptFlag_ || inHandler_ || pic_.pendingVector() < 0) return;
-    takeInterrupt();
+    if (!interruptFlag_ || inHandler_) return;
+    if (const int vec = pic_.pendingVector(); vec >= 0) takeInterrupt(vec);
 }
 
-void Machine::takeInterrupt() {
-    const int vec = pic_.pendingVector();
+void Machine::takeInterrupt(int vec) {
     pic_.acknowledge(vec);
     const FarPtr target = vectors_[static_cast<size_t>(vec)];
     InterruptHandler handler = nullptr;
@@ -169,18 +168,17 @@ void Machine::keyboardCheckFoundNothing() {
     // drawn each time. Else the sleep ends when the next showing is due, and the service
     // point after it shows the screen. A bell rings at once: each refused key is a beep of
     // its own.
-    const uint64_t now = host_.clock.monotonicMicros();
-    const bool redrawLater = video_.dirty() && !video_.bellsPending() && !pacing_.idleRedrawDue(now);
-    if (!redrawLater) {
-        if (video_.dirty()) pacing_.idleRedrawn(now);
-        present();
-    }
+    const bool redrawLater = video_.dirty() && !video_.bellsPending() &&
+                             !pacing_.idleRedrawDue(host_.clock.monotonicMicros());
+    if (!redrawLater) presentForIdle();
     pacing_.sleepForCheck(uart_.canReceive(), redrawLater);
     servicePoint();
-    if (redrawLater && video_.dirty() && pacing_.idleRedrawDue(host_.clock.monotonicMicros())) {
-        pacing_.idleRedrawn(host_.clock.monotonicMicros());
-        present();
-    }
+    if (redrawLater && video_.dirty() && pacing_.idleRedrawDue(host_.clock.monotonicMicros())) presentForIdle();
+}
+
+void Machine::presentForIdle() {
+    if (video_.dirty()) pacing_.idleRedrawn(host_.clock.monotonicMicros());
+    present();
 }
 
 void Machine::idle(uint32_t micros) {

@@ -91,6 +91,7 @@ private:
     void consoleOutput(const uint8_t* bytes, size_t count);
     int waitKey();  // the next byte of DOS input; blocks, serving the line
     void keyboardCheckFoundNothing();
+    void presentForIdle();  // shows the screen before an idle sleep, counted as such a showing
     void idle(uint32_t micros);
     void takeHostInput();
     void serveSerial();       // the modem lines and the received bytes
@@ -98,7 +99,7 @@ private:
     // Takes the pending interrupt, if the processor can: a test that every enable() and
     // every received byte makes, and that usually finds nothing.
     void deliverInterrupt();
-    void takeInterrupt();  // runs the handler of the pending vector
+    void takeInterrupt(int vec);  // runs the handler of the pending vector
     void handleTermination(int signal);
     bool isQuitKey(const Key& key) const;
     void serialBiosSend(Regs& r);
