@@ -85,11 +85,12 @@ void measureMicro(const Options& o, MicroFigures& f) {
             double v;
             while (words >> v) values.push_back(v);
             if (name == "receive_ns_per_byte") f.receiveNs.set(values);
+            if (name == "download_ns_per_byte") f.downloadNs.set(values);
             if (name == "memcpy_ns_per_byte") f.memcpyNs.set(values);
         }
-        if (!f.receiveNs.measured || !f.memcpyNs.measured) throw MeasureError("the micro benchmark printed no figures");
+        if (!f.receiveNs.measured || !f.downloadNs.measured || !f.memcpyNs.measured) throw MeasureError("the micro benchmark printed no figures");
     } catch (const MeasureError& e) {
-        for (Figure* fig : {&f.receiveNs, &f.memcpyNs}) {
+        for (Figure* fig : {&f.receiveNs, &f.downloadNs, &f.memcpyNs}) {
             if (fig->measured) continue;
             fig->broken = true;
             fig->missing = std::string("FAILED: ") + e.what();
@@ -186,6 +187,8 @@ int report(const SessionFigures& s, const DownloadFigures& d,
 
     row("receive path micro (UART → ring → readFiltered), ns per byte", cell(m.receiveNs, 2),
         "memcpy of the same bytes: " + cell(m.memcpyNs, 3), "reported", "—");
+    row("download micro (the whole download on the virtual PC, no terminal or pty; Intel HEX into a file), ns per byte",
+        cell(m.downloadNs, 2), "the receive path micro above: " + cell(m.receiveNs, 2), "reported", "—");
     row("peak resident memory, whole session (start, idle, Alt-F10), MB", cell(s.rssOurs, 1),
         "picocom: " + cell(s.rssRef, 1) + "; tio: " + cell(s.rssTio, 1), "≤ 2 × picocom",
         met(s.rssOurs.measured && s.rssRef.measured, s.rssOurs.stats.median <= 2 * s.rssRef.stats.median));
@@ -202,7 +205,7 @@ int report(const SessionFigures& s, const DownloadFigures& d,
     std::printf("- MB = 10^6 bytes. Cells: median [min–max] over the runs or samples.\n");
 
     std::vector<const Figure*> all = {&s.keyOurs, &s.screenOurs, &s.rssOurs, &d.oursMbps, &d.catMbps,
-                                      &d.picocomMbps, &d.tioMbps, &d.rssMb, &m.receiveNs, &m.memcpyNs};
+                                      &d.picocomMbps, &d.tioMbps, &d.rssMb, &m.receiveNs, &m.downloadNs, &m.memcpyNs};
     for (const LineUploadFigures& u : uploads) all.push_back(&u.percent);
     bool broken = false;
     for (const Figure* f : all) broken = broken || f->broken;

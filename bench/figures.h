@@ -68,7 +68,7 @@ struct LineUploadFigures {
 };
 
 struct MicroFigures {
-    Figure receiveNs, memcpyNs;  // ns per byte
+    Figure receiveNs, downloadNs, memcpyNs;  // ns per byte
 };
 
 }  // namespace bench

@@ -1,14 +1,21 @@
-// Micro benchmark of the receive path: bytes from a serial port through the virtual PC's
-// UART and the receive interrupt into the ReceiveRing, and out through readFiltered, the
-// way a download takes them (the ring emptied byte by byte, a keyboard check when it is
-// empty). Beside it, memcpy of the same bytes. Prints one line per figure: the name and
-// the ns per byte of each repetition.
+// Micro benchmarks of the receive path, without a terminal or a pty:
+// - receive: bytes from a serial port through the virtual PC's UART and the receive
+//   interrupt into the ReceiveRing, and out through readFiltered, the way a download takes
+//   them (the ring emptied byte by byte, a keyboard check when it is empty);
+// - download: the whole download (its dialog, the S8 command, the line count on the screen,
+//   the file written block by block) of Intel HEX text that the line always has ready,
+//   into a file of a scratch folder, checked byte by byte;
+// - beside them, memcpy of the same bytes.
+// Prints one line per figure: the name and the ns per byte of each repetition. Under
+// callgrind the instruction counts are the same from run to run, which the timings on a
+// shared machine are not.
 //
 //   bench_receive_micro [--bytes N] [--repeat R]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/startup.h"
@@ -17,6 +24,7 @@
 #include "pc/services.h"
 #include "serial/line_setup.h"
 #include "serial/receive_ring.h"
+#include "transfer/download.h"
 #include "support/scripted_pc.h"
 
 namespace {
@@ -30,6 +38,12 @@ public:
     void rewind() {
         position_ = 0;
         flowing_ = true;
+    }
+    // The bytes flow from the CR that ends the download's S8 command on.
+    void startOnCommand() {
+        position_ = 0;
+        flowing_ = false;
+        commandEnds_ = true;
     }
     size_t fed() const { return position_; }
 
@@ -48,7 +62,13 @@ public:
         return {data_.data() + position_, data_.size() - position_};
     }
     void dropHeld(size_t count) override { position_ += count; }
-    void transmit(uint8_t) override { ++sent_; }
+    void transmit(uint8_t byte) override {
+        ++sent_;
+        if (commandEnds_ && byte == '\r') {
+            flowing_ = true;
+            commandEnds_ = false;
+        }
+    }
     // Without a descriptor to wait on, the line tells the wait that a byte is there now.
     uint64_t dueMicros() override { return flowing_ && position_ < data_.size() ? 0 : UINT64_MAX; }
     bool transmitterIdle() override { return true; }
@@ -57,6 +77,7 @@ private:
     const std::vector<uint8_t>& data_;
     size_t position_ = 0;
     bool flowing_ = false;
+    bool commandEnds_ = false;
     size_t sent_ = 0;
 };
 
@@ -98,6 +119,65 @@ void receiveEntry() {
     pc::dosExit(0);
 }
 
+std::string hexByte(unsigned value) {
+    static const char digits[] = "0123456789ABCDEF";
+    return {digits[(value >> 4) & 15], digits[value & 15]};
+}
+
+// Intel HEX data records of 16 bytes, each line ended by CR LF, cut at the size given.
+std::string intelHexLines(size_t bytes) {
+    std::string text;
+    text.reserve(bytes + 64);
+    unsigned address = 0;
+    uint32_t seed = 777;
+    while (text.size() < bytes) {
+        std::string record = ":10" + hexByte(address >> 8) + hexByte(address & 0xFF) + "00";
+        unsigned sum = 0x10 + (address >> 8) + (address & 0xFF);
+        for (int i = 0; i < 16; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const unsigned value = seed >> 24;
+            record += hexByte(value);
+            sum += value;
+        }
+        record += hexByte((0x100 - (sum & 0xFF)) & 0xFF);
+        text += record + "\r\n";
+        address = (address + 16) & 0xFFFF;
+    }
+    text.resize(bytes);
+    return text;
+}
+
+// One download of text (followed by the end character) into a file of a fresh scripted
+// PC's folder; its ns per byte, or a negative value if the file is not what it must be.
+double downloadOnce(const std::string& text) {
+    std::vector<uint8_t> line(text.begin(), text.end());
+    line.push_back(0);  // the end character of the line parameters as they are reset
+    FeedingPort port(line);
+    port.startOnCommand();
+    testsupport::ScriptedPc pc(&port);
+    pc.type("DL.TXT\r", 10000);
+    double ns = -1;
+    const int status = pc.run(
+        [&] {
+            resetLineParams();
+            testsupport::openSerialLine();
+            const auto start = std::chrono::steady_clock::now();
+            downloadFile();
+            ns = nsSince(start, text.size());
+            pc::dosExit(0);
+        },
+        UINT64_MAX);
+    std::string expected;
+    expected.reserve(text.size() + text.size() / 16 + 1);
+    for (const char c : text) {
+        if (c == '\n') expected += '\r';  // the file is written in text mode
+        expected += c;
+    }
+    expected += '\x1A';
+    if (status != 0 || pc.files().readFile("DL.TXT") != expected) return -1;
+    return ns;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,6 +208,17 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    const std::string text = intelHexLines(bytes);
+    std::vector<double> download;
+    for (int r = 0; r < repeat; ++r) {
+        const double ns = downloadOnce(text);
+        if (ns < 0) {
+            std::fprintf(stderr, "download: the file is not what the line sent\n");
+            return 1;
+        }
+        download.push_back(ns);
+    }
+
     std::vector<double> copy;
     std::vector<uint8_t> target(bytes);
     for (int r = 0; r < repeat; ++r) {
@@ -143,6 +234,8 @@ int main(int argc, char** argv) {
 
     std::printf("receive_ns_per_byte");
     for (double v : receive) std::printf(" %.3f", v);
+    std::printf("\ndownload_ns_per_byte");
+    for (double v : download) std::printf(" %.3f", v);
     std::printf("\nmemcpy_ns_per_byte");
     for (double v : copy) std::printf(" %.4f", v);
     std::printf("\n");

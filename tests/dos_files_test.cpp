@@ -71,6 +71,41 @@ TEST(DosFiles, TextModeWritingStoresLfAsCrLf) {
     EXPECT_EQ(pc.files().readFile("BIN"), "a\nb");
 }
 
+// The translation goes through a buffer of its own: line feeds next to its end, runs
+// longer than it and a block of line feeds only come out whole and in order.
+TEST(DosFiles, TextModeWritingAcrossTheWriteBuffer) {
+    auto withLineFeedsAt = [](size_t size, std::initializer_list<size_t> at) {
+        std::string data;
+        for (size_t i = 0; i < size; ++i) data += static_cast<char>('a' + i % 26);
+        for (const size_t i : at) data[i] = '\n';
+        return data;
+    };
+    const std::string cases[] = {
+        withLineFeedsAt(3000, {1020, 1021, 1022, 1023, 1024, 2045, 2046}),
+        withLineFeedsAt(5000, {}),
+        std::string(1500, '\n'),
+        withLineFeedsAt(2048, {0, 1022, 2047}),
+    };
+    for (const std::string& data : cases) {
+        ScriptedPc pc;
+        size_t written = 0;
+        ASSERT_EQ(pc.run([&] {
+                      pc::DosFile f = pc::dosFopen("OUT", "w");
+                      written = pc::dosFwrite(data.data(), 1, data.size(), f);
+                      pc::dosFclose(f);
+                  },
+                  sec(1)),
+                  0);
+        std::string expected;
+        for (const char c : data) {
+            if (c == '\n') expected += '\r';
+            expected += c;
+        }
+        EXPECT_EQ(written, data.size());
+        EXPECT_EQ(pc.files().readFile("OUT"), expected) << data.size() << " bytes";
+    }
+}
+
 TEST(DosFiles, WriteAndCloseFailuresAreReported) {
     ScriptedPc pc;
     pc.files().failWritesAfter(5);

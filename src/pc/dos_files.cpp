@@ -143,17 +143,28 @@ size_t DosFiles::write(const void* buffer, size_t count, int handle) {
         if (n < static_cast<long>(count)) f->writeFailed = true;
         return n < 0 ? 0 : static_cast<size_t>(n);
     }
-    // Text mode: every LF goes out as CR LF. The data goes in pieces through a buffer;
-    // what is reported written counts the caller's bytes that reached the host whole.
+    // Text mode: every LF goes out as CR LF. The data goes in pieces through a buffer, the
+    // runs between line feeds copied whole; what is reported written counts the caller's
+    // bytes that reached the host whole.
     size_t done = 0;
     while (done < count) {
         uint8_t out[1024];
         size_t outLen = 0;
         size_t taken = 0;
         while (done + taken < count && outLen + 2 <= sizeof out) {
-            const uint8_t b = in[done + taken++];
-            if (b == '\n') out[outLen++] = '\r';
-            out[outLen++] = b;
+            const uint8_t* from = in + done + taken;
+            const size_t room = sizeof out - 2 - outLen;  // leaves room for a CR LF after the run
+            const size_t left = count - done - taken;
+            const size_t most = left < room ? left : room;
+            const void* lf = std::memchr(from, '\n', most);
+            const size_t run = lf == nullptr ? most : static_cast<size_t>(static_cast<const uint8_t*>(lf) - from);
+            std::memcpy(out + outLen, from, run);
+            outLen += run;
+            taken += run;
+            if (lf == nullptr) break;
+            out[outLen++] = '\r';
+            out[outLen++] = '\n';
+            ++taken;
         }
         const long n = fs_.write(f->host, out, outLen);
         if (n < 0) {

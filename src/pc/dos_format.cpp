@@ -51,10 +51,19 @@ void emitInteger(Out& out, const Spec& spec, char conv, unsigned long magnitude,
     size_t n = 0;
     const unsigned base = (conv == 'x' || conv == 'X') ? 16 : (conv == 'o' ? 8 : 10);
     const char* alphabet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-    do {
-        digits[n++] = alphabet[magnitude % base];
-        magnitude /= base;
-    } while (magnitude != 0 && n < sizeof digits);
+    // Decimal, the common case (a download prints its line count at every line), divides by
+    // a constant, which compiles to a multiplication instead of a division.
+    if (base == 10) {
+        do {
+            digits[n++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0 && n < sizeof digits);
+    } else {
+        do {
+            digits[n++] = alphabet[magnitude % base];
+            magnitude /= base;
+        } while (magnitude != 0 && n < sizeof digits);
+    }
     if (spec.precision == 0 && n == 1 && digits[0] == '0') n = 0;
     char body[48];
     size_t len = 0;

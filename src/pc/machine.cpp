@@ -142,12 +142,7 @@ PC_HOT_PATH void Machine::deliverInterrupt() {
 
 void Machine::takeInterrupt(int vec) {
     pic_.acknowledge(vec);
-    const FarPtr target = vectors_[static_cast<size_t>(vec)];
-    InterruptHandler handler = nullptr;
-    if (target.segment == kHandlerSegment && target.offset >= kHandlerOffset) {
-        const size_t i = static_cast<size_t>((target.offset - kHandlerOffset) / kHandlerStride);
-        if (i < handlers_.size()) handler = handlers_[i];
-    }
+    const InterruptHandler handler = vectorHandlers_[static_cast<size_t>(vec)];
     if (handler == nullptr) {
         // The BIOS's catch-all: end of interrupt, and the line that nobody serves masked.
         pic_.write(kPicCommand, kPicEndOfInterrupt);
@@ -159,6 +154,17 @@ void Machine::takeInterrupt(int vec) {
     handler();
     interruptFlag_ = true;
     inHandler_ = false;
+}
+
+void Machine::setVector(uint8_t number, FarPtr target) {
+    vectors_[number] = target;
+    vectorHandlers_[number] = handlerAt(target);
+}
+
+InterruptHandler Machine::handlerAt(FarPtr target) const {
+    if (target.segment != kHandlerSegment || target.offset < kHandlerOffset) return nullptr;
+    const size_t i = static_cast<size_t>((target.offset - kHandlerOffset) / kHandlerStride);
+    return i < handlers_.size() ? handlers_[i] : nullptr;
 }
 
 void Machine::keyboardCheckFoundNothing() {
@@ -222,7 +228,7 @@ void Machine::int21(Regs& r) {
     if (dosConsoleFunction(r)) return;
     switch (r.ah()) {
     case 0x25:
-        vectors_[r.al()] = FarPtr{r.ds, r.dx};
+        setVector(r.al(), FarPtr{r.ds, r.dx});
         break;
     case 0x35:
         r.es = vectors_[r.al()].segment;
@@ -273,8 +279,12 @@ FarPtr Machine::farAddressOf(InterruptHandler handler) {
     while (i < handlers_.size() && handlers_[i] != nullptr && handlers_[i] != handler) ++i;
     if (i == handlers_.size()) return kBiosIret;
     handlers_[i] = handler;
-    return FarPtr{kHandlerSegment,
-                  static_cast<uint16_t>(kHandlerOffset + i * kHandlerStride)};
+    const FarPtr address{kHandlerSegment, static_cast<uint16_t>(kHandlerOffset + i * kHandlerStride)};
+    // A vector may have been set to this address before the handler was given it.
+    for (size_t n = 0; n < vectors_.size(); ++n)
+        if (vectors_[n].segment == address.segment && vectors_[n].offset == address.offset)
+            vectorHandlers_[n] = handler;
+    return address;
 }
 
 void Machine::consoleWrite(const char* bytes, size_t count) {

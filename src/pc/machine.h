@@ -100,6 +100,9 @@ private:
     // every received byte makes, and that usually finds nothing.
     void deliverInterrupt();
     void takeInterrupt(int vec);  // runs the handler of the pending vector
+    void setVector(uint8_t number, FarPtr target);
+    // The system's handler at a far address, or nullptr for anything else (the BIOS's).
+    InterruptHandler handlerAt(FarPtr target) const;
     void handleTermination(int signal);
     bool isQuitKey(const Key& key) const;
     void serialBiosSend(Regs& r);
@@ -116,6 +119,9 @@ private:
     Pacing pacing_;
     std::array<FarPtr, 256> vectors_{};
     std::array<InterruptHandler, 16> handlers_{};  // far addresses F100:0000 + 16 * i
+    // What each vector runs, worked out when a vector or a handler's address is set, so
+    // that taking an interrupt (once for every received byte) is a look-up.
+    std::array<InterruptHandler, 256> vectorHandlers_{};
     bool interruptFlag_ = true;
     bool inHandler_ = false;
     bool terminating_ = false;
