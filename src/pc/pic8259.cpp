@@ -91,8 +91,7 @@ void Pic8259::writeData(uint8_t value) {
 
 PC_HOT_PATH void Pic8259::setIrqLine(int irq, bool level) {
     if (irq < 0 || irq > 7) return;
-    const uint8_t bit = static_cast<uint8_t>(1u << irq);
-    irr_ = level ? static_cast<uint8_t>(irr_ | bit) : static_cast<uint8_t>(irr_ & ~bit);
+    setRequest(static_cast<uint8_t>(1u << irq), level);
 }
 
 PC_HOT_PATH void Pic8259::acknowledge(int vector) {

@@ -17,6 +17,10 @@ public:
 
     // The level of an interrupt request line (0..7).
     void setIrqLine(int irq, bool level);
+    // The same for the lines of a mask (1 << irq), as a device wired to them drives them.
+    void setRequest(uint8_t lines, bool level) {
+        irr_ = level ? static_cast<uint8_t>(irr_ | lines) : static_cast<uint8_t>(irr_ & ~lines);
+    }
     // The vector of the highest-priority request that is raised, unmasked and not already
     // in service (nor below one in service), or -1. Worked out when asked, at every point
     // where an interrupt could be taken: with no unmasked request, as between two received

@@ -33,9 +33,9 @@ void Uart8250::reset() {
 
 void Uart8250::connectIrq(Pic8259& pic, int irq) {
     pic_ = &pic;
-    picIrq_ = irq;
+    picLine_ = irq >= 0 && irq <= 7 ? static_cast<uint8_t>(1u << irq) : 0;
     output_ = irqLine();
-    pic.setIrqLine(irq, output_);
+    pic.setRequest(picLine_, output_);
 }
 
 PC_HOT_PATH uint8_t Uart8250::read(uint8_t offset) {
@@ -205,7 +205,7 @@ PC_HOT_PATH void Uart8250::updateInterrupt() {
     irq_ = iir_ != kIirNone;
     if (pic_ != nullptr && irqLine() != output_) {
         output_ = !output_;
-        pic_->setIrqLine(picIrq_, output_);
+        pic_->setRequest(picLine_, output_);
     }
 }
 

@@ -76,7 +76,7 @@ private:
     bool transmitting_ = false;  // a byte went to the line since it was last seen idle
     bool irq_ = false;
     Pic8259* pic_ = nullptr;
-    int picIrq_ = 0;
+    uint8_t picLine_ = 0;  // the request line as a mask (1 << irq); 0 for none
     bool output_ = false;  // what the PIC was last told
 };
 
