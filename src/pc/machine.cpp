@@ -140,10 +140,10 @@ PC_HOT_PATH void Machine::deliverInterrupt() {
     if (const int vec = pic_.pendingVector(); vec >= 0) takeInterrupt(vec);
 }
 
-void Machine::takeInterrupt(int vec) {
+PC_HOT_PATH void Machine::takeInterrupt(int vec) {
     pic_.acknowledge(vec);
     const InterruptHandler handler = vectorHandlers_[static_cast<size_t>(vec)];
-    if (handler == nullptr) {
+    if (handler == nullptr) [[unlikely]] {
         // The BIOS's catch-all: end of interrupt, and the line that nobody serves masked.
         pic_.write(kPicCommand, kPicEndOfInterrupt);
         pic_.write(kPicMask, static_cast<uint8_t>(pic_.mask() | (1u << (vec - kIrqVectorBase))));

@@ -41,12 +41,12 @@ void Uart8250::connectIrq(Pic8259& pic, int irq) {
 PC_HOT_PATH uint8_t Uart8250::read(uint8_t offset) {
     switch (offset & 7) {
     case kUartData:
-        if ((lcr_ & kLcrDlab) != 0) return static_cast<uint8_t>(divisor_);
+        if ((lcr_ & kLcrDlab) != 0) [[unlikely]] return static_cast<uint8_t>(divisor_);
         dataReady_ = false;
         updateInterrupt();
         return rbr_;
     case kUartIer:
-        if ((lcr_ & kLcrDlab) != 0) return static_cast<uint8_t>(divisor_ >> 8);
+        if ((lcr_ & kLcrDlab) != 0) [[unlikely]] return static_cast<uint8_t>(divisor_ >> 8);
         return ier_;
     case kUartIir: {
         const uint8_t value = iir_;
@@ -67,7 +67,7 @@ PC_HOT_PATH uint8_t Uart8250::read(uint8_t offset) {
         uint8_t value = static_cast<uint8_t>(lsrErrors_ | kLsrThrEmpty);
         if (dataReady_) value |= kLsrDataReady;
         if (!transmitting_) value |= kLsrTransmitterEmpty;
-        if (lsrErrors_ != 0) {
+        if (lsrErrors_ != 0) [[unlikely]] {
             lsrErrors_ = 0;
             updateInterrupt();
         }
@@ -89,7 +89,7 @@ PC_HOT_PATH uint8_t Uart8250::read(uint8_t offset) {
 PC_HOT_PATH void Uart8250::write(uint8_t offset, uint8_t value) {
     switch (offset & 7) {
     case kUartData:
-        if ((lcr_ & kLcrDlab) != 0) {
+        if ((lcr_ & kLcrDlab) != 0) [[unlikely]] {
             divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
             applyLineSettings();
             return;
@@ -108,7 +108,7 @@ PC_HOT_PATH void Uart8250::write(uint8_t offset, uint8_t value) {
         thrEmptyPending_ = true;  // the holding register is free again at once
         break;
     case kUartIer: {
-        if ((lcr_ & kLcrDlab) != 0) {
+        if ((lcr_ & kLcrDlab) != 0) [[unlikely]] {
             divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
             applyLineSettings();
             return;
@@ -158,7 +158,7 @@ bool Uart8250::canReceive() const {
 }
 
 PC_HOT_PATH void Uart8250::receive(uint8_t byte) {
-    if (dataReady_) {
+    if (dataReady_) [[unlikely]] {
         // The byte in the buffer is kept; the new one is lost, as the chip does it.
         lsrErrors_ |= kLsrOverrun;
     } else {
@@ -192,7 +192,7 @@ LineSettings Uart8250::lineSettings() const {
 }
 
 PC_HOT_PATH void Uart8250::updateInterrupt() {
-    if ((ier_ & kIerLineStatus) != 0 && lsrErrors_ != 0)
+    if ((ier_ & kIerLineStatus) != 0 && lsrErrors_ != 0) [[unlikely]]
         iir_ = kIirLineStatus;
     else if ((ier_ & kIerReceived) != 0 && dataReady_)
         iir_ = kIirReceived;
