@@ -13,7 +13,10 @@ constexpr uint64_t kCheck = pc::Pacing::kEmptyCheckMicros;
 
 class FakeClock final : public pc::Clock {
 public:
-    uint64_t monotonicMicros() override { return now; }
+    uint64_t monotonicMicros() override {
+        ++reads;
+        return now;
+    }
     pc::LocalTime localTime() override {
         // 12:00:00.250000 at monotonic 0.
         const uint64_t day = (12 * 3600) * 1000000ull + 250000 + now;
@@ -25,6 +28,7 @@ public:
         return t;
     }
     uint64_t now = 0;
+    int reads = 0;
 };
 
 // Sleeps the asked time, or until the next event moment, whichever comes first.
@@ -183,6 +187,37 @@ TEST_F(PacingTest, AWaitWhoseLoopHasEndedLapsesAfterItsEnd) {
     }
     EXPECT_EQ(pacing.deadline(), 0u);
     EXPECT_EQ(events.asked.back(), 34 * kCheck) << "paced as a PC runs";
+}
+
+// A stream's service points share a clock reading, one in kStreamPointsPerClockRead; any
+// other service point reads the clock, and so does the first one after a sleep.
+TEST_F(PacingTest, AStreamsServicePointsShareAClockReading) {
+    constexpr int kStride = pc::Pacing::kStreamPointsPerClockRead;
+    clock.now = 1000;
+    clock.reads = 0;
+    std::vector<uint64_t> seen;
+    for (int i = 0; i < 2 * kStride; ++i) {
+        seen.push_back(pacing.servicePointNow(true));
+        clock.now += 1;
+    }
+    EXPECT_EQ(clock.reads, 2);
+    EXPECT_EQ(seen[kStride - 1], 1000u);
+    EXPECT_EQ(seen[kStride], 1000u + kStride);  // the second reading, taken when it was due
+
+    clock.reads = 0;
+    EXPECT_EQ(pacing.servicePointNow(false), clock.now);
+    clock.now += 5;
+    EXPECT_EQ(pacing.servicePointNow(false), clock.now);
+    EXPECT_EQ(clock.reads, 2);
+
+    pacing.servicePointNow(true);
+    pacing.wait(2000, true);  // the host's time moves on while the machine sleeps
+    EXPECT_EQ(pacing.servicePointNow(true), clock.now);
+    pacing.servicePointNow(true);
+    pacing.eventWait();
+    events.eventAt = clock.now + 700;  // a key
+    ASSERT_TRUE(check());
+    EXPECT_EQ(pacing.servicePointNow(true), clock.now);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ int Machine::runProgram(void (*entry)()) {
 
 void Machine::servicePoint() {
     if (inHandler_) return;
-    const uint64_t now = host_.clock.monotonicMicros();
+    const uint64_t now = pacing_.servicePointNow(serialFlowing_);
     if (pacing_.hostInputDue(now)) {
         takeHostInput();
         serveSerial();

@@ -107,6 +107,7 @@ void Pacing::sleepForCheck(bool withSerial, bool redrawPending) {
         if (micros > untilRefresh) micros = untilRefresh;
     }
     const bool happened = events_.wait(static_cast<uint32_t>(micros), withSerial);
+    pointsLeftOnReading_ = 0;
     const uint64_t end = clock_.monotonicMicros();
     if (happened) {
         hostInputDue_ = true;
@@ -123,7 +124,9 @@ void Pacing::sleepForCheck(bool withSerial, bool redrawPending) {
 }
 
 void Pacing::wait(uint32_t micros, bool withSerial) {
-    if (events_.wait(micros, withSerial)) {
+    const bool happened = events_.wait(micros, withSerial);
+    pointsLeftOnReading_ = 0;
+    if (happened) {
         hostInputDue_ = true;
     } else {
         lastHostInputMicros_ = clock_.monotonicMicros();

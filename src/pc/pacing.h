@@ -36,7 +36,25 @@ public:
     // The longest sleep when nothing at all is due: the host is looked at again then.
     static constexpr uint32_t kLongestSleepMicros = 60000000;
 
+    // In a stream, the clock is read at one service point in this many; the others take
+    // that reading. A download passes a service point every few dozen bytes, thousands of
+    // times a millisecond, so the reading is at most a few microseconds old, and the reads
+    // (a good part of a byte's cost) are saved.
+    static constexpr int kStreamPointsPerClockRead = 16;
+
     Pacing(Clock& clock, EventWait& events);
+
+    // The time for a service point's decisions. streaming: the last look at the line found
+    // bytes. A sleep in the host always makes the next service point read the clock.
+    uint64_t servicePointNow(bool streaming) {
+        if (streaming && pointsLeftOnReading_ > 0) {
+            --pointsLeftOnReading_;
+            return lastReading_;
+        }
+        pointsLeftOnReading_ = kStreamPointsPerClockRead - 1;
+        lastReading_ = clock_.monotonicMicros();
+        return lastReading_;
+    }
 
     // At a service point: whether the host's input (keys, signals, the modem lines) is to be
     // taken now. True once it is due; the look itself is then counted as done.
@@ -105,6 +123,8 @@ private:
     uint64_t lastHostInputMicros_ = 0;
     uint64_t lastPresentMicros_ = 0;
     uint64_t lastIdleRedrawMicros_ = 0;
+    uint64_t lastReading_ = 0;      // servicePointNow's last clock reading
+    int pointsLeftOnReading_ = 0;  // stream service points that may still take it
 
     uint64_t credit_ = 0;    // time slept that checks still stand for
     uint64_t deadline_ = 0;  // machine time at which the announced wait ends; 0: none
