@@ -15,6 +15,9 @@ set -euo pipefail
 
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD_DIR:-$SRC/build}
+# Absolute: each program runs in a folder of its own.
+mkdir -p "$BUILD"
+BUILD=$(cd "$BUILD" && pwd)
 SHORT=
 RECORD=
 ONLY=
