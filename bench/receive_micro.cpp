@@ -24,6 +24,7 @@
 #include "pc/services.h"
 #include "serial/line_setup.h"
 #include "serial/receive_ring.h"
+#include "sim/intel_hex.h"
 #include "transfer/download.h"
 #include "support/scripted_pc.h"
 
@@ -119,29 +120,22 @@ void receiveEntry() {
     pc::dosExit(0);
 }
 
-std::string hexByte(unsigned value) {
-    static const char digits[] = "0123456789ABCDEF";
-    return {digits[(value >> 4) & 15], digits[value & 15]};
-}
-
-// Intel HEX data records of 16 bytes, each line ended by CR LF, cut at the size given.
+// Intel HEX data records of 16 pseudo-random bytes, each line ended by CR LF (the device's
+// own encoder), cut at the size given.
 std::string intelHexLines(size_t bytes) {
     std::string text;
-    text.reserve(bytes + 64);
-    unsigned address = 0;
+    text.reserve(bytes + sim::kHexRecordMaxChars);
+    uint16_t address = 0;
     uint32_t seed = 777;
+    char record[sim::kHexRecordMaxChars];
     while (text.size() < bytes) {
-        std::string record = ":10" + hexByte(address >> 8) + hexByte(address & 0xFF) + "00";
-        unsigned sum = 0x10 + (address >> 8) + (address & 0xFF);
-        for (int i = 0; i < 16; ++i) {
+        uint8_t data[16];
+        for (uint8_t& b : data) {
             seed = seed * 1664525u + 1013904223u;
-            const unsigned value = seed >> 24;
-            record += hexByte(value);
-            sum += value;
+            b = static_cast<uint8_t>(seed >> 24);
         }
-        record += hexByte((0x100 - (sum & 0xFF)) & 0xFF);
-        text += record + "\r\n";
-        address = (address + 16) & 0xFFFF;
+        text.append(record, sim::writeHexDataRecord(record, address, data, sizeof data));
+        address = static_cast<uint16_t>(address + sizeof data);
     }
     text.resize(bytes);
     return text;
