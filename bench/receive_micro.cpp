@@ -141,9 +141,20 @@ std::string intelHexLines(size_t bytes) {
     return text;
 }
 
+// What a download of text leaves in its file: written in text mode, ended by a Ctrl-Z.
+std::string downloadedFile(const std::string& text) {
+    std::string file;
+    file.reserve(text.size() + text.size() / 16 + 1);
+    for (const char c : text) {
+        if (c == '\n') file += '\r';
+        file += c;
+    }
+    return file + '\x1A';
+}
+
 // One download of text (followed by the end character) into a file of a fresh scripted
-// PC's folder; its ns per byte, or a negative value if the file is not what it must be.
-double downloadOnce(const std::string& text) {
+// PC's folder; its ns per byte, or a negative value if the file is not expected.
+double downloadOnce(const std::string& text, const std::string& expected) {
     std::vector<uint8_t> line(text.begin(), text.end());
     line.push_back(0);  // the end character of the line parameters as they are reset
     FeedingPort port(line);
@@ -161,13 +172,6 @@ double downloadOnce(const std::string& text) {
             pc::dosExit(0);
         },
         UINT64_MAX);
-    std::string expected;
-    expected.reserve(text.size() + text.size() / 16 + 1);
-    for (const char c : text) {
-        if (c == '\n') expected += '\r';  // the file is written in text mode
-        expected += c;
-    }
-    expected += '\x1A';
     if (status != 0 || pc.files().readFile("DL.TXT") != expected) return -1;
     return ns;
 }
@@ -203,9 +207,10 @@ int main(int argc, char** argv) {
     }
 
     const std::string text = intelHexLines(bytes);
+    const std::string file = downloadedFile(text);
     std::vector<double> download;
     for (int r = 0; r < repeat; ++r) {
-        const double ns = downloadOnce(text);
+        const double ns = downloadOnce(text, file);
         if (ns < 0) {
             std::fprintf(stderr, "download: the file is not what the line sent\n");
             return 1;

@@ -46,23 +46,27 @@ void emitField(Out& out, const Spec& spec, const char* prefix, const char* body,
     if (spec.left) out.pad(' ', fill);
 }
 
+// The digits of magnitude in Base, lowest first; their count. Base is a constant, so the
+// division compiles to a multiplication (a download prints its line count at every line).
+template <unsigned Base>
+size_t digitsOf(unsigned long magnitude, const char* alphabet, char* digits, size_t room) {
+    size_t n = 0;
+    do {
+        digits[n++] = alphabet[magnitude % Base];
+        magnitude /= Base;
+    } while (magnitude != 0 && n < room);
+    return n;
+}
+
 void emitInteger(Out& out, const Spec& spec, char conv, unsigned long magnitude, bool negative) {
     char digits[24];
     size_t n = 0;
     const unsigned base = (conv == 'x' || conv == 'X') ? 16 : (conv == 'o' ? 8 : 10);
     const char* alphabet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-    // Decimal, the common case (a download prints its line count at every line), divides by
-    // a constant, which compiles to a multiplication instead of a division.
-    if (base == 10) {
-        do {
-            digits[n++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0 && n < sizeof digits);
-    } else {
-        do {
-            digits[n++] = alphabet[magnitude % base];
-            magnitude /= base;
-        } while (magnitude != 0 && n < sizeof digits);
+    switch (base) {
+    case 16: n = digitsOf<16>(magnitude, alphabet, digits, sizeof digits); break;
+    case 8: n = digitsOf<8>(magnitude, alphabet, digits, sizeof digits); break;
+    default: n = digitsOf<10>(magnitude, alphabet, digits, sizeof digits); break;
     }
     if (spec.precision == 0 && n == 1 && digits[0] == '0') n = 0;
     char body[48];

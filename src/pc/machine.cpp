@@ -281,9 +281,7 @@ FarPtr Machine::farAddressOf(InterruptHandler handler) {
     handlers_[i] = handler;
     const FarPtr address{kHandlerSegment, static_cast<uint16_t>(kHandlerOffset + i * kHandlerStride)};
     // A vector may have been set to this address before the handler was given it.
-    for (size_t n = 0; n < vectors_.size(); ++n)
-        if (vectors_[n].segment == address.segment && vectors_[n].offset == address.offset)
-            vectorHandlers_[n] = handler;
+    for (size_t n = 0; n < vectors_.size(); ++n) vectorHandlers_[n] = handlerAt(vectors_[n]);
     return address;
 }
 

@@ -106,8 +106,7 @@ void Pacing::sleepForCheck(bool withSerial, bool redrawPending) {
         const uint64_t untilRefresh = refreshAt > start ? refreshAt - start : 0;
         if (micros > untilRefresh) micros = untilRefresh;
     }
-    const bool happened = events_.wait(static_cast<uint32_t>(micros), withSerial);
-    pointsLeftOnReading_ = 0;
+    const bool happened = sleepInHost(static_cast<uint32_t>(micros), withSerial);
     const uint64_t end = clock_.monotonicMicros();
     if (happened) {
         hostInputDue_ = true;
@@ -123,10 +122,14 @@ void Pacing::sleepForCheck(bool withSerial, bool redrawPending) {
     sampleClockOfDay(end);
 }
 
-void Pacing::wait(uint32_t micros, bool withSerial) {
+bool Pacing::sleepInHost(uint32_t micros, bool withSerial) {
     const bool happened = events_.wait(micros, withSerial);
-    pointsLeftOnReading_ = 0;
-    if (happened) {
+    pointsLeftOnReading_ = 0;  // the clock has moved on: the next service point reads it
+    return happened;
+}
+
+void Pacing::wait(uint32_t micros, bool withSerial) {
+    if (sleepInHost(micros, withSerial)) {
         hostInputDue_ = true;
     } else {
         lastHostInputMicros_ = clock_.monotonicMicros();

@@ -114,6 +114,8 @@ public:
 
 private:
     uint64_t machineNow(uint64_t now) const { return now - credit_; }
+    // Every sleep of the machine goes through here: true when something happened.
+    bool sleepInHost(uint32_t micros, bool withSerial);
     void sampleClockOfDay(uint64_t now);
 
     Clock& clock_;
