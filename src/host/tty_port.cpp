@@ -231,6 +231,8 @@ TtyPort::OpenResult TtyPort::openDevice(std::string& error, int& errorNumber) {
     isPty_ = isPtySlave(fd);
     fd_ = fd;
     original_ = original;
+    linesApplied_ = false;
+    modemControlRefused_ = false;
     outLen_ = 0;
     everOpened_ = true;
     // Until the first read of the lines they count as on; the first read corrects them.
@@ -275,11 +277,23 @@ void TtyPort::setModemControl(bool dtr, bool rts) {
 }
 
 void TtyPort::applyModemControl() {
-    const int dtr = TIOCM_DTR;
-    const int rts = TIOCM_RTS;
-    // A pty has no modem-control lines; the calls fail there and nothing is lost.
-    ::ioctl(fd_, dtr_ ? TIOCMBIS : TIOCMBIC, &dtr);
-    ::ioctl(fd_, rts_ ? TIOCMBIS : TIOCMBIC, &rts);
+    // Only a line that changes is set: the system drops and raises RTS at every hold of a
+    // flood, and each set is a call to the driver. A pty has no modem-control lines: once
+    // the driver refuses them they are not tried again on this descriptor.
+    if (modemControlRefused_) return;
+    const auto set = [this](int line, bool on, bool& applied) {
+        if (linesApplied_ && applied == on) return true;
+        if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0) {
+            applied = on;
+            return true;
+        }
+        if (errno == ENOTTY || errno == EINVAL) modemControlRefused_ = true;
+        return false;
+    };
+    const bool dtrSet = set(TIOCM_DTR, dtr_, dtrApplied_);
+    const bool rtsSet = !modemControlRefused_ && set(TIOCM_RTS, rts_, rtsApplied_);
+    // A set that failed otherwise is tried again at the next change.
+    linesApplied_ = dtrSet && rtsSet;
 }
 
 uint8_t TtyPort::modemLines() {
