@@ -204,11 +204,22 @@ TEST_F(PacingTest, AStreamsServicePointsShareAClockReading) {
     EXPECT_EQ(seen[kStride - 1], 1000u);
     EXPECT_EQ(seen[kStride], 1000u + kStride);  // the second reading, taken when it was due
 
+    // The stream has stopped (the program works off its full ring): its points go on
+    // sharing readings until a reading shows a millisecond without bytes.
     clock.reads = 0;
+    const uint64_t lastStreamReading = seen.back();
     EXPECT_EQ(pacing.servicePointNow(false), clock.now);
+    const uint64_t lingering = clock.now;
     clock.now += 5;
-    EXPECT_EQ(pacing.servicePointNow(false), clock.now);
-    EXPECT_EQ(clock.reads, 2);
+    EXPECT_EQ(pacing.servicePointNow(false), lingering);
+    EXPECT_EQ(clock.reads, 1);
+    clock.now = lastStreamReading + pc::Pacing::kStreamLingerMicros;
+    for (int i = 0; i < kStride - 2; ++i) pacing.servicePointNow(false);
+    EXPECT_EQ(clock.reads, 1);
+    EXPECT_EQ(pacing.servicePointNow(false), clock.now) << "the linger is over by this reading";
+    clock.now += 5;
+    EXPECT_EQ(pacing.servicePointNow(false), clock.now) << "without a stream every point reads";
+    EXPECT_EQ(clock.reads, 3);
 
     pacing.servicePointNow(true);
     pacing.wait(2000, true);  // the host's time moves on while the machine sleeps

@@ -41,18 +41,25 @@ public:
     // times a millisecond, so the reading is at most a few microseconds old, and most of
     // the reads (some 3 % of a download's time) are saved.
     static constexpr int kStreamPointsPerClockRead = 16;
+    // A stream's points still share readings this long after its last byte by the clock:
+    // when the program's ring is full the line waits, and the program works the ring off
+    // for a few hundred microseconds with service points as close together as in the
+    // stream itself.
+    static constexpr uint64_t kStreamLingerMicros = 1000;
 
     Pacing(Clock& clock, EventWait& events);
 
     // The time for a service point's decisions. streaming: the last look at the line found
     // bytes. A sleep in the host always makes the next service point read the clock.
     uint64_t servicePointNow(bool streaming) {
-        if (streaming && pointsLeftOnReading_ > 0) {
+        if (pointsLeftOnReading_ > 0) {
             --pointsLeftOnReading_;
+            if (streaming) streamLingersUntil_ = lastReading_ + kStreamLingerMicros;
             return lastReading_;
         }
-        pointsLeftOnReading_ = kStreamPointsPerClockRead - 1;
         lastReading_ = clock_.monotonicMicros();
+        if (streaming) streamLingersUntil_ = lastReading_ + kStreamLingerMicros;
+        pointsLeftOnReading_ = lastReading_ < streamLingersUntil_ ? kStreamPointsPerClockRead - 1 : 0;
         return lastReading_;
     }
 
@@ -127,6 +134,7 @@ private:
     uint64_t lastIdleRedrawMicros_ = 0;
     uint64_t lastReading_ = 0;      // servicePointNow's last clock reading
     int pointsLeftOnReading_ = 0;  // stream service points that may still take it
+    uint64_t streamLingersUntil_ = 0;  // by the readings: a stream's last byte + the linger
 
     uint64_t credit_ = 0;    // time slept that checks still stand for
     uint64_t deadline_ = 0;  // machine time at which the announced wait ends; 0: none
