@@ -231,8 +231,8 @@ TtyPort::OpenResult TtyPort::openDevice(std::string& error, int& errorNumber) {
     isPty_ = isPtySlave(fd);
     fd_ = fd;
     original_ = original;
-    linesApplied_ = false;
-    modemControlRefused_ = false;
+    dtrLine_ = {};
+    rtsLine_ = {};
     outLen_ = 0;
     everOpened_ = true;
     // Until the first read of the lines they count as on; the first read corrects them.
@@ -278,22 +278,21 @@ void TtyPort::setModemControl(bool dtr, bool rts) {
 
 void TtyPort::applyModemControl() {
     // Only a line that changes is set: the system drops and raises RTS at every hold of a
-    // flood, and each set is a call to the driver. A pty has no modem-control lines: once
-    // the driver refuses them they are not tried again on this descriptor.
-    if (modemControlRefused_) return;
-    const auto set = [this](int line, bool on, bool& applied) {
-        if (linesApplied_ && applied == on) return true;
+    // flood, and each set is a call to the driver. A line the driver does not have (a pty
+    // has none) is not tried again on this descriptor; a set that failed otherwise is
+    // tried again at the next call.
+    const auto set = [this](int line, bool on, ControlLine& state) {
+        if (state.refused || (state.known && state.on == on)) return;
         if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0) {
-            applied = on;
-            return true;
+            state.known = true;
+            state.on = on;
+        } else {
+            state.known = false;
+            state.refused = errno == ENOTTY || errno == EINVAL;
         }
-        if (errno == ENOTTY || errno == EINVAL) modemControlRefused_ = true;
-        return false;
     };
-    const bool dtrSet = set(TIOCM_DTR, dtr_, dtrApplied_);
-    const bool rtsSet = !modemControlRefused_ && set(TIOCM_RTS, rts_, rtsApplied_);
-    // A set that failed otherwise is tried again at the next change.
-    linesApplied_ = dtrSet && rtsSet;
+    set(TIOCM_DTR, dtr_, dtrLine_);
+    set(TIOCM_RTS, rts_, rtsLine_);
 }
 
 uint8_t TtyPort::modemLines() {

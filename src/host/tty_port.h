@@ -98,11 +98,14 @@ private:
     bool configured_ = false;  // before the first configure() the port keeps its speed
     bool dtr_ = false;
     bool rts_ = false;
-    // What the driver was last told of DTR and RTS on this descriptor, once it took both.
-    bool linesApplied_ = false;
-    bool dtrApplied_ = false;
-    bool rtsApplied_ = false;
-    bool modemControlRefused_ = false;  // the driver has no modem-control lines (a pty)
+    // What the driver was last told of DTR and RTS on this descriptor.
+    struct ControlLine {
+        bool known = false;    // on holds what the driver took
+        bool on = false;
+        bool refused = false;  // the driver does not have the line (a pty has none)
+    };
+    ControlLine dtrLine_;
+    ControlLine rtsLine_;
     bool noModemLines_ = false;  // TIOCMGET does not work here (a pty, some adapters)
     bool isPty_ = false;
     ReadBackReport readBack_;
