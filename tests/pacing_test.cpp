@@ -158,6 +158,35 @@ TEST_F(PacingTest, APauseEndsAtItsSecondsChangeAndTheMachineClockPassesEachOfThe
     EXPECT_EQ(pacing.localTime().second, 3) << "the machine's clock has caught up with the host's";
 }
 
+TEST_F(PacingTest, APauseCountedOutAfterItsSleepSharesClockReadings) {
+    // The machine's order in a pause's loop: a service point before the time of day and
+    // another before the keyboard check. After the one sleep, the loop counts thousands of
+    // checks out of it in a burst: the readings are shared there, and the seconds still
+    // change as the machine's clock passes them.
+    pacing.pause(3);
+    int changes = 0;
+    int kept = pacing.localTime().second;
+    int checks = 0;
+    uint64_t readsAfterSleep = 0;
+    for (int i = 0; i < 20000 && changes < 3; ++i) {
+        pacing.servicePointNow(false);
+        const int now = pacing.localTime().second;
+        if (now != kept) {
+            ++changes;
+            kept = now;
+        }
+        if (changes == 3) break;
+        pacing.servicePointNow(false);
+        if (check()) clock.reads = 0;
+        ++checks;
+        readsAfterSleep = clock.reads;
+    }
+    EXPECT_EQ(changes, 3);
+    ASSERT_EQ(events.asked.size(), 1u) << "one sleep for the whole pause";
+    EXPECT_GT(checks, 9000) << "2.75 s of checks at " << kCheck << " us each";
+    EXPECT_LT(readsAfterSleep, static_cast<uint64_t>(checks) / 4);
+}
+
 TEST_F(PacingTest, ALoopThatAnnouncesNothingIsPacedAsAPcRuns) {
     // Checks add up their machine time and sleep it in slices; no sleep has an end beyond.
     const int free = checksUntilSleep();

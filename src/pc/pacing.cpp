@@ -158,7 +158,10 @@ void Pacing::pause(int seconds) {
 }
 
 LocalTime Pacing::localTime() {
-    const uint64_t now = clock_.monotonicMicros();
+    // While a sleep is counted out, the time of day follows the machine's clock, which the
+    // checks move on, and the service points' shared reading serves.
+    const uint64_t now =
+        countingOutSleep() && pointsLeftOnReading_ > 0 ? lastReading_ : clock_.monotonicMicros();
     if (credit_ == 0 || !haveSample_) {
         sampleClockOfDay(now);
         return fromDayMicros(sampleDayMicros_);

@@ -50,7 +50,8 @@ public:
     Pacing(Clock& clock, EventWait& events);
 
     // The time for a service point's decisions. streaming: the last look at the line found
-    // bytes. A sleep in the host always makes the next service point read the clock.
+    // bytes. A sleep in the host always makes the next service point read the clock; the
+    // points after it share readings while the wait's loop counts the sleep out.
     uint64_t servicePointNow(bool streaming) {
         if (pointsLeftOnReading_ > 0) {
             --pointsLeftOnReading_;
@@ -59,7 +60,8 @@ public:
         }
         lastReading_ = clock_.monotonicMicros();
         if (streaming) streamLingersUntil_ = lastReading_ + kStreamLingerMicros;
-        pointsLeftOnReading_ = lastReading_ < streamLingersUntil_ ? kStreamPointsPerClockRead - 1 : 0;
+        pointsLeftOnReading_ =
+            lastReading_ < streamLingersUntil_ || countingOutSleep() ? kStreamPointsPerClockRead - 1 : 0;
         return lastReading_;
     }
 
@@ -121,6 +123,10 @@ public:
 
 private:
     uint64_t machineNow(uint64_t now) const { return now - credit_; }
+    // A wait's loop counts out the time the machine slept for it, thousands of checks in a
+    // burst while the host's clock hardly moves: its service points share readings as a
+    // stream's do.
+    bool countingOutSleep() const { return credit_ >= kEmptyCheckMicros; }
     // Every sleep of the machine goes through here: true when something happened.
     bool sleepInHost(uint32_t micros, bool withSerial);
     void sampleClockOfDay(uint64_t now);
