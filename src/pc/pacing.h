@@ -139,7 +139,7 @@ private:
     uint64_t lastPresentMicros_ = 0;
     uint64_t lastIdleRedrawMicros_ = 0;
     uint64_t lastReading_ = 0;      // servicePointNow's last clock reading
-    int pointsLeftOnReading_ = 0;  // stream service points that may still take it
+    int pointsLeftOnReading_ = 0;  // service points that may still take it (a stream, its linger, a count-out)
     uint64_t streamLingersUntil_ = 0;  // by the readings: a stream's last byte + the linger
 
     uint64_t credit_ = 0;    // time slept that checks still stand for
