@@ -13,8 +13,11 @@ ctest --test-dir "$here/build" --output-on-failure --no-tests=error -j "$jobs"
 
 cmake -S "$here" -B "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
 cmake --build "$here/build-asan" -j "$jobs"
+# The end-to-end tests too: the real binary in tmux, on ptys, through ser2net, where the
+# terminal, port and network code run as an operator runs them. An error aborts the
+# program; a leak makes its exit status non-zero, which the tests that end it check.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j "$jobs" -LE e2e
+  ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j "$jobs"
 
 if [ -x "$here/tests/fuzz/run_param_fuzz.sh" ] || [ -f "$here/tests/fuzz/run_param_fuzz.sh" ]; then
   bash "$here/tests/fuzz/run_param_fuzz.sh" "${FUZZ_SECONDS:-30}"
