@@ -529,15 +529,10 @@ TEST_F(TtyPortTest, AMissingPortIsOpenedWhenItsNodeAppearsWithoutALookOnceASecon
 // has become nobody; the parent, still root, pulls the port and sets its permissions. A
 // node that comes back belongs to root for a moment before it gets its group: the port
 // shows "permission denied" meanwhile and opens once it may.
-TEST(TtyPortAsAUser, ANodeThatComesBackWithoutPermissionIsOpenedOnceAllowed) {
+TEST_F(TtyPortTest, ANodeThatComesBackWithoutPermissionIsOpenedOnceAllowedToAUser) {
     if (::geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
-    char pattern[] = "/tmp/tty_port_user.XXXXXX";
-    const std::string dir = ::mkdtemp(pattern);
-    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
-    const std::string path = dir + "/com1";
-    Pty first;
-    ASSERT_EQ(::chmod(first.name().c_str(), 0666), 0);
-    ASSERT_EQ(::symlink(first.name().c_str(), path.c_str()), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(pty_->name().c_str(), 0666), 0);
 
     int toChild[2];
     int toParent[2];
@@ -555,24 +550,23 @@ TEST(TtyPortAsAUser, ANodeThatComesBackWithoutPermissionIsOpenedOnceAllowed) {
         // Exit codes say which step failed; nothing else is reported from here.
         ::close(toChild[1]);
         ::close(toParent[0]);
-        first.closeMaster();  // the parent's pull must be the last close of it
+        pty_->closeMaster();  // the parent's pull must be the last close of it
         constexpr uid_t kNobody = 65534;
         if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) ::_exit(10);
-        FakeClock clock;
         std::string error;
-        auto port = host::TtyPort::open(path, {}, clock, error);
+        auto port = host::TtyPort::open(path_, {}, clock_, error);
         if (port == nullptr || !port->connected()) ::_exit(11);
         if (!tell(toParent[1], 'o') || !await(toChild[0], 'p')) ::_exit(12);
         port->modemLines();  // sees the hang-up
         if (port->connected() || port->status().state != pc::PortState::Gone) ::_exit(13);
-        clock.now += 1000000;
+        clock_.now += 1000000;
         port->modemLines();
         if (port->connected() || port->status().state != pc::PortState::PermissionDenied) ::_exit(14);
         if (!tell(toParent[1], 'd') || !await(toChild[0], 'a')) ::_exit(15);
-        clock.now += 999999;
+        clock_.now += 999999;
         port->modemLines();
         if (port->connected()) ::_exit(16);  // at most one attempt a second
-        clock.now += 1;
+        clock_.now += 1;
         if (port->modemLines() != kAllOn || !port->connected()) ::_exit(17);
         if (port->status().state != pc::PortState::Connected) ::_exit(18);
         ::_exit(0);
@@ -581,15 +575,13 @@ TEST(TtyPortAsAUser, ANodeThatComesBackWithoutPermissionIsOpenedOnceAllowed) {
     ::close(toChild[0]);
     ::close(toParent[1]);  // a child that ends early is then seen at once
     EXPECT_TRUE(await(toParent[0], 'o')) << "the child opened the port";
-    first.closeMaster();  // pulled
-    Pty second;  // back, as root's only
-    EXPECT_EQ(::chmod(second.name().c_str(), 0600), 0);
-    const std::string temp = path + ".new";
-    EXPECT_EQ(::symlink(second.name().c_str(), temp.c_str()), 0);
-    EXPECT_EQ(::rename(temp.c_str(), path.c_str()), 0);
+    pty_->closeMaster();  // pulled
+    auto second = std::make_unique<Pty>();  // back, as root's only
+    EXPECT_EQ(::chmod(second->name().c_str(), 0600), 0);
+    pointAt(*second);
     EXPECT_TRUE(tell(toChild[1], 'p'));
     EXPECT_TRUE(await(toParent[0], 'd')) << "the child saw the permission denied";
-    EXPECT_EQ(::chmod(second.name().c_str(), 0666), 0);  // the group is given
+    EXPECT_EQ(::chmod(second->name().c_str(), 0666), 0);  // the group is given
     EXPECT_TRUE(tell(toChild[1], 'a'));
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -598,6 +590,6 @@ TEST(TtyPortAsAUser, ANodeThatComesBackWithoutPermissionIsOpenedOnceAllowed) {
                                          "shown, 15-16 the next attempt a second on, 17-18 opened once allowed";
     ::close(toChild[1]);
     ::close(toParent[0]);
-    std::filesystem::remove_all(dir);
+    pty_ = std::move(second);
 }
 
