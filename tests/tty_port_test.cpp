@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -90,11 +91,37 @@ protected:
         EXPECT_NE(port, nullptr) << error;
         return port;
     }
-    static std::vector<uint8_t> readAll(host::TtyPort& port) {
+    // The port reads beside its taker: these wait on its signal, as the event wait does,
+    // for at most two seconds. A signal that was not taken back yet (bytes still held) only
+    // makes them look again sooner.
+    static void awaitSignal(const host::TtyPort& port) {
+        pollfd p{port.waitFd(), POLLIN, 0};
+        ::poll(&p, 1, 10);
+    }
+    template <typename Done>
+    static void awaitUntil(host::TtyPort& port, Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!done() && std::chrono::steady_clock::now() < deadline) awaitSignal(port);
+    }
+    // Takes bytes until count have come.
+    static std::vector<uint8_t> readAll(host::TtyPort& port, size_t count) {
         std::vector<uint8_t> bytes;
-        uint8_t b;
-        while (port.readByte(b)) bytes.push_back(b);
+        awaitUntil(port, [&] {
+            uint8_t b;
+            while (port.readByte(b)) bytes.push_back(b);
+            return bytes.size() >= count;
+        });
         return bytes;
+    }
+    static void awaitHeld(host::TtyPort& port, size_t count) {
+        awaitUntil(port, [&] { return port.heldBytes().size() >= count; });
+    }
+    // Until the port has seen the hang-up and closed.
+    static void awaitHangUp(host::TtyPort& port) {
+        awaitUntil(port, [&] {
+            port.modemLines();
+            return !port.connected();
+        });
     }
 
     std::string dir_;
@@ -166,7 +193,7 @@ TEST_F(TtyPortTest, BytesBothWays) {
     burst.push_back(0x11);
     burst.push_back(0x0D);  // raw: no CR translation, no XON swallowed
     pty_->send(burst);
-    EXPECT_EQ(readAll(*port), burst);
+    EXPECT_EQ(readAll(*port, burst.size()), burst);
 
     const std::vector<uint8_t> out{'S', '6', 0x0D, 0x0A, 0x13, 0x00, 0xFF};
     for (const uint8_t c : out) port->transmit(c);
@@ -261,11 +288,13 @@ TEST_F(TtyPortTest, PulledAndPluggedBackIn) {
     port->setModemControl(true, false);
 
     pty_->send({'a', 'b'});
+    awaitHeld(*port, 2);
     uint8_t b;
     ASSERT_TRUE(port->readByte(b));  // both bytes are read from the driver, one handed out
     pty_->closeMaster();             // the adapter is pulled
-    EXPECT_EQ(readAll(*port), (std::vector<uint8_t>{'b'})) << "what came before is kept";
+    awaitHangUp(*port);
     EXPECT_FALSE(port->connected());
+    EXPECT_EQ(readAll(*port, 1), (std::vector<uint8_t>{'b'})) << "what came before is kept";
     EXPECT_EQ(port->modemLines(), 0) << "a missing port reads as all lines off";
     EXPECT_EQ(port->waitFd(), -1) << "nothing for the event wait to spin on";
     EXPECT_EQ(port->dueMicros(), clock_.now + 1000000) << "the wait wakes for the next attempt";
@@ -289,7 +318,7 @@ TEST_F(TtyPortTest, PulledAndPluggedBackIn) {
     EXPECT_EQ(port->requestedSettings().c_cflag & (CSIZE | PARENB | PARODD), CS7 | PARENB);
 
     back->send({'c'});
-    EXPECT_EQ(readAll(*port), (std::vector<uint8_t>{'c'}));
+    EXPECT_EQ(readAll(*port, 1), (std::vector<uint8_t>{'c'}));
     port->transmit('d');
     clock_.now += 5000;  // one byte at 2400 baud
     EXPECT_TRUE(port->transmitterIdle());
@@ -309,8 +338,7 @@ TEST_F(TtyPortTest, MissingAtStartIsLookedForLater) {
     pointAt(*pty_);
     clock_.now += 1000000;
     pty_->send({'z'});
-    EXPECT_TRUE(port->readByte(b));
-    EXPECT_EQ(b, 'z');
+    EXPECT_EQ(readAll(*port, 1), std::vector<uint8_t>{'z'});
     EXPECT_TRUE(port->connected());
 }
 
@@ -461,7 +489,7 @@ TEST_F(TtyPortTest, StatusFollowsThePort) {
     EXPECT_EQ(status.revision, revision) << "nothing changed";
 
     pty_->closeMaster();
-    port->modemLines();
+    awaitHangUp(*port);
     EXPECT_EQ(status.state, pc::PortState::Gone);
     EXPECT_EQ(status.lines, 0);
     EXPECT_NE(status.revision, revision);
@@ -483,7 +511,7 @@ TEST_F(TtyPortTest, StatusFollowsThePort) {
     // Removed for good: gone (it was there once), not missing.
     ASSERT_EQ(::unlink(path_.c_str()), 0);
     back->closeMaster();
-    port->modemLines();
+    awaitHangUp(*port);
     clock_.now += 1000000;
     port->modemLines();
     EXPECT_EQ(status.state, pc::PortState::Gone);
@@ -557,7 +585,7 @@ TEST_F(TtyPortTest, ANodeThatComesBackWithoutPermissionIsOpenedOnceAllowedToAUse
         auto port = host::TtyPort::open(path_, {}, clock_, error);
         if (port == nullptr || !port->connected()) ::_exit(11);
         if (!tell(toParent[1], 'o') || !await(toChild[0], 'p')) ::_exit(12);
-        port->modemLines();  // sees the hang-up
+        awaitHangUp(*port);
         if (port->connected() || port->status().state != pc::PortState::Gone) ::_exit(13);
         clock_.now += 1000000;
         port->modemLines();

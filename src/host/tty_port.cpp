@@ -27,7 +27,6 @@ constexpr uint8_t kLinesWhenUnwired = pc::kLineDcd | pc::kLineDsr | pc::kLineCts
 // check waits for queued bytes to get into the driver before it reports "not yet".
 constexpr int kRoomWaitMillis = 1000;
 constexpr int kDrainWaitMillis = 10;
-constexpr uint64_t kHangUpCheckMicros = 1000;
 // A change of the modem lines wakes nothing (no descriptor shows it): an idle program
 // looks at the lines of a port that has them this often, so that the status and the
 // system see a dropped DSR or carrier within about a second.
@@ -178,6 +177,10 @@ std::unique_ptr<TtyPort> TtyPort::open(const std::string& path, const TtyOptions
     case OpenResult::Opened:
         port->applySettings();
         port->applyModemControl();
+        if (port->fd_ >= 0 && !port->startReading(errorNumber)) {
+            error = path + ": cannot read from it: " + std::strerror(errorNumber) + ".";
+            return nullptr;
+        }
         return port;
     case OpenResult::Missing:
         port->nextAttemptMicros_ = clock.monotonicMicros() + kReopenMicros;
@@ -192,6 +195,7 @@ std::unique_ptr<TtyPort> TtyPort::open(const std::string& path, const TtyOptions
 
 TtyPort::~TtyPort() {
     endWatch();
+    reader_.stop();
     if (fd_ < 0) return;
     flushOutput(0);
     const int lines = TIOCM_DTR | TIOCM_RTS;
@@ -324,25 +328,13 @@ uint8_t TtyPort::modemLines() {
 }
 
 bool TtyPort::readByte(uint8_t& byte) {
-    if (inPos_ < inLen_) {
-        byte = in_[inPos_++];
+    if (const std::span<const uint8_t> held = reader_.held(); !held.empty()) {
+        byte = held[0];
+        reader_.drop(1);
         return true;
     }
     if (fd_ < 0) reopenIfDue();
-    if (fd_ < 0) return false;
-    ssize_t n;
-    do {
-        n = ::read(fd_, in_.data(), in_.size());
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) {
-        inLen_ = static_cast<size_t>(n);
-        inPos_ = 1;
-        byte = in_[0];
-        nextHangUpCheckMicros_ = clock_.monotonicMicros() + kHangUpCheckMicros;
-        return true;
-    }
-    // In raw mode with VMIN 1 an empty line reads EAGAIN; end of file is a hang-up.
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) lose();
+    if (fd_ >= 0 && hungUp()) lose();
     return false;
 }
 
@@ -404,8 +396,8 @@ bool TtyPort::transmitterIdle() {
 }
 
 uint64_t TtyPort::dueMicros() {
-    // Bytes already read from the driver do not make the descriptor readable.
-    if (inPos_ < inLen_) return clock_.monotonicMicros();
+    // Bytes already taken from the reader's signal do not make it readable again.
+    if (!reader_.held().empty()) return clock_.monotonicMicros();
     // A node that is not there is waited for on the watch; any other failure is tried
     // again once a second.
     if (fd_ < 0) return watchFd_ >= 0 && lastOpenError_ == ENOENT ? UINT64_MAX : nextAttemptMicros_;
@@ -442,19 +434,28 @@ void TtyPort::endWatch() {
     watchFd_ = -1;
 }
 
-bool TtyPort::hungUp() {
-    if (clock_.monotonicMicros() < nextHangUpCheckMicros_) return false;
-    pollfd p{fd_, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+bool TtyPort::startReading(int& errorNumber) {
+    errorNumber = reader_.start(fd_);
+    if (errorNumber == 0) return true;
+    ::tcsetattr(fd_, TCSANOW, &original_);
+    closeDevice();
+    setStatus(pc::PortState::Failed, 0, std::string("cannot read: ") + std::strerror(errorNumber));
+    return false;
+}
+
+void TtyPort::closeDevice() {
+    // The reader ends first: the descriptor's number could be another file's right after.
+    reader_.stop();
+    ::close(fd_);
+    fd_ = -1;
+    outLen_ = 0;
+    nextAttemptMicros_ = clock_.monotonicMicros() + kReopenMicros;
 }
 
 void TtyPort::lose() {
     if (fd_ < 0) return;
     // Its settings are not put back: the descriptor no longer reaches a device.
-    ::close(fd_);
-    fd_ = -1;
-    outLen_ = 0;
-    nextAttemptMicros_ = clock_.monotonicMicros() + kReopenMicros;
+    closeDevice();
     setStatus(pc::PortState::Gone, 0);
 }
 
@@ -478,6 +479,7 @@ void TtyPort::reopenIfDue() {
     endWatch();
     applySettings();
     if (fd_ >= 0) applyModemControl();
+    if (fd_ >= 0 && !startReading(errorNumber)) lastOpenError_ = errorNumber;
 }
 
 }  // namespace host

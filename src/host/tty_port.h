@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/port_reader.h"
 #include "host/settings_readback.h"
 #include "pc/host_interfaces.h"
 
@@ -44,14 +45,14 @@ public:
     void setModemControl(bool dtr, bool rts) override;
     uint8_t modemLines() override;
     bool readByte(uint8_t& byte) override;
-    std::span<const uint8_t> heldBytes() override { return {in_.data() + inPos_, inLen_ - inPos_}; }
-    void dropHeld(size_t count) override { inPos_ = count < inLen_ - inPos_ ? inPos_ + count : inLen_; }
+    std::span<const uint8_t> heldBytes() override { return reader_.held(); }
+    void dropHeld(size_t count) override { reader_.drop(count); }
     void transmit(uint8_t byte) override;
     bool transmitterIdle() override;
     uint64_t transmitterIdleMicros() override { return lineFreeMicros_; }
-    // While the port is not there, the watch on its folder: it becomes readable when a node
-    // appears there.
-    int waitFd() const override { return fd_ >= 0 ? fd_ : watchFd_; }
+    // While the port is there, the reader's signal: readable when bytes have come or the
+    // port hung up. While it is not, the watch on its folder: readable when a node appears.
+    int waitFd() const override { return fd_ >= 0 ? reader_.readyFd() : watchFd_; }
     uint64_t dueMicros() override;
 
     bool connected() const { return fd_ >= 0; }
@@ -75,9 +76,13 @@ private:
     void applySettings();
     void checkReadBack();  // reports what the driver did not take
     void applyModemControl();
+    // The open port's bytes are read from now on; false (the port closed, the status saying
+    // why) when the reading thread cannot be started.
+    bool startReading(int& errorNumber);
     // Writes what is queued; waits up to waitMillis once for room when the line is full.
     void flushOutput(int waitMillis);
     void lose();  // the device went away
+    void closeDevice();
     void reopenIfDue();
     // A port whose node is not there is watched for in its folder (inotify), so that an
     // idle program needs no look once a second to notice it plugged in; false when the
@@ -85,7 +90,7 @@ private:
     bool watchForNode();
     bool watchReported();  // takes what the watch has; true when anything appeared
     void endWatch();
-    bool hungUp();
+    bool hungUp() const { return reader_.ended() != 0; }
 
     std::string path_;
     TtyOptions options_;
@@ -115,18 +120,11 @@ private:
     bool everOpened_ = false;  // a port that is not there now is "gone", not "missing"
     int watchFd_ = -1;         // inotify on the port's folder while its node is not there
     int lastOpenError_ = 0;
-    // A port without modem lines shows a pulled adapter only as a hang-up, which takes a
-    // system call to see. Within a millisecond of a read that brought bytes it is not
-    // looked for: a stream costs no extra call per service point, and a hang-up in it
-    // shows at the next read.
-    uint64_t nextHangUpCheckMicros_ = 0;
-
-    // Received bytes are read in chunks, handed out one by one: a flood from the device
-    // costs one system call per chunk, not per byte. Not cleared beforehand: only what a
-    // read filled is handed out, and pages no read has reached take no memory.
-    std::array<uint8_t, 16384> in_;
-    size_t inPos_ = 0;
-    size_t inLen_ = 0;
+    // Received bytes are read beside the system, in chunks, and handed out one by one. A
+    // hang-up (the only sign of a pulled adapter without modem lines) ends the reading, so
+    // that seeing it takes no system call. The bytes read before it are still handed out,
+    // also after the port has been closed.
+    PortReader reader_;
     // When the last byte handed over is through the line at the configured speed. A pty
     // (and some adapters) report a drained queue at once; the line's own timing keeps the
     // sender at the pace the device expects, so that its XOFF arrives in time.
