@@ -42,7 +42,7 @@ PortReader::~PortReader() {
 }
 
 int PortReader::start(int fd) {
-    if (running()) return 0;
+    stop();  // a reader that ended by itself (a hang-up) is joined first
     if (readyFd_ < 0 || roomFd_ < 0 || stopFd_ < 0) return EMFILE;
     ended_.store(0, std::memory_order_release);
     // Signals stay with the program's own thread, where its handlers and waits expect them.

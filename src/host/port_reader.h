@@ -3,10 +3,11 @@
 // call and the driver's work for every few kilobytes (a pty hands out at most 4 KB a
 // read); with the reads beside it, the system's thread spends that time on the bytes.
 //
-// One thread reads, one takes: the ring's two positions are the only state they share,
-// with two eventfds for the waits. readyFd() becomes readable when bytes arrive in an
-// empty ring or the reading ends, so that the taker's event wait can sleep on it; the
-// reader sleeps while the ring is full until the taker has made room for a few reads.
+// One thread reads, one takes; they share the ring's two positions and the waits. The
+// taker's: readyFd() becomes readable when bytes arrive or the reading ends, so that the
+// event wait can sleep on it, and is taken back when the taker finds the ring empty. The
+// reader's: it sleeps while the ring is full until the taker has made room for a few
+// reads, or until it is stopped.
 #pragma once
 
 #include <atomic>
@@ -25,8 +26,9 @@ public:
     PortReader(const PortReader&) = delete;
     PortReader& operator=(const PortReader&) = delete;
 
-    // Starts reading fd (non-blocking, kept open by the caller until stop()). The bytes
-    // still held from before stay first. 0, or the errno of what could not be set up.
+    // Starts reading fd (non-blocking, kept open by the caller until stop()), after the
+    // reading before has been stopped. The bytes still held from before stay first. 0, or
+    // the errno of what could not be set up.
     int start(int fd);
     // Ends the thread; the descriptor is the caller's again. The bytes read stay held.
     void stop();
