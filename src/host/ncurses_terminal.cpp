@@ -117,6 +117,10 @@ NcursesTerminal::NcursesTerminal(SignalPipe& signals, pc::Clock& clock)
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     intrflush(stdscr, FALSE);
+    // Every refresh is drawn whole. ncurses would look for typed-ahead keys before each
+    // line it draws (a system call each) to cut the update short; the keys are read at
+    // their own pace, and a screen cut short would only lag behind the PC's.
+    typeahead(-1);
     scrollok(stdscr, FALSE);
     leaveok(stdscr, FALSE);
     set_escdelay(kEscDelayMillis);
