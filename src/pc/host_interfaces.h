@@ -55,7 +55,7 @@ struct TransferProgress {
     uint64_t startMicros = 0;
     uint64_t endMicros = 0;  // when Ended
     TransferEnd end = TransferEnd::Complete;
-    uint32_t revision = 0;   // bumped on every change but the byte count
+    uint32_t revision = 0;   // bumped on every change but the line and byte counts
 };
 
 struct PortStatus;

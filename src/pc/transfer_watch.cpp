@@ -17,9 +17,10 @@ void TransferWatch::begin(bool upload, const char* name, int handle, long long s
 }
 
 void TransferWatch::lines(int32_t count) {
-    if (progress_.phase != TransferProgress::Phase::Running || progress_.lines == count) return;
+    // The count moves on with the transfer, as its bytes do: no new revision, so that the
+    // status is formatted and drawn a few times a second rather than at every line.
+    if (progress_.phase != TransferProgress::Phase::Running) return;
     progress_.lines = count;
-    ++progress_.revision;
 }
 
 void TransferWatch::fileClosing(int handle, uint64_t bytes) {
