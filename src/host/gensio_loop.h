@@ -1,4 +1,4 @@
-// The gensio library's event loop, run on the program's one thread: a selector of its own
+// The gensio library's event loop, run on the system's thread: a selector of its own
 // without threads, the operating-system functions gensio needs on top of it, and a wait
 // that sleeps in that selector on gensio's descriptors and timers and on the program's
 // own descriptors (the terminal, the signal pipe) together.

@@ -7,7 +7,7 @@
 // made, breaks or stalls reads as all lines off, like a pulled adapter, and is made again
 // about once a second, with the last settings and lines set up anew.
 //
-// Everything runs on the program's one thread: the event wait sleeps in gensio's loop
+// Everything runs on the system's thread: the event wait sleeps in gensio's loop
 // (see GensioLoop) through the WaitDriver this port is.
 #pragma once
 
