@@ -43,7 +43,12 @@ PC_HOT_PATH uint8_t Uart8250::read(uint8_t offset) {
     case kUartData:
         if ((lcr_ & kLcrDlab) != 0) [[unlikely]] return static_cast<uint8_t>(divisor_);
         dataReady_ = false;
-        updateInterrupt();
+        // The receive handler's read: with nothing but received data enabled, the interrupt
+        // it identified goes with the byte.
+        if (iir_ == kIirReceived && (ier_ & (kIerTransmitEmpty | kIerModemStatus)) == 0) [[likely]]
+            setIdentification(kIirNone);
+        else
+            updateInterrupt();
         return rbr_;
     case kUartIer:
         if ((lcr_ & kLcrDlab) != 0) [[unlikely]] return static_cast<uint8_t>(divisor_ >> 8);
@@ -161,11 +166,17 @@ PC_HOT_PATH void Uart8250::receive(uint8_t byte) {
     if (dataReady_) [[unlikely]] {
         // The byte in the buffer is kept; the new one is lost, as the chip does it.
         lsrErrors_ |= kLsrOverrun;
-    } else {
-        rbr_ = byte;
-        dataReady_ = true;
+        updateInterrupt();
+        return;
     }
-    updateInterrupt();
+    rbr_ = byte;
+    dataReady_ = true;
+    // Received data outranks all but a line-status interrupt, which is already identified
+    // when it is pending.
+    if ((ier_ & kIerReceived) != 0 && iir_ != kIirLineStatus) [[likely]]
+        setIdentification(kIirReceived);
+    else
+        updateInterrupt();
 }
 
 void Uart8250::pollModemLines() {
@@ -191,22 +202,26 @@ LineSettings Uart8250::lineSettings() const {
     return s;
 }
 
-PC_HOT_PATH void Uart8250::updateInterrupt() {
-    if ((ier_ & kIerLineStatus) != 0 && lsrErrors_ != 0) [[unlikely]]
-        iir_ = kIirLineStatus;
-    else if ((ier_ & kIerReceived) != 0 && dataReady_)
-        iir_ = kIirReceived;
-    else if ((ier_ & kIerTransmitEmpty) != 0 && thrEmptyPending_)
-        iir_ = kIirTransmitEmpty;
-    else if ((ier_ & kIerModemStatus) != 0 && (msr_ & kMsrDeltas) != 0)
-        iir_ = kIirModemStatus;
-    else
-        iir_ = kIirNone;
+PC_HOT_PATH void Uart8250::setIdentification(uint8_t iir) {
+    iir_ = iir;
     irq_ = iir_ != kIirNone;
     if (pic_ != nullptr && irqLine() != output_) {
         output_ = !output_;
         pic_->setRequest(picLine_, output_);
     }
+}
+
+PC_HOT_PATH void Uart8250::updateInterrupt() {
+    uint8_t iir = kIirNone;
+    if ((ier_ & kIerLineStatus) != 0 && lsrErrors_ != 0) [[unlikely]]
+        iir = kIirLineStatus;
+    else if ((ier_ & kIerReceived) != 0 && dataReady_)
+        iir = kIirReceived;
+    else if ((ier_ & kIerTransmitEmpty) != 0 && thrEmptyPending_)
+        iir = kIirTransmitEmpty;
+    else if ((ier_ & kIerModemStatus) != 0 && (msr_ & kMsrDeltas) != 0)
+        iir = kIirModemStatus;
+    setIdentification(iir);
 }
 
 void Uart8250::applyLineSettings() {
