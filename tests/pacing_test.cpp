@@ -260,4 +260,22 @@ TEST_F(PacingTest, AStreamsServicePointsShareAClockReading) {
     EXPECT_EQ(pacing.servicePointNow(true), clock.now);
 }
 
+// The screen is shown at a fresh reading, while the service points after it may still
+// share one taken before: on those it is not due again (a wrapping difference made every
+// one of them show the screen anew), and it is due a refresh after the showing.
+TEST_F(PacingTest, AShowingIsNotDueAgainOnASharedReadingTakenBeforeIt) {
+    clock.now = 20000;
+    const uint64_t reading = pacing.servicePointNow(true);
+    ASSERT_TRUE(pacing.refreshDue(reading));
+    clock.now += 50;  // the showing itself takes a while
+    pacing.presented();
+    for (int i = 1; i < pc::Pacing::kStreamPointsPerClockRead; ++i) {
+        const uint64_t now = pacing.servicePointNow(true);
+        ASSERT_EQ(now, reading) << "the points share the reading";
+        EXPECT_FALSE(pacing.refreshDue(now)) << "point " << i;
+    }
+    EXPECT_FALSE(pacing.refreshDue(reading + 10000));
+    EXPECT_TRUE(pacing.refreshDue(reading + 50 + 10000));
+}
+
 }  // namespace

@@ -40,15 +40,19 @@ Pacing::Pacing(Clock& clock, EventWait& events) : clock_(clock), events_(events)
     lastPresentMicros_ = lastHostInputMicros_;
 }
 
+// The moments compared here may come from a reading that service points share, taken
+// before a fresh one was noted: such a moment is not later than the mark, and nothing is
+// due on it (an unsigned difference would wrap and make it due at once).
+
 bool Pacing::hostInputDue(uint64_t now) {
-    if (!hostInputDue_ && now - lastHostInputMicros_ < kHostInputMicros) return false;
+    if (!hostInputDue_ && now < lastHostInputMicros_ + kHostInputMicros) return false;
     lastHostInputMicros_ = now;
     hostInputDue_ = false;
     return true;
 }
 
 bool Pacing::refreshDue(uint64_t now) const {
-    return now - lastPresentMicros_ >= kRefreshMicros;
+    return now >= lastPresentMicros_ + kRefreshMicros;
 }
 
 void Pacing::presented() {
@@ -56,7 +60,7 @@ void Pacing::presented() {
 }
 
 bool Pacing::idleRedrawDue(uint64_t now) const {
-    return now - lastIdleRedrawMicros_ >= kRefreshMicros;
+    return now >= lastIdleRedrawMicros_ + kRefreshMicros;
 }
 
 bool Pacing::emptyKeyboardCheck(bool modemChange) {
