@@ -77,6 +77,11 @@ void PortReader::signalReady() {
     if (!readySignalled_.exchange(true)) post(readyFd_);
 }
 
+void PortReader::end(int why) {
+    ended_.store(why, std::memory_order_release);
+    signalReady();
+}
+
 void PortReader::run(int fd) {
     for (;;) {
         // Full: the reader sleeps until the taker has made room for several reads. Said
@@ -93,8 +98,7 @@ void PortReader::run(int fd) {
         pollfd fds[3] = {{stopFd_, POLLIN, 0}, {roomFd_, POLLIN, 0}, {full ? -1 : fd, POLLIN, 0}};
         if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR) continue;
-            ended_.store(errno, std::memory_order_release);
-            signalReady();
+            end(errno);
             return;
         }
         if (fds[0].revents != 0) return;
@@ -117,8 +121,7 @@ void PortReader::run(int fd) {
         const bool nothingYet = readError == EAGAIN || readError == EWOULDBLOCK;
         if (readError == EINTR || (nothingYet && !trouble)) continue;
         // In raw mode with VMIN 1 the end of the file is a hang-up.
-        ended_.store(n == 0 ? -1 : nothingYet ? EIO : readError, std::memory_order_release);
-        signalReady();
+        end(n == 0 ? -1 : nothingYet ? EIO : readError);
         return;
     }
 }

@@ -54,6 +54,7 @@ private:
 
     void run(int fd);
     void signalReady();
+    void end(int why);  // the reading ends, for ended()
     size_t room() const;
 
     std::unique_ptr<uint8_t[]> ring_;
