@@ -369,3 +369,23 @@ TEST(DownloadCases, AStatusStoredWhileTheDeviceWasAwayDoesNotHoldBackTheCommand)
 }
 
 }  // namespace
+
+namespace {
+
+// An S8 that cannot go out (CTS off) ends the download at once, as a lost device does:
+// it never waits for data it did not ask for, and the file says it is incomplete.
+TEST(DownloadCases, ACommandThatCannotGoOutEndsTheDownloadAtOnce) {
+    Session r;
+    r.line.peer().linesAt(0, kLinesReady & ~pc::kLineCts);
+    r.go("d\r", "ab" + kEnd, {});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.line.peer().got(), "");
+    EXPECT_EQ(r.pc.files().readFile("d"), "\x1A");
+    const std::vector<std::string> expected = {"Keine Verbindung zum Host", "Abbruch nach 0 Zeilen.",
+                                               "Datei geschlossen.", "Datei d ist unvollstaendig.", ""};
+    EXPECT_EQ(r.windowTail(5), expected) << sideBySide(r.windowTail(5), expected);
+    EXPECT_EQ(r.pc.terminal().transfer().end, pc::TransferEnd::ConnectionLost);
+    EXPECT_EQ(r.openLeft, 0);
+}
+
+}  // namespace

@@ -118,19 +118,27 @@ TEST_F(LineSetup, ApplyingAgainKeepsTheHeldBytesAndTheFlowState) {
     });
 }
 
-TEST_F(LineSetup, SendCharGoesOutOnlyWithCarrierDsrAndCts) {
+TEST_F(LineSetup, SendCharGoesOutOnlyWithCarrierDsrAndCtsOnNow) {
+    // The lines as the device sets them now decide, whatever status was stored before:
+    // a stale "off" must not hold a byte back, nor a stale "on" let one through.
     struct Case {
-        uint16_t status;
+        uint8_t lines;
+        uint16_t stored;
         bool sent;
-    } cases[] = {{0xF0, true}, {0xB0, true}, {0x30, false}, {0x90, false}, {0xA0, false}, {0, false}};
+    } cases[] = {{0xF0, 0, true}, {0xB0, 0, true}, {0x30, 0xB0, false}, {0x90, 0xB0, false},
+                 {0xA0, 0xB0, false}, {0, 0xB0, false}};
     for (const Case& c : cases) {
         line.peer().clearGot();
+        line.peer().setLines(c.lines);
+        int16_t result = -1;
         run([&] {
             applyLineParams();
-            portStatus = c.status;
-            sendChar('S');
+            portStatus = c.stored;
+            result = sendChar('S');
+            EXPECT_EQ(portStatus & 0xF0, c.lines) << "the status read is stored";
         });
-        EXPECT_EQ(line.peer().got(), c.sent ? "S" : "") << std::hex << c.status;
+        EXPECT_EQ(line.peer().got(), c.sent ? "S" : "") << std::hex << int(c.lines);
+        EXPECT_EQ(result, c.sent ? 1 : 0) << std::hex << int(c.lines);
     }
 }
 

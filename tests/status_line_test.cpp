@@ -97,25 +97,25 @@ TEST(StatusLine, TitleRowAndWhenTheyChange) {
     host::StatusLine status("58zz-pc");
     PortStatus p = port(PortState::Missing, 0);
     TransferProgress t;
-    ASSERT_TRUE(status.update(p, t, 0));
+    ASSERT_TRUE(status.update(p, t, {}, 0));
     EXPECT_EQ(status.title(), "58zz-pc - /dev/ttyUSB0: not found, waiting for it");
     EXPECT_EQ(status.row(), "/dev/ttyUSB0: not found, waiting for it");
-    EXPECT_FALSE(status.update(p, t, 5 * kSecond)) << "nothing new: nothing formatted";
+    EXPECT_FALSE(status.update(p, t, {}, 5 * kSecond)) << "nothing new: nothing formatted";
 
     p.state = PortState::Connected;
     p.lines = kAllOn;
     ++p.revision;
     t = upload(0, 0, 100);
     ++t.revision;
-    ASSERT_TRUE(status.update(p, t, 10 * kSecond));
+    ASSERT_TRUE(status.update(p, t, {}, 10 * kSecond));
     EXPECT_EQ(status.title(), "58zz-pc - /dev/ttyUSB0: connected - uploading");
     EXPECT_EQ(status.row(), "/dev/ttyUSB0: connected | Upload TEIL\xC3\xB6.HEX: 0 lines, 0/100 bytes (0%), 0:00");
 
     // While it runs, the bytes and the time move on without a new revision: shown a few
     // times a second, not at every refresh.
     t.bytes = 50;
-    EXPECT_FALSE(status.update(p, t, 10 * kSecond + 100000));
-    ASSERT_TRUE(status.update(p, t, 10 * kSecond + host::StatusLine::kRunningRefreshMicros));
+    EXPECT_FALSE(status.update(p, t, {}, 10 * kSecond + 100000));
+    ASSERT_TRUE(status.update(p, t, {}, 10 * kSecond + host::StatusLine::kRunningRefreshMicros));
     EXPECT_NE(status.row().find("50/100 bytes (50%)"), std::string::npos) << status.row();
 
     // A narrow terminal: the port by its last name, the figures kept.
@@ -176,7 +176,7 @@ TEST(StatusLine, EightyColumnsKeepTheStateTheFiguresAndTheEnd) {
     };
     for (const Case& c : cases) {
         host::StatusLine status("58zz-pc");
-        status.update(c.port, c.transfer, c.now);
+        status.update(c.port, c.transfer, {}, c.now);
         EXPECT_EQ(status.row(79), c.row) << c.name;
     }
 }
@@ -185,13 +185,13 @@ TEST(StatusLine, TheWorkingFolderWhenThereIsRoom) {
     host::StatusLine status("58zz-pc");
     status.setFolder("~/.cache/58zz-pc/demo");
     TransferProgress t;
-    status.update(port(PortState::Connected), t, 0);
+    status.update(port(PortState::Connected), t, {}, 0);
     EXPECT_EQ(status.row(79), "/dev/ttyUSB0: connected | in ~/.cache/58zz-pc/demo");
     EXPECT_EQ(status.row(40), "/dev/ttyUSB0: connected") << "only if it fits whole";
     EXPECT_EQ(status.row(), "/dev/ttyUSB0: connected") << "the title's text has none";
     t = upload(1, 10, 100);
     ++t.revision;
-    status.update(port(PortState::Connected), t, 11 * kSecond);
+    status.update(port(PortState::Connected), t, {}, 11 * kSecond);
     EXPECT_EQ(status.row(200).find(" in ~"), std::string::npos) << "none while a transfer runs";
 
     struct Case {
@@ -238,10 +238,45 @@ TEST(StatusLine, ExitLines) {
         uint32_t revision = 0;
         for (PortStatus p : c.states) {
             p.revision = ++revision;
-            status.update(p, t, 0);
+            status.update(p, t, {}, 0);
         }
         EXPECT_EQ(status.exitLines(), c.lines) << c.name;
     }
+}
+
+TEST(StatusLine, TheSystemsNotesFollowTheStateAndAParamsNoteStaysToTheShell) {
+    host::StatusLine status("58zz-pc");
+    pc::StatusNotes notes;
+    notes.key = "F3 not sent: DSR off";
+    notes.revision = 1;
+    const PortStatus dsrOff = port(PortState::Connected, pc::kLineDcd | pc::kLineCts);
+    ASSERT_TRUE(status.update(dsrOff, TransferProgress{}, notes, 0));
+    EXPECT_EQ(status.row(120), "/dev/ttyUSB0: connected, DSR off | F3 not sent: DSR off");
+    EXPECT_EQ(status.title(), "58zz-pc - /dev/ttyUSB0: connected, DSR off") << "the title names the port only";
+
+    // Beside a transfer too long for the row: an ended one gives way to the notes, a
+    // running one keeps the row.
+    notes.params = "COM1DEF not saved: Permission denied";
+    notes.revision = 2;
+    TransferProgress t = upload(513, 23567, 23567);
+    t.phase = TransferProgress::Phase::Ended;
+    t.endMicros = 34 * kSecond;
+    ASSERT_TRUE(status.update(dsrOff, t, notes, 40 * kSecond));
+    EXPECT_EQ(status.row(79),
+              "connected, DSR off | F3 not sent: DSR off | COM1DEF not saved: Permission denied");
+    t.phase = TransferProgress::Phase::Running;
+    ++t.revision;
+    ASSERT_TRUE(status.update(dsrOff, t, notes, 40 * kSecond));
+    EXPECT_NE(status.row(79).find("Up TEIL"), std::string::npos) << status.row(79);
+    EXPECT_EQ(status.row(79).find("not sent"), std::string::npos) << status.row(79);
+
+    const std::vector<std::string> atExit = {"58zz-pc: COM1DEF not saved: Permission denied"};
+    EXPECT_EQ(status.exitLines(), atExit) << "a key's note is of the moment; a lost save is not";
+
+    notes.key = "\x1b]2;x";
+    ++notes.revision;
+    status.update(dsrOff, t, notes, 41 * kSecond);
+    EXPECT_EQ(status.row(200).find('\x1b'), std::string::npos) << "no control codes reach the terminal";
 }
 
 }  // namespace

@@ -136,19 +136,59 @@ TEST_F(TerminalLoop, KeysThatAreNotHexDigitsBeepAndSendNothing) {
     EXPECT_EQ(bottom(), "*");
 }
 
-TEST_F(TerminalLoop, WithDsrOffDigitsAreDroppedSilentlyAndCommandKeysUseTheStoredStatus) {
-    line->peer().say(kStarted, "*");
-    line->peer().linesAt(sec(4), 0);                    // the device goes away
-    pc->key('7', sec(5));                        // dropped; its status read is stored
-    pc->extended(kF1, sec(5) + ms(10));          // so F1 sends nothing, but is echoed
-    line->peer().linesAt(sec(6), kLinesReady); // back again
-    pc->extended(kF2, sec(6) + ms(10));          // nothing read the status since: not sent
-    pc->key('8', sec(7));                        // reads the status: sent
-    pc->extended(kF3, sec(7) + ms(10));
+// The device goes away after its prompt; keys are typed while it is gone, and while it is
+// back but for CTS.
+struct KeysHeldBack : TerminalLoop {
+    void SetUp() override {
+        TerminalLoop::SetUp();
+        line->peer().say(kStarted, "*");
+        line->peer().linesAt(sec(4), 0);
+        pc->key('7', sec(5));
+        pc->extended(kF1, sec(5) + ms(10));
+        line->peer().linesAt(sec(6), kLinesReady & ~pc::kLineCts);
+        pc->key('8', sec(6) + ms(10));
+        pc->extended(kF5, sec(6) + ms(20));
+    }
+};
+
+TEST_F(KeysHeldBack, EachBeepsOnceEchoesNothingAndTheStatusSaysWhy) {
+    EXPECT_EQ(pc->run(sec(6) + ms(500)), ScriptedPc::kStillRunning);
+    EXPECT_EQ(pc->bells(), 4);
+    EXPECT_EQ(line->peer().got(), "\x1B");
+    EXPECT_EQ(bottom(), "*") << "no label, no digit";
+    EXPECT_EQ(pc->terminal().notes().key, "F5 not sent: CTS off");
+}
+
+TEST_F(KeysHeldBack, TheFirstKeyAfterTheLineIsBackGoesOutAndClearsTheNote) {
+    // Nothing but these keys reads the status after the line is back.
+    line->peer().linesAt(sec(7), kLinesReady);
+    pc->extended(kF2, sec(7) + ms(10));
+    pc->key('9', sec(7) + ms(20));
     EXPECT_EQ(pc->run(sec(8)), ScriptedPc::kStillRunning);
-    EXPECT_EQ(line->peer().got(), "\x1B" "8R");
-    EXPECT_EQ(bottom(), "*Select Edit 8 Rom-Type");
-    EXPECT_EQ(pc->bells(), 0);
+    EXPECT_EQ(line->peer().got(), "\x1B" "O9");
+    EXPECT_EQ(bottom(), "*Edit 9");
+    EXPECT_EQ(pc->bells(), 4);
+    EXPECT_EQ(pc->terminal().notes().key, "");
+}
+
+TEST_F(TerminalLoop, TheNoteNamesEveryLineThatHeldAKeyBack) {
+    struct Case {
+        uint8_t lines;
+        const char* note;
+    } cases[] = {
+        {0, "F3 not sent: DCD, DSR and CTS off"},
+        {pc::kLineDsr, "F3 not sent: DCD and CTS off"},
+        {pc::kLineDcd | pc::kLineCts, "F3 not sent: DSR off"},
+    };
+    for (const Case& c : cases) {
+        make(true);
+        line->peer().say(kStarted, "*");
+        line->peer().linesAt(sec(4), c.lines);
+        pc->extended(kF3, sec(5));
+        EXPECT_EQ(pc->run(sec(6)), ScriptedPc::kStillRunning);
+        EXPECT_EQ(pc->terminal().notes().key, c.note);
+        EXPECT_EQ(line->peer().got(), "\x1B");
+    }
 }
 
 TEST_F(TerminalLoop, DeviceOutputScrollsThroughTheWindowAndAStarStartsAFreshLine) {

@@ -467,3 +467,47 @@ TEST_F(Upload, AStatusStoredWhileTheDeviceWasAwayDoesNotHoldBackTheCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// A command that cannot go out whole (CTS off from the start, or dropped inside it) ends
+// the upload at once with its abort message: none of the file follows a command the device
+// did not get, and nothing says "beendet".
+TEST_F(Upload, ACommandThatCannotGoOutEndsTheUploadAtOnce) {
+    struct Case {
+        const char* name;
+        uint64_t ctsOffAt;
+        const char* got;
+    } cases[] = {{"CTS off from the start", 0, ""}, {"CTS off inside the command", 1, "S6"}};
+    for (const Case& c : cases) {
+        ScriptedPeer dev;
+        LineRig r{dev};
+        if (c.ctsOffAt == 0) {
+            dev.linesAt(0, pc::kLineDcd | pc::kLineDsr);
+        } else {
+            dev.reaction = [](ScriptedPeer& d, uint8_t, uint64_t now) {
+                if (d.got() == "S6") d.linesAt(now, pc::kLineDcd | pc::kLineDsr);
+            };
+        }
+        r.pc.files().writeFile("f", "AB\r\nCD\r\n");
+        r.pc.type("f\r1F\r", ms(10));
+        int16_t uploaded = -1;
+        ASSERT_EQ(r.pc.run(
+                      [&] {
+                          openLineAt(9600);
+                          uploaded = uploadFile();
+                      },
+                      sec(60)),
+                  0)
+            << c.name;
+        EXPECT_EQ(dev.got().substr(0, 2), c.got) << c.name;
+        EXPECT_LE(dev.got().size(), 3u) << c.name << ": no file data after a command cut short";
+        EXPECT_EQ(uploaded, 7) << c.name;
+        EXPECT_EQ(windowText(r.pc, 10), "Keine Verbindung zum 58zz") << c.name;
+        EXPECT_EQ(windowText(r.pc, 11), "Uebertragung von f nach 0 Zeilen abgebrochen") << c.name;
+        EXPECT_EQ(r.pc.terminal().transfer().end, pc::TransferEnd::ConnectionLost) << c.name;
+        EXPECT_EQ(r.pc.files().openFiles(), 0) << c.name;
+    }
+}
+
+}  // namespace

@@ -38,22 +38,55 @@ void openParamScreen() {
     sendChar(kEsc);
 }
 
+// A key whose byte did not go out: the operator hears it, and the status row says which
+// key and which lines held it back. Nothing is echoed: the screen shows only what was sent.
+void notSent(const char* key) {
+    char note[48];
+    const char* off[3];
+    int16_t count = 0;
+    if ((portStatus & pc::kMsrDcd) == 0) off[count++] = "DCD";
+    if ((portStatus & pc::kMsrDsr) == 0) off[count++] = "DSR";
+    if ((portStatus & pc::kMsrCts) == 0) off[count++] = "CTS";
+    if (count == 3) pc::dosSprintf(note, sizeof note, "%s not sent: %s, %s and %s off", key, off[0], off[1], off[2]);
+    else if (count == 2) pc::dosSprintf(note, sizeof note, "%s not sent: %s and %s off", key, off[0], off[1]);
+    else pc::dosSprintf(note, sizeof note, "%s not sent: %s off", key, count == 1 ? off[0] : "line");
+    pc::statusNote(pc::NoteKind::Key, note);
+    pc::conPrintf("%c", kBell);
+}
+
+// Sends a key's byte; false, with the operator told, when it could not go out.
+bool sendKey(int16_t c, const char* key) {
+    if (sendChar(c) == 0) {
+        notSent(key);
+        return false;
+    }
+    pc::statusNote(pc::NoteKind::Key, "");
+    return true;
+}
+
 // A command key: what it sends, the label it echoes once the device has prompted.
 void commandKey(int16_t scan) {
-    const char* label = nullptr;
+    // The byte of each of F1..F8 and the label it echoes; F5's Esc echoes none.
+    struct Command {
+        char byte;
+        const char* label;
+    };
+    static const Command kCommands[8] = {
+        {'S', "Select"}, {'O', "Edit"}, {'R', "Rom-Type"}, {'P', "Device"},
+        {kEsc, nullptr}, {'\r', "Set"}, {'/', "\x1F"}, {' ', "\x1E"},
+    };
+    static const char* const kKeyNames[8] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8"};
+    if (scan >= kF1 && scan <= kF8) {
+        const Command& command = kCommands[scan - kF1];
+        if (!sendKey(command.byte, kKeyNames[scan - kF1])) return;
+        if (scan == kF4 && promptSeen == 1) deviceFollows = 1;
+        if (command.label != nullptr && promptSeen == 1) {
+            pc::conPrintf("%s", command.label);
+            showChar(' ');
+        }
+        return;
+    }
     switch (scan) {
-    case kF1: sendChar('S'); label = "Select"; break;
-    case kF2: sendChar('O'); label = "Edit"; break;
-    case kF3: sendChar('R'); label = "Rom-Type"; break;
-    case kF4:
-        sendChar('P');
-        label = "Device";
-        if (promptSeen == 1) deviceFollows = 1;
-        break;
-    case kF5: sendChar(kEsc); break;
-    case kF6: sendChar('\r'); label = "Set"; break;
-    case kF7: sendChar('/'); label = "\x1F"; break;
-    case kF8: sendChar(' '); label = "\x1E"; break;
     case kF9:
     case kF10: drawMenuScreen(); break;
     case kShiftF9: uploadFile(); break;
@@ -62,21 +95,16 @@ void commandKey(int16_t scan) {
     case kAltF10: leaveProgram();
     default: break;
     }
-    if (label != nullptr && promptSeen == 1) {
-        pc::conPrintf("%s", label);
-        showChar(' ');
-    }
 }
 
 void ordinaryKey(int16_t key) {
-    portStatus = readPortStatus();
-    if ((portStatus & pc::kMsrDsr) == 0) return;  // no device: dropped without a sound
     const int16_t c = static_cast<int16_t>(std::toupper(key & 0x7F));
     if (charInSet("0123456789ABCDEF", c) == 0) {
         pc::conPrintf("%c", kBell);
         return;
     }
-    sendChar(c);
+    const char name[2] = {static_cast<char>(c), '\0'};
+    if (!sendKey(c, name)) return;
     if (promptSeen != 1) return;
     if (deviceFollows == 1) {
         deviceFollows = 0;

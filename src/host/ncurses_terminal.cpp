@@ -233,8 +233,9 @@ void NcursesTerminal::bell() {
     beep();
 }
 
-void NcursesTerminal::presentStatus(const pc::PortStatus& port, const pc::TransferProgress& transfer) {
-    if (!status_.update(port, transfer, clock_.monotonicMicros())) return;
+void NcursesTerminal::presentStatus(const pc::PortStatus& port, const pc::TransferProgress& transfer,
+                                    const pc::StatusNotes& notes) {
+    if (!status_.update(port, transfer, notes, clock_.monotonicMicros())) return;
     sendTitle();
     if (tooSmall_ || LINES <= kStatusRow) return;
     drawStatusRow();

@@ -42,7 +42,8 @@ public:
     void present(const pc::ScreenImage& screen) override;
     void bell() override;
     int waitFd() const override { return inputFd_; }
-    void presentStatus(const pc::PortStatus& port, const pc::TransferProgress& transfer) override;
+    void presentStatus(const pc::PortStatus& port, const pc::TransferProgress& transfer,
+                       const pc::StatusNotes& notes) override;
 
     // What to print to the shell once the terminal is back (see StatusLine::exitLines).
     std::vector<std::string> exitLines() const { return status_.exitLines(); }

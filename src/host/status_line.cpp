@@ -185,18 +185,26 @@ std::string describeTransfer(const pc::TransferProgress& t, uint64_t nowMicros) 
 StatusLine::StatusLine(std::string program) : program_(std::move(program)) {}
 
 bool StatusLine::update(const pc::PortStatus& port, const pc::TransferProgress& transfer,
-                        uint64_t nowMicros) {
+                        const pc::StatusNotes& notes, uint64_t nowMicros) {
     const bool running = transfer.phase == pc::TransferProgress::Phase::Running;
     const bool changed = !haveState_ || port.revision != portRevision_ || port.name != portName_ ||
-                         transfer.revision != transferRevision_;
+                         transfer.revision != transferRevision_ || notes.revision != notesRevision_;
     if (!changed && !(running && nowMicros - formattedMicros_ >= kRunningRefreshMicros)) return false;
     haveState_ = true;
     portRevision_ = port.revision;
     portName_ = port.name;
     transferRevision_ = transfer.revision;
+    notesRevision_ = notes.revision;
     formattedMicros_ = nowMicros;
     port_ = port;
     transfer_ = transfer;
+    notes_ = notes;
+    noteText_.clear();
+    for (const std::string* note : {&notes.key, &notes.params}) {
+        if (note->empty()) continue;
+        if (!noteText_.empty()) noteText_ += kSeparator;
+        noteText_ += printable(*note);
+    }
     if (port.state == pc::PortState::Connected) everConnected_ = true;
 
     const std::string portText = describePort(port);
@@ -206,6 +214,10 @@ bool StatusLine::update(const pc::PortStatus& port, const pc::TransferProgress& 
     if (const size_t slash = port.name.find_last_of('/'); slash != std::string::npos && slash + 1 < port.name.size())
         shortPort.name = port.name.substr(slash + 1);
     shortRow_ = describePort(shortPort);
+    if (!noteText_.empty()) {
+        row += kSeparator + noteText_;
+        shortRow_ += kSeparator + noteText_;
+    }
     const std::string transferPart = describeTransfer(transfer, nowMicros);
     if (!transferPart.empty()) {
         row += kSeparator + transferPart;
@@ -229,6 +241,11 @@ const std::string& StatusLine::row(int columns) const {
     }
     if (columnsOf(shortRow_) <= columns || transfer_.phase == pc::TransferProgress::Phase::None)
         return shortRow_;
+    // A note is newer than a transfer that has ended: it takes the transfer's place.
+    if (!noteText_.empty() && transfer_.phase == pc::TransferProgress::Phase::Ended) {
+        fitted_ = stateWords(port_) + kSeparator + noteText_;
+        return fitted_;
+    }
     // Too narrow for the port and the transfer: the port's name is left to the title, then
     // the words are made short, the file name is cut in the middle, the state's detail and
     // all but its first words go, and the words are made shorter still; the figures and
@@ -273,6 +290,7 @@ std::vector<std::string> StatusLine::exitLines() const {
     }
     if (incomplete(transfer_))
         lines.push_back(program_ + ": the last transfer ended incomplete: " + describeTransfer(transfer_, 0));
+    if (!notes_.params.empty()) lines.push_back(program_ + ": " + printable(notes_.params));
     return lines;
 }
 

@@ -34,20 +34,23 @@ public:
 
     // Takes the current state. True when the title or the row has new text.
     bool update(const pc::PortStatus& port, const pc::TransferProgress& transfer,
-                uint64_t nowMicros);
+                const pc::StatusNotes& notes, uint64_t nowMicros);
 
     const std::string& title() const { return title_; }
     const std::string& row() const { return row_; }
     // The row for a terminal this many columns wide: a port path too long for it is cut
     // to its last name; with a transfer, if that is still too long, the port is left to
     // the title, the words are made short and the file name is cut in the middle, so that
-    // the state, the transfer's figures and how it ended stay in sight. With room to spare
-    // and no transfer running, the working folder follows.
+    // the state, the transfer's figures and how it ended stay in sight. The system's notes
+    // follow the state; where they do not fit beside a transfer, a running transfer keeps
+    // the row and an ended one gives way to them. With room to spare and no transfer
+    // running, the working folder follows.
     const std::string& row(int columns) const;
     // The folder where transfer files are read and written, as the row names it.
     void setFolder(std::string folder) { folder_ = std::move(folder); }
     // For the shell after exit: the port when it never appeared, or was not there at the
-    // end; a transfer that ended incomplete. Empty when all is well.
+    // end; a transfer that ended incomplete; a parameter file not saved. Empty when all is
+    // well.
     std::vector<std::string> exitLines() const;
 
 private:
@@ -56,10 +59,13 @@ private:
     std::string portName_;
     uint32_t portRevision_ = 0;
     uint32_t transferRevision_ = 0;
+    uint32_t notesRevision_ = 0;
     uint64_t formattedMicros_ = 0;
     bool everConnected_ = false;
     pc::PortStatus port_;
     pc::TransferProgress transfer_;
+    pc::StatusNotes notes_;
+    std::string noteText_;  // the notes as the row shows them, or empty
     std::string title_;
     std::string row_;
     std::string shortRow_;

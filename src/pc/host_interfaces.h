@@ -60,6 +60,19 @@ struct TransferProgress {
 
 struct PortStatus;
 
+// Notes for the operator beside the line's state, of what the system could not do. One of
+// each kind, in plain words ("F3 not sent", "COM1DEF not saved: Permission denied"); empty
+// when there is none. Each stays until the system replaces or clears it.
+enum class NoteKind : uint8_t {
+    Key,     // a key that should have gone to the device and did not
+    Params,  // the parameter file could not be saved
+};
+struct StatusNotes {
+    std::string key;
+    std::string params;
+    uint32_t revision = 0;  // bumped on every change
+};
+
 class Terminal {
 public:
     virtual ~Terminal() = default;
@@ -74,11 +87,14 @@ public:
     // to see what follows it), or UINT64_MAX.
     virtual int waitFd() const { return -1; }
     virtual uint64_t dueMicros() const { return UINT64_MAX; }
-    // What is shown around the screen: the line's state and the transfer. Called with every
-    // refresh, a hundred times a second at most; a terminal formats it only when it changed.
-    virtual void presentStatus(const PortStatus& port, const TransferProgress& transfer) {
+    // What is shown around the screen: the line's state, the transfer and the notes. Called
+    // with every refresh, a hundred times a second at most; a terminal formats it only when
+    // it changed.
+    virtual void presentStatus(const PortStatus& port, const TransferProgress& transfer,
+                               const StatusNotes& notes) {
         (void)port;
         (void)transfer;
+        (void)notes;
     }
 };
 

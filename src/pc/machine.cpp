@@ -204,8 +204,16 @@ void Machine::present() {
     }
     // A run of bells in one refresh is one beep: the terminal cannot ring faster anyway.
     if (bells > 0) host_.terminal.bell();
-    host_.terminal.presentStatus(host_.serial.status(), transfer_.progress(files_));
+    host_.terminal.presentStatus(host_.serial.status(), transfer_.progress(files_), notes_);
     pacing_.presented();
+}
+
+void Machine::setNote(NoteKind kind, const char* text) {
+    std::string& note = kind == NoteKind::Key ? notes_.key : notes_.params;
+    const char* value = text != nullptr ? text : "";
+    if (note == value) return;
+    note = value;
+    ++notes_.revision;
 }
 
 void Machine::handleTermination(int signal) {

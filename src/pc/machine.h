@@ -59,6 +59,8 @@ public:
     void consoleWrite(const char* bytes, size_t count);
     DosFiles& files() { return files_; }
     TransferWatch& transfer() { return transfer_; }
+    void setNote(NoteKind kind, const char* text);
+    const StatusNotes& notes() const { return notes_; }
     uint64_t monotonicMicros() { return host_.clock.monotonicMicros(); }
     LocalTime localTime();
     Pacing& pacing() { return pacing_; }
@@ -114,6 +116,7 @@ private:
     DosConsoleInput console_;
     DosFiles files_;
     TransferWatch transfer_;
+    StatusNotes notes_;
     Uart8250 uart_;
     Pic8259 pic_;
     Pacing pacing_;

@@ -186,6 +186,8 @@ void transferEnd(TransferEnd end) {
     m.transfer().end(end, m.monotonicMicros());
 }
 
+void statusNote(NoteKind kind, const char* text) { boundMachine().setNote(kind, text); }
+
 void dosExit(int status) { boundMachine().exit(status); }
 
 void setBreakHandler(BreakHandler handler) { boundMachine().setBreakHandler(handler); }

@@ -118,6 +118,10 @@ void transferBegin(bool upload, const char* name, DosFile file);
 void transferLines(int32_t lines);
 void transferEnd(TransferEnd end);
 
+// A note beside the line's state in the status row (for the parameter file also on the
+// shell after exit): text replaces the note of that kind; an empty text clears it.
+void statusNote(NoteKind kind, const char* text);
+
 // The pacing of the system's polling waits (no PC service: the virtual PC needs it to let
 // an idle program sleep). A polling loop that gives up after a count of empty keyboard
 // checks, or a pause that ends at changes of the clock's seconds field, says so as it

@@ -110,6 +110,12 @@ void sendRaw(int16_t c) {
     if (static_cast<uint8_t>(c) == FlowControlBlock.flowXon) FlowControlBlock.rxStopped = 0;
 }
 
-void sendChar(int16_t c) {
-    if ((portStatus & kLinesForSending) == kLinesForSending) sendRaw(c);
+int16_t sendChar(int16_t c) {
+    // The line as it is now: a status stored earlier may be from before the device came
+    // back (a transfer that lost it stores "off"), and a byte held back on it would be lost
+    // without a word.
+    portStatus = readPortStatus();
+    if ((portStatus & kLinesForSending) != kLinesForSending) return 0;
+    sendRaw(c);
+    return 1;
 }

@@ -16,4 +16,6 @@ void initPort(int16_t lineControl);
 void setModemControl(int16_t lines);
 uint16_t readPortStatus();
 void sendRaw(int16_t c);
-void sendChar(int16_t c);
+// Sends c when the line, read now, has carrier detect, DSR and CTS on; the status read is
+// stored in portStatus. Returns 1 when the byte went out, 0 when it could not.
+int16_t sendChar(int16_t c);

@@ -43,13 +43,17 @@ public:
     bool readKey(pc::Key& key) override;
     void present(const pc::ScreenImage& screen) override;
     void bell() override { ++bells_; }
-    void presentStatus(const pc::PortStatus&, const pc::TransferProgress& transfer) override {
+    void presentStatus(const pc::PortStatus&, const pc::TransferProgress& transfer,
+                       const pc::StatusNotes& notes) override {
         transfer_ = transfer;
+        notes_ = notes;
     }
 
     int bells() const { return bells_; }
     // The transfer as last shown around the screen.
     const pc::TransferProgress& transfer() const { return transfer_; }
+    // The notes as last shown beside the line's state.
+    const pc::StatusNotes& notes() const { return notes_; }
     int presents() const { return presents_; }
     // The last screen presented.
     const std::array<uint8_t, pc::kScreenBytes>& shown() const { return shown_; }
@@ -65,6 +69,7 @@ private:
     int bells_ = 0;
     int presents_ = 0;
     pc::TransferProgress transfer_;
+    pc::StatusNotes notes_;
 };
 
 // A serial port with nothing plugged in: every modem line off, nothing received.

@@ -122,12 +122,9 @@ void downloadFile() {
     messageLine();
     if (askTransferFile(kModeReceive) == 0) return;
     while (rxAvailable() != 0) rxRead();
-    // The status stored last may be from before the device was plugged in again (a
-    // transfer that lost it stores "no DSR"): the command goes out on the line as it is now,
-    // so that the download does not wait for data it never asked for.
-    portStatus = readPortStatus();
-    sendChar('S');
-    sendChar('8');
+    // A command that did not go out whole ends the download at once: it would wait for
+    // data it never asked for.
+    int16_t commandSent = sendChar('S') != 0 && sendChar('8') != 0;
     // Counted in 32 bits: the data of a large part run to more than 32767 lines.
     int32_t lines = 0;
     int16_t& used = blockUsed;
@@ -135,7 +132,11 @@ void downloadFile() {
     int16_t lastKey = kNoKey;
     putTextAt(3, 10, 7, kHeader, 1);
     pc::transferBegin(false, transferFileName, transferFile);
-    sendChar('\r');
+    if (commandSent != 0) commandSent = sendChar('\r');
+    if (commandSent == 0) {
+        finish(End::NoConnection, lines, used, false);
+        return;
+    }
 
     // Ends beyond the end character and F5, each found in an idle pass only, so that a
     // steady stream is never slowed: F8, the operator's abort; a silence of timeoutSecs

@@ -94,7 +94,9 @@ int16_t uploadKey() {
 // at all arrives for the cycle count ("Timeout - kein XON"), and it reads the keyboard
 // while it waits, so it can always be broken off.
 int16_t sendPaced(int16_t ch) {
-    sendChar(ch);
+    // A byte that cannot go out, or a device that went away and came back since the last
+    // read, ends the upload: the device would hold the file with a gap in it.
+    if (sendChar(ch) == 0 || deviceLost(portStatus)) return kLost;
     int16_t d = readAndShow();  // right after the send the ring is often still empty
     for (;;) {
         if (d == kXoff) {
@@ -123,15 +125,11 @@ int16_t uploadFile() {
     pc::dosSprintf(digits, sizeof digits, "%04X", offset);
 
     while (rxAvailable() != 0) rxRead();
-    // As the file's bytes go out on the status of the moment, so does the command: a status
-    // stored before the device was plugged in again would hold back the S6 and let the
-    // file's data reach the device without it.
-    portStatus = readPortStatus();
-    sendChar('S');
-    sendChar('6');
-    for (int16_t i = 0; i < 4; ++i) sendChar(digits[i]);
-    sendChar('\r');
-    waitSeconds(5);
+    // A command cut short must not let the file's data reach the device without it.
+    int16_t commandSent = sendChar('S') != 0 && sendChar('6') != 0;
+    for (int16_t i = 0; i < 4 && commandSent != 0; ++i) commandSent = sendChar(digits[i]);
+    if (commandSent != 0) commandSent = sendChar('\r');
+    if (commandSent != 0) waitSeconds(5);
 
     messageLine();
     putTextAt(4, 10, 7, kHeader, 1);
@@ -139,7 +137,12 @@ int16_t uploadFile() {
     // Counted in 32 bits: a file of a large part has more than 32767 lines.
     int32_t lines = 0;
     pc::TransferEnd end = pc::TransferEnd::Complete;
-    for (;;) {
+    if (commandSent == 0) {
+        messageLine();
+        pc::conPrintf("Keine Verbindung zum 58zz");
+        end = pc::TransferEnd::ConnectionLost;
+    }
+    while (end == pc::TransferEnd::Complete) {
         const int ch = pc::dosFgetc(transferFile);
         if (ch < 0 && pc::dosFerror(transferFile) != 0) {
             // The file could not be read to its end (a failing disk, or another program
