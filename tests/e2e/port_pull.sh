@@ -7,7 +7,8 @@
 # count, and its file is closed.
 #
 # One program run goes through: the connection wait with no port, the device plugged in;
-# a pull in the terminal loop (a digit is dropped), plugged in again; a pull during a
+# a pull in the terminal loop (a digit and F1 are held back: a beep, no echo, and the status
+# row says which key and why), plugged in again; a pull during a
 # download, plugged in again; a pull during an upload, plugged in again; Alt-F10. The CPU
 # time of the program is measured while the port is gone and, for comparison, while it is
 # idle with the device there.
@@ -52,10 +53,12 @@ window_tail_matches() {
     return 1
 }
 
-# The device plugged in again is usable: once the program has its pty open, a digit key
-# (which also reads the line status afresh: the command keys send on the status stored
-# last, and that still says "no device") is echoed and gets the device's "?" and prompt,
-# and then F5 gets its status line and prompt.
+# The status row, row 26.
+status_row() { screen_text | sed -n 26p; }
+
+# The device plugged in again is usable: once the program has its pty open, F5 as the
+# first key (nothing has read the line since a transfer that lost it stored "no device")
+# gets the device's status line and prompt, and a digit then its "?" and prompt.
 check_back() {
     local tag=$1 pid=$2 ms
     if ! ms=$(wait_for_reopen "$pid" 8); then
@@ -63,20 +66,21 @@ check_back() {
         return 1
     fi
     pass "$tag: the program opens the port again $ms ms after the device is back"
+    if ! status_after_f5 5; then
+        fail "$tag: F5 as the first key gets no status line from the new device"
+        show_window
+        return 1
+    fi
     keys 7
-    # The echo follows the prompt, or whatever a transfer left on the line.
-    if ! window_tail_matches 5 3 '7 \?\|\|\*$'; then
+    if window_tail_matches 5 3 '7 \?\|\|\*$'; then
+        pass "$tag: F5 and a digit reach the new device: its status line, then '?'"
+    else
         fail "$tag: the digit 7 gets no '?' from the new device"
         show_window
         return 1
     fi
-    keys F5
-    if window_ends_with 5 "$STATUS_LINE" "" "*"; then
-        pass "$tag: a digit and F5 reach the new device: '?', then its status line"
-    else
-        fail "$tag: no status line from the new device after F5"
-        show_window
-        return 1
+    if status_row | grep -qF "not sent"; then
+        fail "$tag: the status row still says a key was not sent: $(status_row)"
     fi
 }
 
@@ -85,7 +89,7 @@ run() {
 
     # --- no port at the start: the connection wait goes on, quietly ---
     PROGRAM_ARGS="--port $PORT"
-    start_program "$DIR" 80 25
+    start_program "$DIR" 80 26
     if ! wait_for_text "Keine Verbindung zum 58zz" 8; then
         fail "no port: no 'Keine Verbindung zum 58zz'"; show_screen; return
     fi
@@ -111,11 +115,21 @@ run() {
     check_idle "port gone, terminal loop" "$pid"
     before=$(window_lines)
     keys 7
-    sleep 0.5
-    if [ "$(window_lines)" = "$before" ]; then
-        pass "port gone: the digit 7 is dropped without a word"
+    sleep 0.3
+    local row
+    row=$(status_row)
+    if [[ $row == *"7 not sent: DCD, DSR and CTS off"* ]]; then
+        pass "port gone: the digit 7 is held back, and the status row says so: $row"
     else
-        fail "port gone: the digit 7 changed the window:"; show_window
+        fail "port gone: the status row does not name the digit held back: $row"
+    fi
+    keys F1
+    sleep 0.3
+    row=$(status_row)
+    if [ "$(window_lines)" = "$before" ] && [[ $row == *"F1 not sent: DCD, DSR and CTS off"* ]]; then
+        pass "port gone: F1 echoes no label, and the status row says it was not sent"
+    else
+        fail "port gone: F1 changed the window or the status row does not say: $row"; show_window
     fi
     alive "port gone, after a digit" "$pid" || return
     plug second || return
