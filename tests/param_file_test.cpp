@@ -10,6 +10,8 @@
 #include <string>
 
 #include "params/line_params.h"
+#include "console/console.h"
+#include "console/key_codes.h"
 #include "params/param_file.h"
 #include "support/scripted_pc.h"
 
@@ -341,7 +343,7 @@ void saveChanged(ScriptedPc& pc, const char* answer) {
                   LineParams.baudRate = 9600;
                   saveParamFile();
               },
-              sec(10)),
+              sec(30)),
               0);
 }
 
@@ -363,29 +365,89 @@ TEST(ParamSave, AnyAnswerButJKeepsTheFileAndShowsNothingMore) {
     }
 }
 
-TEST(ParamSave, AFailedWriteOrCloseKeepsTheOldFileWholeAndShowsNoSuccess) {
-    for (const bool failClose : {false, true}) {
-        ScriptedPc pc;
-        if (failClose) pc.files().failCloses(true);
-        else pc.files().failWritesAfter(100);
-        saveChanged(pc, "J");
-        EXPECT_EQ(pc.files().readFile("COM1DEF"), defaultsFile()) << failClose;
-        EXPECT_EQ(pc.row(23), "COM1DEF schon vorhanden; Ueberschreiben (J/N) ? Ja") << failClose;
-        EXPECT_EQ(pc.bells(), 0);
-        EXPECT_LT(pc.now(), sec(1));
-        EXPECT_EQ(filesIn(pc), 1) << "the temporary file is removed";
+// A save that fails at the open, at a write or at the close keeps what was there, and says
+// so until a key: the message stays on row 23 and the status row names the host's reason.
+// The key (an extended one here, F1) is taken whole and does nothing more; without a key
+// the message goes after twenty seconds, as after a failed load. The next save that lands
+// clears the note.
+TEST(ParamSave, AFailedSaveKeepsTheOldFileAndSaysWhyUntilAKey) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedPc&)> fault;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a directory of the name",
+         [](ScriptedPc& pc) { fs::create_directory(pc.files().path("COM1DEF")); },
+         "Is a directory"},
+        {"a full disk", [](ScriptedPc& pc) { pc.files().failWritesAfter(100); },
+         "No space left on device"},
+        {"a failed close", [](ScriptedPc& pc) { pc.files().failCloses(true); }, "Input/output error"},
+    };
+    const std::string message = "Fehler beim Eroeffnen von COM1DEF !";
+    for (const Case& c : cases) {
+        for (const bool keyed : {true, false}) {
+            const std::string what = std::string(c.name) + (keyed ? ", a key" : ", no key");
+            ScriptedPc pc;
+            c.fault(pc);
+            const bool directory = fs::is_directory(pc.files().path("COM1DEF"));
+            if (!directory) pc.files().writeFile("COM1DEF", defaultsFile());
+            pc.type("J", ms(10));
+            if (keyed) pc.extended(kF1, sec(5));
+            std::string shownBefore;
+            pc.at(sec(4), [&] { shownBefore = pc.row(23); });
+            int16_t keyLeft = -1;
+            ASSERT_EQ(pc.run(
+                          [&] {
+                              resetLineParams();
+                              LineParams.baudRate = 9600;
+                              saveParamFile();
+                              keyLeft = dosConsole(0x0B, 0, 0);
+                          },
+                          sec(60)),
+                      0)
+                << what;
+            EXPECT_EQ(shownBefore, message) << what;
+            EXPECT_EQ(pc.row(23), message) << what;
+            EXPECT_EQ(pc.bells(), 1) << what;
+            EXPECT_EQ(pc.machine().notes().params, std::string("COM1DEF not saved: ") + c.reason) << what;
+            EXPECT_EQ(keyLeft, 0) << what << ": the key is left for the menu";
+            if (keyed) {
+                EXPECT_GE(pc.now(), sec(5)) << what;
+                EXPECT_LT(pc.now(), sec(6)) << what;
+            } else {
+                EXPECT_GE(pc.now(), sec(19)) << what;
+                EXPECT_LE(pc.now(), sec(21)) << what;
+            }
+            if (directory) EXPECT_TRUE(fs::is_directory(pc.files().path("COM1DEF"))) << what;
+            else EXPECT_EQ(pc.files().readFile("COM1DEF"), defaultsFile()) << what;
+            EXPECT_EQ(filesIn(pc), 1) << what << ": the temporary file is removed";
+        }
     }
-}
 
-TEST(ParamSave, ADirectoryOfTheNameCannotBeReplaced) {
     ScriptedPc pc;
-    std::filesystem::create_directory(pc.files().path("COM1DEF"));
-    saveChanged(pc, "J");
-    EXPECT_EQ(pc.row(23), "Fehler beim Eroeffnen von COM1DEF !");
-    EXPECT_EQ(pc.bells(), 1);
-    EXPECT_LT(pc.now(), sec(1));  // no pause
-    EXPECT_TRUE(std::filesystem::is_directory(pc.files().path("COM1DEF")));
-    EXPECT_EQ(filesIn(pc), 1);
+    pc.files().writeFile("COM1DEF", defaultsFile());
+    pc.files().failCloses(true);
+    pc.type("J", ms(10));
+    pc.key(' ', sec(1));
+    pc.type("J", sec(2));
+    std::string noteBetween;
+    ASSERT_EQ(pc.run(
+                  [&] {
+                      resetLineParams();
+                      LineParams.baudRate = 9600;
+                      saveParamFile();
+                      noteBetween = pc.machine().notes().params;
+                      pc.files().failCloses(false);
+                      saveParamFile();
+                  },
+                  sec(30)),
+              0);
+    EXPECT_EQ(noteBetween, "COM1DEF not saved: Input/output error");
+    EXPECT_EQ(pc.machine().notes().params, "");
+    EXPECT_EQ(pc.row(23), "COM1DEF schon vorhanden; Ueberschreiben (J/N) ? Ja  o.k.  gespeichert.");
+    EXPECT_EQ(pc.files().readFile("COM1DEF").substr(0, 5), "2580 ");
 }
 
 // What the user set up around the file stays: a link stays a link to the same file, which
@@ -417,6 +479,7 @@ TEST(ParamSave, AReadOnlyFileIsNotReplaced) {
     std::filesystem::permissions(pc.files().path("COM1DEF"), std::filesystem::perms(0444));
     saveChanged(pc, "J");
     EXPECT_EQ(pc.row(23), "Fehler beim Eroeffnen von COM1DEF !");
+    EXPECT_EQ(pc.machine().notes().params, "COM1DEF not saved: Permission denied");
     EXPECT_EQ(pc.files().readFile("COM1DEF"), defaultsFile());
     EXPECT_EQ(filesIn(pc), 1);
 }

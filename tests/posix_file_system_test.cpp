@@ -274,3 +274,61 @@ TEST_F(PosixFileSystemTest, AReplacementGivenUpOrRefusedLeavesWhatWasThere) {
     ASSERT_EQ(lstat(path("dangling").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
+
+namespace {
+
+ino_t inodeOf(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+// A file with one name is replaced by a new one (another inode, the mode kept); one with a
+// second name is written in place, so that both names see the new data. Either way the
+// data is exact, shorter than the old, and nothing is left beside it.
+TEST_F(PosixFileSystemTest, AHardLinkedFileIsWrittenInPlaceAnyOtherReplaced) {
+    for (const bool linked : {false, true}) {
+        const std::string file = path("COM1DEF");
+        const std::string other = path("other-name");
+        ASSERT_EQ(std::system(("printf 'old and longer' > '" + file + "'").c_str()), 0);
+        ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+        if (linked) {
+            ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+        }
+        const ino_t before = inodeOf(file);
+
+        EXPECT_TRUE(replaceWith(files_, file, "new")) << linked;
+        EXPECT_EQ(contentOf(file), "new") << linked;
+        struct stat st{};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << linked;
+        if (linked) {
+            EXPECT_EQ(st.st_ino, before);
+            EXPECT_EQ(contentOf(other), "new");
+            EXPECT_EQ(st.st_nlink, 2u);
+        } else {
+            EXPECT_NE(st.st_ino, before) << "not replaced by a new file";
+        }
+        EXPECT_EQ(filesInFolder(dir_), linked ? 2 : 1) << linked;
+        ::unlink(file.c_str());
+        ::unlink(other.c_str());
+    }
+}
+
+// The reason of a failure is kept for the caller: a failed Replace open, and a write that
+// met a full disk (/dev/full), each tell theirs; a later success does not wipe it.
+TEST_F(PosixFileSystemTest, TheLastFailureKeepsItsReason) {
+    EXPECT_EQ(files_.lastError(), "");
+    ASSERT_EQ(mkdir(path("folder").c_str(), 0777), 0);
+    EXPECT_EQ(files_.open(path("folder").c_str(), pc::FileMode::Replace), -1);
+    EXPECT_EQ(files_.lastError(), "Is a directory");
+    EXPECT_TRUE(replaceWith(files_, path("COM1DEF"), "fine"));
+    EXPECT_EQ(files_.lastError(), "Is a directory");
+
+    const int h = files_.open("/dev/full", pc::FileMode::Write);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(files_.write(h, reinterpret_cast<const uint8_t*>("x"), 1), -1);
+    EXPECT_EQ(files_.lastError(), "No space left on device");
+    files_.close(h);
+}

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +26,10 @@ PosixFileSystem::OpenFile* PosixFileSystem::find(int handle) {
 int PosixFileSystem::open(const char* name, pc::FileMode mode) {
     if (mode == pc::FileMode::Replace) {
         FileReplacement replacement;
-        if (!replacement.begin(lookup_.resolve(name))) return -1;
+        if (!replacement.begin(lookup_.resolve(name))) {
+            lastErrno_ = errno;
+            return -1;
+        }
         const int fd = replacement.fd();
         open_.push_back(OpenFile{fd, true, true, 0, 0, std::move(replacement)});
         return fd;
@@ -91,6 +95,7 @@ long PosixFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
     if (f == nullptr) return -1;
     if (nameLookDue(*f) && unlinked(*f)) {
         f->writeFailed = true;
+        lastErrno_ = ENOENT;
         return -1;
     }
     size_t done = 0;
@@ -103,6 +108,7 @@ long PosixFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
         } else {
             // What reached the system counts; the short count tells the caller the rest did not.
             f->writeFailed = true;
+            lastErrno_ = n < 0 ? errno : ENOSPC;  // a write of 0 bytes: the disk is full
             return done > 0 ? static_cast<long>(done) : -1;
         }
     }
@@ -126,7 +132,10 @@ bool PosixFileSystem::finish(int handle, bool keep) {
         bool ok = !keep;
         if (keep && !f->writeFailed && !unlinked(*f)) {
             ok = f->replacement->commit();
+            if (!ok) lastErrno_ = errno;
         } else {
+            // A failed write has told why; a name gone before the close has not.
+            if (keep && !f->writeFailed) lastErrno_ = ENOENT;
             f->replacement->abandon();
         }
         if (f != &open_.back()) *f = std::move(open_.back());
@@ -134,12 +143,19 @@ bool PosixFileSystem::finish(int handle, bool keep) {
         return ok;
     }
     bool ok = !unlinked(*f);
+    if (!ok) lastErrno_ = ENOENT;
     if (f->written && fdatasync(handle) != 0) {
         // Devices and pipes cannot be synced; there is nothing more to make safe there.
-        if (errno != EINVAL && errno != EROFS) ok = false;
+        if (errno != EINVAL && errno != EROFS) {
+            ok = false;
+            lastErrno_ = errno;
+        }
     }
     // On Linux the descriptor is gone even when close reports EINTR; the data was synced.
-    if (::close(handle) != 0 && errno != EINTR) ok = false;
+    if (::close(handle) != 0 && errno != EINTR) {
+        ok = false;
+        lastErrno_ = errno;
+    }
     if (f != &open_.back()) *f = std::move(open_.back());
     open_.pop_back();
     return ok;
@@ -162,6 +178,10 @@ bool PosixFileSystem::remove(const char* name) {
 
 bool PosixFileSystem::rename(const char* from, const char* to) {
     return std::rename(from, to) == 0;
+}
+
+std::string PosixFileSystem::lastError() const {
+    return lastErrno_ == 0 ? std::string() : std::strerror(lastErrno_);
 }
 
 }  // namespace host

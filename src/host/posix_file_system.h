@@ -45,6 +45,8 @@ public:
     bool exists(const char* name) override;
     bool remove(const char* name) override;
     bool rename(const char* from, const char* to) override;
+    // Kept for a failed Replace open, a failed write and a failed close.
+    std::string lastError() const override;
 
 private:
     struct OpenFile {
@@ -67,6 +69,7 @@ private:
     FileLookup lookup_;
     pc::Clock* clock_ = nullptr;
     std::vector<OpenFile> open_;  // a handful at most: the system keeps one or two open
+    int lastErrno_ = 0;  // of the last call that failed, for lastError
 };
 
 }  // namespace host

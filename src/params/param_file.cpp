@@ -67,9 +67,18 @@ int16_t writeValues(pc::DosFile file) {
     return ok ? 1 : 0;
 }
 
-void reportOpenFailure() {
+// A save that did not land: the message stays until a key is pressed (the key is taken,
+// an extended one whole, and does nothing more) or twenty seconds have passed, as after a
+// load that fails; the status row keeps the host's reason until the next save.
+void reportSaveFailure() {
+    char note[160];
+    pc::dosSprintf(note, sizeof note, "%s not saved: %s", LineParams.paramFileName,
+                   pc::dosLastErrorText());
+    pc::statusNote(pc::NoteKind::Params, note);
     clearScreenFrom(1, 23, 0);
     pc::conPrintf("%cFehler beim Eroeffnen von %s !          ", kBell, LineParams.paramFileName);
+    int16_t extended = 0;
+    waitSeconds(20, &extended);
 }
 
 }  // namespace
@@ -96,7 +105,10 @@ void loadParamFile(const char* name) {
 
 // The file is saved as a replacement: written whole beside the old one, which it takes
 // the place of only when it is complete and safe, so that a save that fails midway (a
-// full disk, a failed close) leaves the old file as it was.
+// full disk, a failed close) leaves the old file as it was. Where the host cannot put a
+// new file in the old one's place (a folder closed to new names, a hard-linked file) it
+// writes the old one in place. Every failure, at the open, a write or the close, is
+// reported the same way.
 void saveParamFile() {
     const char* const name = LineParams.paramFileName;
     clearScreenFrom(1, 23, 0);
@@ -109,12 +121,16 @@ void saveParamFile() {
     // permission) cannot be opened.
     const pc::DosFile file = pc::dosFopenReplacing(name);
     if (file == pc::kNoFile) {
-        reportOpenFailure();
+        reportSaveFailure();
         return;
     }
     const int16_t written = writeValues(file);
-    // Not written whole, or not made safe: nothing is shown, the old file stays.
-    if (pc::dosFclose(file) != 0 || written == 0) return;
+    // Not written whole, or not made safe: the old file stays.
+    if (pc::dosFclose(file) != 0 || written == 0) {
+        reportSaveFailure();
+        return;
+    }
+    pc::statusNote(pc::NoteKind::Params, "");
     pc::conPrintf("o.k.  gespeichert.");
     waitSeconds(3);
 }

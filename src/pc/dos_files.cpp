@@ -238,6 +238,11 @@ bool DosFiles::rename(const char* from, const char* to) {
     return fs_.rename(hostFrom, hostTo);
 }
 
+const char* DosFiles::lastError() {
+    lastError_ = fs_.lastError();
+    return lastError_.c_str();
+}
+
 void DosFiles::closeAll() {
     for (size_t i = 0; i < files_.size(); ++i) {
         OpenFile& f = files_[i];

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "pc/host_interfaces.h"
 
@@ -39,6 +40,9 @@ public:
     bool exists(const char* name);
     bool remove(const char* name);
     bool rename(const char* from, const char* to);
+    // Why the host's last failed open, write or close failed (empty while none has); the
+    // text stays until the next call of this.
+    const char* lastError();
 
     // Closes every open file, as DOS does at process exit.
     void closeAll();
@@ -67,6 +71,7 @@ private:
 
     FileSystem& fs_;
     std::array<OpenFile, kMaxOpen> files_{};
+    std::string lastError_;
 };
 
 }  // namespace pc

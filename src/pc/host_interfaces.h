@@ -233,6 +233,9 @@ public:
     virtual bool exists(const char* name) = 0;
     virtual bool remove(const char* name) = 0;
     virtual bool rename(const char* from, const char* to) = 0;
+    // Why the last open, write or close that failed did so, in the host's words (as
+    // strerror gives it); empty while none has failed.
+    virtual std::string lastError() const = 0;
 };
 
 // Waits for any of the host's event sources: a key, a received byte, a signal.

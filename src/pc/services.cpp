@@ -128,6 +128,8 @@ DosFile dosFopenReplacing(const char* name) {
     return m.files().openReplacing(name);
 }
 
+const char* dosLastErrorText() { return boundMachine().files().lastError(); }
+
 int dosFgetc(DosFile file) { return boundMachine().files().getc(file); }
 int dosFerror(DosFile file) { return boundMachine().files().error(file) ? 1 : 0; }
 void dosUngetc(int c, DosFile file) { boundMachine().files().ungetc(c, file); }

@@ -100,6 +100,9 @@ size_t dosFwrite(const void* buffer, size_t size, size_t count, DosFile file);
 int dosFprintf(DosFile file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // 0 on success, -1 (EOF) when the data could not be made safe.
 int dosFclose(DosFile file);
+// Why the last failed open, write or close of a file failed, in the host's words: what a
+// message can give as the reason. Empty while none has failed; valid until the next call.
+const char* dosLastErrorText();
 // 0 when the name exists (a directory counts), -1 otherwise.
 int dosAccess(const char* name);
 int dosUnlink(const char* name);

@@ -38,6 +38,7 @@ public:
         return static_cast<long>(n);
     }
     long write(int, const uint8_t*, size_t) override { return -1; }
+    std::string lastError() const override { return "only COM1DEF is served, for reading"; }
     bool close(int handle) override {
         if (handle != 3 || !opened_) return false;
         opened_ = false;

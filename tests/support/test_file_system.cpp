@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,7 +51,10 @@ bool TestFileSystem::has(const std::string& name) const {
 
 int TestFileSystem::open(const char* name, pc::FileMode mode) {
     const int handle = real_.open(resolve(name).c_str(), mode);
-    if (handle < 0) return -1;
+    if (handle < 0) {
+        lastError_ = real_.lastError();
+        return -1;
+    }
     if (mode != pc::FileMode::Read) written_.insert(handle);
     ++open_;
     return handle;
@@ -62,8 +67,10 @@ long TestFileSystem::read(int handle, uint8_t* buffer, size_t count) {
 long TestFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
     size_t allowed = count;
     if (writeBudget_ >= 0 && static_cast<long>(count) > writeBudget_) allowed = static_cast<size_t>(writeBudget_);
+    if (allowed < count) lastError_ = std::strerror(ENOSPC);
     if (allowed == 0 && count > 0) return 0;
     const long done = real_.write(handle, buffer, allowed);
+    if (done < static_cast<long>(allowed)) lastError_ = real_.lastError();
     if (done < 0) return -1;
     if (writeBudget_ >= 0) writeBudget_ -= done;
     return done;
@@ -75,9 +82,12 @@ bool TestFileSystem::close(int handle) {
     // A close that fails has not made the data safe: a replacement is not put in place.
     if (written && failCloses_) {
         real_.discard(handle);
+        lastError_ = std::strerror(EIO);
         return false;
     }
-    return real_.close(handle);
+    const bool ok = real_.close(handle);
+    if (!ok) lastError_ = real_.lastError();
+    return ok;
 }
 
 bool TestFileSystem::discard(int handle) {

@@ -24,8 +24,8 @@ public:
     std::string readFile(const std::string& name) const;
     bool has(const std::string& name) const;
 
-    // Faults: writes fail (a short count) once this many bytes have been written in all;
-    // every close of a written file fails.
+    // Faults: writes fail (a short count, the disk full) once this many bytes have been
+    // written in all; every close of a written file fails (an I/O error).
     void failWritesAfter(long bytes) { writeBudget_ = bytes; }
     void failCloses(bool on) { failCloses_ = on; }
     int openFiles() const { return open_; }
@@ -39,6 +39,7 @@ public:
     bool exists(const char* name) override;
     bool remove(const char* name) override;
     bool rename(const char* from, const char* to) override;
+    std::string lastError() const override { return lastError_; }
 
 private:
     std::string resolve(const char* name) const;
@@ -48,6 +49,7 @@ private:
     long writeBudget_ = -1;
     bool failCloses_ = false;
     int open_ = 0;
+    std::string lastError_;  // of an injected fault, or of the host's file system
     std::set<int> written_;  // handles opened for writing
 };
 
