@@ -389,3 +389,87 @@ TEST(DownloadCases, ACommandThatCannotGoOutEndsTheDownloadAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The target file blocks (a pipe whose reader stops reading): the download waits for it
+// with the line served, the status row says so, and F5 or F8 give the wait up as a write
+// error, the key used up so that it does not answer the question that follows.
+TEST(DownloadStall, AFileThatBlocksIsWaitedForAndTheOperatorCanEndTheWait) {
+    std::string stream;  // 600 bytes, a CR in every third: the second block meets the stall
+    for (int i = 0; i < 200; ++i) stream += "ab\r";
+    struct Case {
+        const char* name;
+        uint8_t stopKey;  // 0: the file takes bytes again at 1.5 s
+        char answer;
+        std::vector<std::string> tail;
+        bool kept;
+        std::string file;
+    } cases[] = {
+        {"F8, delete: j", kF8, 'j',
+         {"Schreibfehler bei Empfangs-Datei d", "Abbruch nach 170 Zeilen.", "", "Datei loeschen? (J/N) : J"}, false,
+         ""},
+        {"F5, delete: N", kF5, 'N',
+         {"Schreibfehler bei Empfangs-Datei d", "Abbruch nach 170 Zeilen.", "", "Datei loeschen? (J/N) :"}, true,
+         stream.substr(0, 300)},
+        {"the file goes on", 0, 'x',
+         {"Uebertragung nach 200 Zeilen beendet", "Datei geschlossen.", ""}, true, stream + "\x1A"},
+    };
+    for (const Case& c : cases) {
+        Session r;
+        r.pc.files().stallWritesAfter(300);
+        bool waitingShown = false;
+        r.pc.at(ms(1400), [&] { waitingShown = r.pc.terminal().transfer().waitingForFile; });
+        if (c.stopKey == 0) r.pc.at(ms(1500), [&] { r.pc.files().stallWritesAfter(-1); });
+        std::vector<TimedKey> keys = {{sec(3), static_cast<uint8_t>(c.answer), 0}};
+        if (c.stopKey != 0) keys.insert(keys.begin(), {sec(2), 0, c.stopKey});
+        r.go("d\r", stream + kEnd, keys);
+        ASSERT_EQ(r.status, 0) << c.name;
+        EXPECT_TRUE(waitingShown) << c.name;
+        EXPECT_FALSE(r.pc.terminal().transfer().waitingForFile) << c.name;
+        EXPECT_EQ(r.windowTail(static_cast<int>(c.tail.size())), c.tail) << c.name;
+        EXPECT_EQ(r.pc.files().has("d"), c.kept) << c.name;
+        if (c.kept) {
+            EXPECT_EQ(r.pc.files().readFile("d"), c.file) << c.name;
+        }
+        EXPECT_EQ(r.openLeft, 0) << c.name;
+        EXPECT_EQ(r.pc.terminal().transfer().end,
+                  c.stopKey != 0 ? pc::TransferEnd::FileError : pc::TransferEnd::Complete)
+            << c.name;
+    }
+}
+
+// A signal while the target blocks ends the program at once through its orderly exit: the
+// file keeps what it took. The last block written at the exit gets a second's grace when it
+// is the write that blocks; a block cut off by the stall is not followed by another.
+TEST(DownloadStall, ASignalEndsTheProgramWhileTheFileBlocks) {
+    const std::string data = std::string(300, 'a') + "\r\n" + std::string(100, 'b');
+    struct Case {
+        const char* name;
+        long takes;  // bytes the file takes before it blocks
+        uint64_t exitBefore;  // after the signal
+        uint64_t exitAfter;
+    } cases[] = {
+        {"mid-block", 100, ms(100), 0},
+        {"the exit's own write", 256, ms(1200), ms(900)},
+    };
+    for (const Case& c : cases) {
+        ScriptedRig rig;
+        ScriptedPc& pc = rig.pc;
+        pc.files().writeFile("58ZZ", sampleMenu());
+        pc.files().writeFile("COM1DEF", defaultParamFile());
+        pc.files().stallWritesAfter(c.takes);
+        pc.extended(kShiftF10, sec(3));
+        pc.type("got.txt\r", sec(3) + ms(10));
+        rig.line.peer().say(sec(4), data);
+        pc.signal(SIGTERM, sec(6));
+        EXPECT_EQ(pc.run(sec(60)), 128 + SIGTERM) << c.name;
+        EXPECT_LT(pc.now(), sec(6) + c.exitBefore) << c.name;
+        EXPECT_GE(pc.now(), sec(6) + c.exitAfter) << c.name;
+        EXPECT_EQ(pc.files().readFile("got.txt"), data.substr(0, static_cast<size_t>(c.takes))) << c.name;
+        EXPECT_EQ(pc.files().openFiles(), 0) << c.name;
+        EXPECT_FALSE(rig.line.peer().dtr()) << c.name;
+    }
+}
+
+}  // namespace

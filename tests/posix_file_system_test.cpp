@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -85,15 +88,64 @@ TEST_F(PosixFileSystemTest, RenamesAndRemoves) {
 
 // A named pipe with nobody at the other end never blocks the program: read, it is empty;
 // it cannot be opened for writing.
-TEST_F(PosixFileSystemTest, ANamedPipeWithoutAPeerDoesNotBlock) {
+// A named pipe never blocks the program. Written, it needs a reader at the open; read, a
+// writer that has not come yet, or one that stalls, is "blocked", not the end, until a
+// writer that came goes away.
+TEST_F(PosixFileSystemTest, ANamedPipeBeingReadWaitsForItsWriter) {
     const std::string name = path("pipe");
     ASSERT_EQ(mkfifo(name.c_str(), 0666), 0);
+    EXPECT_EQ(files_.open(name.c_str(), pc::FileMode::Write), -1) << "no reader: ENXIO at once";
     const int h = files_.open(name.c_str(), pc::FileMode::Read);
     ASSERT_GE(h, 0);
-    uint8_t b = 0;
-    EXPECT_EQ(files_.read(h, &b, 1), 0);
+    EXPECT_EQ(files_.waitFd(h), h);
+    uint8_t buf[8];
+    EXPECT_EQ(files_.read(h, buf, sizeof buf), -1) << "no writer yet";
+    EXPECT_TRUE(files_.blocked(h));
+    const int writer = ::open(name.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(files_.read(h, buf, sizeof buf), -1) << "a writer that sends nothing";
+    EXPECT_TRUE(files_.blocked(h));
+    ASSERT_EQ(::write(writer, "ab", 2), 2);
+    EXPECT_EQ(files_.read(h, buf, sizeof buf), 2);
+    ::close(writer);
+    EXPECT_EQ(files_.read(h, buf, sizeof buf), 0) << "the writer has gone: the end";
     EXPECT_TRUE(files_.close(h));
-    EXPECT_EQ(files_.open(name.c_str(), pc::FileMode::Write), -1);
+
+    // A writer that comes and goes without a byte ends the data too.
+    const int h2 = files_.open(name.c_str(), pc::FileMode::Read);
+    ASSERT_GE(h2, 0);
+    ::close(::open(name.c_str(), O_WRONLY | O_NONBLOCK));
+    EXPECT_EQ(files_.read(h2, buf, sizeof buf), 0);
+    EXPECT_FALSE(files_.blocked(h2));
+    EXPECT_TRUE(files_.close(h2));
+}
+
+TEST_F(PosixFileSystemTest, ANamedPipeBeingWrittenBlocksWhenFullAndFailsWithoutAReader) {
+    struct sigaction ignore{};
+    struct sigaction previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);  // as the program has it
+    const std::string name = path("pipe");
+    ASSERT_EQ(mkfifo(name.c_str(), 0666), 0);
+    const int reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int h = files_.open(name.c_str(), pc::FileMode::Write);
+    ASSERT_GE(h, 0);
+    const std::vector<uint8_t> block(1 << 20, 'x');  // more than a pipe holds
+    const long first = files_.write(h, block.data(), block.size());
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, static_cast<long>(block.size()));
+    EXPECT_TRUE(files_.blocked(h)) << "full: the rest may go later";
+    EXPECT_EQ(files_.write(h, block.data(), 256), -1);
+    EXPECT_TRUE(files_.blocked(h));
+    std::vector<uint8_t> sink(65536);
+    ASSERT_GT(::read(reader, sink.data(), sink.size()), 0);
+    EXPECT_EQ(files_.write(h, block.data(), 256), 256) << "room again";
+    ::close(reader);
+    EXPECT_EQ(files_.write(h, block.data(), 256), -1) << "the reader has gone";
+    EXPECT_FALSE(files_.blocked(h));
+    files_.close(h);
+    sigaction(SIGPIPE, &previous, nullptr);
 }
 
 TEST_F(PosixFileSystemTest, AFullDeviceIsAnError) {

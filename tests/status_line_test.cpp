@@ -74,6 +74,9 @@ TEST(StatusLine, Transfers) {
     EXPECT_EQ(host::describeTransfer(t, 75 * kSecond),
               "Upload TEIL\xC3\xB6.HEX: 120 lines, 2500/10000 bytes (25%), 1:05, 38 B/s");
 
+    t.waitingForFile = true;
+    EXPECT_EQ(host::describeTransfer(t, 75 * kSecond),
+              "Upload TEIL\xC3\xB6.HEX: waiting for the file, 120 lines, 2500/10000 bytes (25%), 1:05, 38 B/s");
     t.phase = TransferProgress::Phase::Ended;
     t.end = TransferEnd::ConnectionLost;
     t.endMicros = 20 * kSecond;

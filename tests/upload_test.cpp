@@ -511,3 +511,53 @@ TEST_F(Upload, ACommandThatCannotGoOutEndsTheUploadAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file being sent blocks (a pipe whose writer has not come yet, or stalls): the upload
+// waits for it, shown in the status row; F5 or F8 end the wait as a read error.
+TEST(UploadStall, AFileThatBlocksIsWaitedForAndTheOperatorCanEndTheWait) {
+    std::string file;
+    for (int i = 0; i < 20; ++i) file += "0123456789\r\n";
+    std::string sent;
+    for (int i = 0; i < 20; ++i) sent += "0123456789\n";
+    for (const uint8_t stopKey : {uint8_t{0}, uint8_t{kF5}, uint8_t{kF8}}) {
+        ScriptedPeer device;
+        LineRig rig{device};
+        ScriptedPc& pc = rig.pc;
+        pc.files().writeFile("f", file);
+        pc.files().stallReads(true);
+        pc.type("f\r\r", ms(10));
+        bool waitingShown = false;
+        pc.at(kFileStarts + ms(400), [&] { waitingShown = pc.terminal().transfer().waitingForFile; });
+        if (stopKey == 0) pc.at(kFileStarts + ms(500), [&] { pc.files().stallReads(false); });
+        else pc.extended(stopKey, kFileStarts + ms(500));
+        int16_t result = -1;
+        int16_t keyLeft = -1;
+        ASSERT_EQ(pc.run(
+                      [&] {
+                          openLineAt(9600);
+                          result = uploadFile();
+                          keyLeft = dosConsole(0x0B, 0, 0);
+                      },
+                      sec(60)),
+                  0);
+        EXPECT_TRUE(waitingShown) << int{stopKey};
+        EXPECT_FALSE(pc.terminal().transfer().waitingForFile) << int{stopKey};
+        EXPECT_EQ(keyLeft, 0) << "the key is used up";
+        EXPECT_EQ(pc.files().openFiles(), 0);
+        if (stopKey == 0) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(device.got().substr(kCommandBytes), sent);
+            EXPECT_EQ(windowText(pc, 10), "Transfer von f nach 20 Zeilen beendet");
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(device.got().size(), kCommandBytes) << "nothing of the file went out";
+            EXPECT_EQ(windowText(pc, 10), "Lesefehler bei Sende-Datei f");
+            EXPECT_EQ(windowText(pc, 11), "Uebertragung von f nach 0 Zeilen abgebrochen");
+            EXPECT_EQ(pc.terminal().transfer().end, pc::TransferEnd::FileError);
+        }
+    }
+}
+
+}  // namespace

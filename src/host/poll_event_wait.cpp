@@ -21,6 +21,15 @@ timespec toTimespec(uint64_t micros) {
 }  // namespace
 
 bool PollEventWait::wait(uint32_t maxMicros, bool withSerial) {
+    return waitOn(maxMicros, withSerial, -1, 0);
+}
+
+bool PollEventWait::waitForFile(uint32_t maxMicros, bool withSerial, int fd, bool writing) {
+    if (fd < 0) return pc::EventWait::waitForFile(maxMicros, withSerial, fd, writing);
+    return waitOn(maxMicros, withSerial, fd, writing ? POLLOUT : POLLIN);
+}
+
+bool PollEventWait::waitOn(uint32_t maxMicros, bool withSerial, int fileFd, short fileEvents) {
     const uint64_t start = clock_.monotonicMicros();
     uint64_t timeout = maxMicros;
     bool dueCuts = false;  // the line or the terminal has something due before the time is up
@@ -36,9 +45,16 @@ bool PollEventWait::wait(uint32_t maxMicros, bool withSerial) {
     if (withSerial) limitTo(serial_.dueMicros());
     if (terminal_ != nullptr) limitTo(terminal_->dueMicros());
 
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
     fds[count++] = pollfd{signals_.readFd(), POLLIN, 0};
+    // The file goes before the line, so that a line in trouble can be left out below
+    // without it.
+    int fileIndex = -1;
+    if (fileFd >= 0) {
+        fileIndex = static_cast<int>(count);
+        fds[count++] = pollfd{fileFd, fileEvents, 0};
+    }
     int terminalIndex = -1;
     if (terminalFd_ >= 0 && !terminalGone_) {
         terminalIndex = static_cast<int>(count);
@@ -71,6 +87,8 @@ bool PollEventWait::wait(uint32_t maxMicros, bool withSerial) {
         }
         if (t.revents != 0) somethingHappened = true;
     }
+    // The file can go on, or has an error or a hang-up for its next read or write to find.
+    if (fileIndex >= 0 && fds[fileIndex].revents != 0) somethingHappened = true;
     if (serialIndex >= 0) {
         const pollfd& s = fds[serialIndex];
         if (!onlyTrouble(s) && s.revents != 0) somethingHappened = true;

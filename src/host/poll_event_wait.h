@@ -20,9 +20,12 @@ public:
     void setTerminal(const pc::Terminal* terminal) { terminal_ = terminal; }
 
     bool wait(uint32_t maxMicros, bool withSerial) override;
+    bool waitForFile(uint32_t maxMicros, bool withSerial, int fd, bool writing) override;
     int takeTerminationRequest() override;
 
 private:
+    // fileFd: a file's descriptor to wait on for fileEvents as well, or -1.
+    bool waitOn(uint32_t maxMicros, bool withSerial, int fileFd, short fileEvents);
     int terminalFd_;
     pc::SerialPort& serial_;
     SignalPipe& signals_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,25 +41,30 @@ int PosixFileSystem::open(const char* name, pc::FileMode mode) {
                           ? O_RDONLY | O_CLOEXEC | O_NOCTTY
                           : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
     // Not blocking at the open: a named pipe with no program at its other end would stop
-    // the whole program there. Read, it then ends at once; written, it cannot be opened.
+    // the whole program there. Written, it cannot be opened then (ENXIO); read, it waits
+    // for a writer at the reads (see read).
     int fd;
     do {
         fd = ::open(name, flags | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
-    const int fl = fcntl(fd, F_GETFL);
-    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
-        ::close(fd);
-        return -1;
-    }
     // DOS cannot open a directory as a file; Linux can, and would fail only at the read.
     struct stat st{};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return -1;
     }
+    // A plain file is read and written blocking, as it always is. Anything else (a pipe, a
+    // device) stays non-blocking, so that a stalled other end shows as blocked() and the
+    // machine keeps running while it waits.
+    const int fl = fcntl(fd, F_GETFL);
+    if (S_ISREG(st.st_mode) && (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0)) {
+        ::close(fd);
+        return -1;
+    }
     open_.push_back(OpenFile{fd, mode == pc::FileMode::Write, S_ISREG(st.st_mode),
                              static_cast<long long>(st.st_size), 0, std::nullopt});
+    open_.back().fifo = S_ISFIFO(st.st_mode);
     return fd;
 }
 
@@ -85,9 +91,37 @@ long PosixFileSystem::read(int handle, uint8_t* buffer, size_t count) {
             f->consumed += n;
             return static_cast<long>(n);
         }
-        if (n == 0) return f->regular && f->consumed < f->size ? -1 : 0;  // cut short under us
-        if (errno != EINTR) return -1;
+        if (n == 0) {
+            // A named pipe reads as ended while it has no writer, also before the first one
+            // has come. One that has come and gone ends the data: it gave bytes, or Linux
+            // reports its hang-up to poll (which it does only for a writer that opened
+            // after the reader). A pipe that has given nothing and shows no hang-up waits.
+            f->blocked = f->fifo && f->consumed == 0 && !writerLeft(handle);
+            if (f->blocked) return -1;
+            return f->regular && f->consumed < f->size ? -1 : 0;  // cut short under us
+        }
+        if (errno == EINTR) continue;
+        f->blocked = errno == EAGAIN || errno == EWOULDBLOCK;
+        return -1;
     }
+}
+
+bool PosixFileSystem::writerLeft(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0;  // a hang-up, bytes after all, or an error: read on and see
+}
+
+bool PosixFileSystem::blocked(int handle) {
+    const OpenFile* f = find(handle);
+    return f != nullptr && f->blocked;
+}
+
+int PosixFileSystem::waitFd(int handle) {
+    return find(handle) != nullptr ? handle : -1;
 }
 
 long PosixFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
@@ -105,8 +139,13 @@ long PosixFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
             done += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
+        } else if (n < 0 && !f->regular && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A pipe or device that takes nothing now: the rest may go later.
+            f->blocked = true;
+            return done > 0 ? static_cast<long>(done) : -1;
         } else {
             // What reached the system counts; the short count tells the caller the rest did not.
+            f->blocked = false;
             f->writeFailed = true;
             lastErrno_ = n < 0 ? errno : ENOSPC;  // a write of 0 bytes: the disk is full
             return done > 0 ? static_cast<long>(done) : -1;

@@ -14,6 +14,10 @@
 //   millisecond or more after the removal fails, and the close always looks.
 // A file removed while it is being read is still read whole, as it was when opened.
 //
+// A pipe or a device is used without blocking: a read or write that cannot go on now
+// reports blocked() and leaves the waiting to the caller; waitFd names the descriptor to
+// wait on. A named pipe read before its writer has opened it is blocked, not ended.
+//
 // The program's own files (the menu, the parameter file) are found through a FileLookup
 // when they are read, tested for or replaced; every other name is used as given.
 #pragma once
@@ -39,6 +43,8 @@ public:
     int open(const char* name, pc::FileMode mode) override;
     long read(int handle, uint8_t* buffer, size_t count) override;
     long write(int handle, const uint8_t* buffer, size_t count) override;
+    bool blocked(int handle) override;
+    int waitFd(int handle) override;
     bool close(int handle) override;
     long long size(int handle) override;
     bool discard(int handle) override;
@@ -58,7 +64,12 @@ private:
         std::optional<FileReplacement> replacement;  // Replace mode
         bool writeFailed = false;  // a replacement with a failed write is never put in place
         uint64_t nameLookedAtMicros = 0;  // the last write's look for the name, with a clock
+        bool fifo = false;     // a named pipe or a pipe
+        bool blocked = false;  // the last short read or write met a file that would block
     };
+    // A named pipe being read that reads as ended: whether a writer has come and gone since
+    // the open (rather than none having come yet).
+    static bool writerLeft(int fd);
     bool finish(int handle, bool keep);
     // A regular file being written whose last name is gone.
     static bool unlinked(const OpenFile& f);

@@ -2,7 +2,8 @@
 // are termination requests; SIGWINCH is a resize, and so is SIGCONT (a redraw after a stop).
 // The handlers only record the signal and write a byte to a pipe, which wakes up the event
 // wait; the orderly exit then runs at the machine's next service point. The previous
-// handlers come back when the object goes.
+// handlers come back when the object goes. SIGPIPE is ignored meanwhile: a write to a
+// pipe without a reader fails with EPIPE instead.
 //
 // Should the program not get to its orderly exit (it hangs), the third termination request
 // puts the terminal back from within the handler, with async-signal-safe calls only, and
@@ -41,6 +42,7 @@ private:
     int fds_[2] = {-1, -1};
     static constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGCONT};
     struct sigaction previous_[sizeof kSignals / sizeof kSignals[0]]{};
+    struct sigaction previousPipe_{};  // SIGPIPE is ignored while the object lives
 };
 
 }  // namespace host

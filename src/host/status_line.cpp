@@ -116,8 +116,10 @@ std::string transferText(const pc::TransferProgress& t, uint64_t nowMicros, Brev
         text += std::string(" ") + (brevity == Brevity::Terse ? terseEndWords(t.end) : endWords(t.end));
     const char* bytes = compact ? " B" : " bytes";
     const char* lines = brevity == Brevity::Terse ? " ln" : t.lines == 1 ? " line" : " lines";
+    text += ": ";
+    if (running && t.waitingForFile) text += brevity == Brevity::Full ? "waiting for the file, " : "waiting, ";
     char part[160];
-    std::snprintf(part, sizeof part, ": %ld%s, %llu", static_cast<long>(t.lines), lines,
+    std::snprintf(part, sizeof part, "%ld%s, %llu", static_cast<long>(t.lines), lines,
                   static_cast<unsigned long long>(t.bytes));
     text += part;
     if (t.upload && t.size > 0) {

@@ -55,6 +55,7 @@ int DosFiles::openHost(const char* name, FileMode mode, bool text) {
     f.writing = mode != FileMode::Read;
     f.replacing = mode == FileMode::Replace;
     f.writeFailed = false;
+    f.stalled = false;
     f.ended = false;
     f.failed = false;
     f.host = host;
@@ -66,9 +67,29 @@ int DosFiles::openHost(const char* name, FileMode mode, bool text) {
     return static_cast<int>(slot) + kHandleBase;
 }
 
+int DosFiles::handleOf(const OpenFile& f) const {
+    return static_cast<int>(&f - files_.data()) + kHandleBase;
+}
+
+bool DosFiles::awaitHost(OpenFile& f, bool writing) {
+    if (stall_ == nullptr || !fs_.blocked(f.host)) return false;
+    f.stalled = true;
+    if (stall_->fileStalled(handleOf(f), fs_.waitFd(f.host), writing)) return true;
+    stallOver(f);
+    return false;
+}
+
+void DosFiles::stallOver(OpenFile& f) {
+    if (!f.stalled) return;
+    f.stalled = false;
+    stall_->fileStallOver(handleOf(f));
+}
+
 int DosFiles::rawByte(OpenFile& f) {
     if (f.pos == f.len) {
-        const long n = fs_.read(f.host, f.buf.data(), f.buf.size());
+        long n = fs_.read(f.host, f.buf.data(), f.buf.size());
+        while (n < 0 && awaitHost(f, false)) n = fs_.read(f.host, f.buf.data(), f.buf.size());
+        stallOver(f);
         if (n <= 0) {  // the end of the data, or a read error: both end the reading
             if (n < 0) f.failed = true;
             return -1;
@@ -133,16 +154,38 @@ size_t DosFiles::read(void* buffer, size_t count, int handle) {
     return n;
 }
 
+size_t DosFiles::hostWrite(OpenFile& f, const uint8_t* data, size_t len) {
+    if (f.stalled) [[unlikely]] {
+        // A write from within the wait for this file (the system's handler at a signal,
+        // saving its last block): the bytes of the write that waits have not gone out, and
+        // these must not go out before them.
+        f.writeFailed = true;
+        return 0;
+    }
+    long n = fs_.write(f.host, data, len);
+    if (n == static_cast<long>(len)) [[likely]] {
+        f.moved += len;
+        return len;
+    }
+    size_t done = 0;
+    for (;;) {
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            f.moved += static_cast<uint64_t>(n);
+        }
+        if (done == len || !awaitHost(f, true)) break;
+        n = fs_.write(f.host, data + done, len - done);
+    }
+    stallOver(f);
+    if (done < len) f.writeFailed = true;
+    return done;
+}
+
 size_t DosFiles::write(const void* buffer, size_t count, int handle) {
     OpenFile* f = lookup(handle);
     if (f == nullptr || !f->writing) return 0;
     const auto* in = static_cast<const uint8_t*>(buffer);
-    if (!f->text) {
-        const long n = fs_.write(f->host, in, count);
-        if (n > 0) f->moved += static_cast<uint64_t>(n);
-        if (n < static_cast<long>(count)) f->writeFailed = true;
-        return n < 0 ? 0 : static_cast<size_t>(n);
-    }
+    if (!f->text) return hostWrite(*f, in, count);
     // Text mode: every LF goes out as CR LF. The data goes in pieces through a buffer, the
     // runs between line feeds copied whole; what is reported written counts the caller's
     // bytes that reached the host whole.
@@ -166,20 +209,14 @@ size_t DosFiles::write(const void* buffer, size_t count, int handle) {
             out[outLen++] = '\n';
             ++taken;
         }
-        const long n = fs_.write(f->host, out, outLen);
-        if (n < 0) {
-            f->writeFailed = true;
-            return done;
-        }
-        f->moved += static_cast<uint64_t>(n);
-        if (static_cast<size_t>(n) < outLen) {
-            f->writeFailed = true;
+        const size_t n = hostWrite(*f, out, outLen);
+        if (n < outLen) {
             // Count the source bytes whose translated form went out completely.
             size_t written = 0;
             size_t at = 0;
             for (size_t i = 0; i < taken; ++i) {
                 at += in[done + i] == '\n' ? 2 : 1;
-                if (at > static_cast<size_t>(n)) break;
+                if (at > n) break;
                 ++written;
             }
             return done + written;

@@ -2,7 +2,9 @@
 // CR LF as LF and ends at Ctrl-Z; writing stores LF as CR LF) and binary mode.
 //
 // Linux has no text mode; this layer is it. Reads are buffered; every write goes to the
-// host before it returns, so that a full disk shows at the write that meets it.
+// host before it returns, so that a full disk shows at the write that meets it. A host file
+// that blocks (a pipe, a device) is waited for through the FileStall: a read or write
+// returns once the bytes moved, or short when the wait gave up.
 #pragma once
 
 #include <array>
@@ -14,11 +16,26 @@
 
 namespace pc {
 
+// What a read or write does when its host file blocks (a pipe or device whose other end
+// does not go on): the machine waits for it, serving everything else meanwhile.
+class FileStall {
+public:
+    virtual ~FileStall() = default;
+    // The file of the DOS handle cannot go on now: waits a while (on waitFd, where it is
+    // not -1) and returns true for the read or write to be tried again, or false when it is
+    // to give up (the operator ended the transfer, or the process is ending).
+    virtual bool fileStalled(int handle, int waitFd, bool writing) = 0;
+    // The wait that fileStalled began is over: the bytes moved again, or it gave up.
+    virtual void fileStallOver(int handle) = 0;
+};
+
 class DosFiles {
 public:
     static constexpr int kMaxOpen = 16;
 
     explicit DosFiles(FileSystem& fs);
+    // Without one, a file that blocks counts as an error at once.
+    void setStall(FileStall* stall) { stall_ = stall; }
 
     // mode as in stdio ("r", "w", "rb", "wb"; "t" is accepted). Names are code page 437.
     int open(const char* name, const char* mode);
@@ -57,6 +74,7 @@ private:
         bool failed = false;  // a read error of the host
         bool replacing = false;
         bool writeFailed = false;  // a write was not taken whole
+        bool stalled = false;      // waiting for the host file (fileStalled said so)
         int host = -1;
         int pushedBack = -1;  // from ungetc
         int lookahead = -1;   // the raw byte after a lone CR
@@ -68,8 +86,15 @@ private:
     OpenFile* lookup(int handle);
     int openHost(const char* name, FileMode mode, bool text);
     int rawByte(OpenFile& f);  // next byte from the host, -1 at the end or on an error
+    // Hands len bytes to the host, waiting for a file that blocks; the bytes it took.
+    size_t hostWrite(OpenFile& f, const uint8_t* data, size_t len);
+    // A read or write came back short: true when the file blocked and is to be tried again.
+    bool awaitHost(OpenFile& f, bool writing);
+    void stallOver(OpenFile& f);
+    int handleOf(const OpenFile& f) const;
 
     FileSystem& fs_;
+    FileStall* stall_ = nullptr;
     std::array<OpenFile, kMaxOpen> files_{};
     std::string lastError_;
 };

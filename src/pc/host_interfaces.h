@@ -55,6 +55,9 @@ struct TransferProgress {
     uint64_t startMicros = 0;
     uint64_t endMicros = 0;  // when Ended
     TransferEnd end = TransferEnd::Complete;
+    // While Running: the file (a pipe, a device) takes or gives no bytes now, and the
+    // transfer waits for it.
+    bool waitingForFile = false;
     uint32_t revision = 0;   // bumped on every change but the line and byte counts
 };
 
@@ -218,6 +221,19 @@ public:
     virtual long read(int handle, uint8_t* buffer, size_t count) = 0;
     // Returns the number of bytes that reached the operating system, or -1 on an error.
     virtual long write(int handle, const uint8_t* buffer, size_t count) = 0;
+    // After a read that gave -1, or a write that gave less than count: true when that was
+    // no error but a file (a pipe, a device) that cannot take or give bytes now; they may
+    // follow later. A plain file never blocks.
+    virtual bool blocked(int handle) {
+        (void)handle;
+        return false;
+    }
+    // For the event wait on a blocked file: a descriptor that becomes readable (a file
+    // being read) or writable (being written) when it can go on, or -1.
+    virtual int waitFd(int handle) {
+        (void)handle;
+        return -1;
+    }
     // False when the data could not be made safe (a failed close or sync); a replacement
     // then leaves the old file as it was.
     virtual bool close(int handle) = 0;
@@ -246,6 +262,16 @@ public:
     // bytes do not end the wait (the UART cannot take one now). False when the time simply
     // ran out: then there is nothing new to look at (a key, a byte, a signal, a due time).
     virtual bool wait(uint32_t maxMicros, bool withSerial) = 0;
+    // As wait, and also until the file descriptor fd becomes readable (writing false) or
+    // writable (writing true), or reports an error or a hang-up: for a file that blocked.
+    // Without a way to wait on it (fd -1, or a host that has none), the wait is cut to a
+    // short slice, after which the file is tried again.
+    static constexpr uint32_t kFileRetryMicros = 20000;
+    virtual bool waitForFile(uint32_t maxMicros, bool withSerial, int fd, bool writing) {
+        (void)fd;
+        (void)writing;
+        return wait(maxMicros < kFileRetryMicros ? maxMicros : kFileRetryMicros, withSerial);
+    }
     // A termination request (SIGTERM, SIGHUP, SIGINT, SIGQUIT, a fatal host error): the
     // signal number, or 0 when there is none. Taking it clears it.
     virtual int takeTerminationRequest() = 0;

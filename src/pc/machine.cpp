@@ -33,6 +33,16 @@ constexpr FarPtr kBiosUnexpectedIrq{0xF000, 0xFF23};
 
 Machine* bound = nullptr;
 
+// While a file blocks, the longest sleep between two looks at it and at everything else
+// (the status row's clock moves on meanwhile); the file's descriptor, a key, a byte or a
+// signal end it sooner.
+constexpr uint32_t kFileStallSliceMicros = 250000;
+// At the process's end a file that blocks holds the exit no longer than this.
+constexpr uint64_t kExitFileGraceMicros = 1000000;
+// The keys with which the operator ends a transfer, F5 and F8, by their scan codes.
+constexpr uint8_t kScanF5 = 0x3F;
+constexpr uint8_t kScanF8 = 0x42;
+
 }  // namespace
 
 Machine::Machine(const Host& host, MachineConfig config)
@@ -48,6 +58,7 @@ Machine::Machine(const Host& host, MachineConfig config)
     uart_.reset();
     pic_.reset();
     uart_.connectIrq(pic_, kIrqCom1);
+    files_.setStall(this);
 }
 
 Machine::~Machine() = default;
@@ -214,6 +225,53 @@ void Machine::setNote(NoteKind kind, const char* text) {
     if (note == value) return;
     note = value;
     ++notes_.revision;
+}
+
+// ---------------------------------------------------------------------------------------
+// A file that blocks
+//
+// The system reads its keys only between its reads and writes, and never sees a signal
+// until a service point: a read or write that waited in the host for a pipe or device
+// would freeze all of it. It waits here instead, a round at a time: the host's input is
+// taken (the line served, the receive interrupt delivered, a signal handled through the
+// system's handler), F5 and F8 end the wait as the transfer's own keys, and the machine
+// sleeps on the file's descriptor with the keys, the line and the signals.
+
+bool Machine::fileStalled(int handle, int waitFd, bool writing) {
+    if (inHandler_) return false;
+    if (terminating_) {
+        // The system's handler saving what it has at the end: a file that does not take it
+        // within the grace does not hold the exit.
+        const uint64_t now = host_.clock.monotonicMicros();
+        if (exitFileGraceEnd_ == 0) exitFileGraceEnd_ = now + kExitFileGraceMicros;
+        if (now >= exitFileGraceEnd_) return false;
+        const uint64_t left = exitFileGraceEnd_ - now;
+        pacing_.waitForFile(static_cast<uint32_t>(left < kFileStallSliceMicros ? left : kFileStallSliceMicros),
+                            false, waitFd, writing);
+        return true;
+    }
+    transfer_.waiting(handle, true);
+    servicePoint();  // a signal ends the process from here
+    if (transferStopTyped()) return false;
+    present();
+    pacing_.waitForFile(kFileStallSliceMicros, uart_.canReceive(), waitFd, writing);
+    return true;
+}
+
+void Machine::fileStallOver(int handle) {
+    transfer_.waiting(handle, false);
+}
+
+bool Machine::transferStopTyped() {
+    // Each key is taken as the transfer takes it between its bytes: F5 or F8 ends it (and is
+    // used up, so that it does not answer what the system asks next), any other key rings
+    // the bell and is gone.
+    while (!keyboard_.empty()) {
+        const Key key = keyboard_.pop();
+        if (key.ascii == 0 && (key.scan == kScanF5 || key.scan == kScanF8)) return true;
+        video_.teletype(kBiosBeep);
+    }
+    return false;
 }
 
 void Machine::handleTermination(int signal) {

@@ -34,7 +34,7 @@ struct MachineConfig {
     bool monochrome = false;  // the adapter at 0xB000 instead of 0xB800
 };
 
-class Machine {
+class Machine : private FileStall {
 public:
     Machine(const Host& host, MachineConfig config = {});
     ~Machine();
@@ -109,6 +109,12 @@ private:
     bool isQuitKey(const Key& key) const;
     void serialBiosSend(Regs& r);
     void serialBiosInit(uint8_t params);
+    // A DOS file's host file blocks (FileStall): one round of the wait for it.
+    bool fileStalled(int handle, int waitFd, bool writing) override;
+    void fileStallOver(int handle) override;
+    // Takes the keys typed so far as a transfer reads them while its file blocks: true when
+    // one ends the transfer (F5 or F8), which is taken with those before it.
+    bool transferStopTyped();
 
     Host host_;
     Video video_;
@@ -135,6 +141,7 @@ private:
     bool inScreenEndHandler_ = false;
     bool serialFlowing_ = false;  // the last look at the line found bytes
     int sendTimeouts_ = 0;  // serial sends in a row that timed out waiting for the device
+    uint64_t exitFileGraceEnd_ = 0;  // while terminating: when a blocked file is given up
 };
 
 // Binds a machine to the free functions of services.h for the lifetime of this object.

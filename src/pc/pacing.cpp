@@ -140,6 +140,16 @@ void Pacing::wait(uint32_t micros, bool withSerial) {
     }
 }
 
+void Pacing::waitForFile(uint32_t micros, bool withSerial, int fd, bool writing) {
+    const bool happened = events_.waitForFile(micros, withSerial, fd, writing);
+    pointsLeftOnReading_ = 0;
+    if (happened) {
+        hostInputDue_ = true;
+    } else {
+        lastHostInputMicros_ = clock_.monotonicMicros();
+    }
+}
+
 void Pacing::countedWait(uint32_t emptyChecks) {
     const uint64_t now = clock_.monotonicMicros();
     credit_ = 0;

@@ -96,6 +96,9 @@ public:
     // take one) or a signal comes. For the BIOS's own waits (a byte leaving the line); the
     // time is not the system's and pays for no check.
     void wait(uint32_t micros, bool withSerial);
+    // As wait, and also until the blocked file of descriptor fd (-1: none the host can wait
+    // on) can go on: for a DOS file read or write that waits for its file.
+    void waitForFile(uint32_t micros, bool withSerial, int fd, bool writing);
 
     // The next empty keyboard check only waits for a key, a byte or a signal: the loop has
     // nothing else to do and counts nothing.

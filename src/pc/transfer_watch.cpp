@@ -12,8 +12,16 @@ void TransferWatch::begin(bool upload, const char* name, int handle, long long s
     progress_.startMicros = now;
     progress_.endMicros = now;
     progress_.end = TransferEnd::Complete;
+    progress_.waitingForFile = false;
     ++progress_.revision;
     handle_ = handle;
+}
+
+void TransferWatch::waiting(int handle, bool on) {
+    if (handle_ < 0 || handle != handle_ || progress_.phase != TransferProgress::Phase::Running) on = false;
+    if (progress_.waitingForFile == on) return;
+    progress_.waitingForFile = on;
+    ++progress_.revision;
 }
 
 void TransferWatch::lines(int32_t count) {
@@ -26,12 +34,17 @@ void TransferWatch::lines(int32_t count) {
 void TransferWatch::fileClosing(int handle, uint64_t bytes) {
     if (handle_ < 0 || handle != handle_) return;
     progress_.bytes = bytes;
+    if (progress_.waitingForFile) {
+        progress_.waitingForFile = false;
+        ++progress_.revision;
+    }
     handle_ = -1;
 }
 
 void TransferWatch::end(TransferEnd end, uint64_t now) {
     if (progress_.phase != TransferProgress::Phase::Running) return;
     progress_.phase = TransferProgress::Phase::Ended;
+    progress_.waitingForFile = false;
     progress_.end = end;
     progress_.endMicros = now;
     ++progress_.revision;

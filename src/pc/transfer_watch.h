@@ -20,6 +20,9 @@ public:
     // The file is about to be closed: its byte count is kept.
     void fileClosing(int handle, uint64_t bytes);
     void end(TransferEnd end, uint64_t now);
+    // The file of the DOS handle blocks (on), or moves again (off): shown while it is the
+    // transfer's and the transfer runs.
+    void waiting(int handle, bool on);
 
     // The progress, its byte count brought up to date from the file while it is open.
     const TransferProgress& progress(DosFiles& files);

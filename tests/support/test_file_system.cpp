@@ -61,10 +61,21 @@ int TestFileSystem::open(const char* name, pc::FileMode mode) {
 }
 
 long TestFileSystem::read(int handle, uint8_t* buffer, size_t count) {
+    blocked_ = stallReads_;
+    if (stallReads_) return -1;
     return real_.read(handle, buffer, count);
 }
 
 long TestFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
+    blocked_ = false;
+    if (stallBudget_ >= 0 && static_cast<long>(count) > stallBudget_) {
+        blocked_ = true;
+        if (stallBudget_ == 0) return -1;
+        const long done = real_.write(handle, buffer, static_cast<size_t>(stallBudget_));
+        if (done > 0) stallBudget_ -= done;
+        return done;
+    }
+    if (stallBudget_ >= 0) stallBudget_ -= static_cast<long>(count);
     size_t allowed = count;
     if (writeBudget_ >= 0 && static_cast<long>(count) > writeBudget_) allowed = static_cast<size_t>(writeBudget_);
     if (allowed < count) lastError_ = std::strerror(ENOSPC);

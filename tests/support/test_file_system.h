@@ -28,11 +28,17 @@ public:
     // written in all; every close of a written file fails (an I/O error).
     void failWritesAfter(long bytes) { writeBudget_ = bytes; }
     void failCloses(bool on) { failCloses_ = on; }
+    // A file that blocks (a pipe whose other end stalls): once this many bytes have been
+    // written in all, writes take nothing and report blocked() until it is set to -1; while
+    // reads are stalled they give nothing and report blocked(). No descriptor to wait on.
+    void stallWritesAfter(long bytes) { stallBudget_ = bytes; }
+    void stallReads(bool on) { stallReads_ = on; }
     int openFiles() const { return open_; }
 
     int open(const char* name, pc::FileMode mode) override;
     long read(int handle, uint8_t* buffer, size_t count) override;
     long write(int handle, const uint8_t* buffer, size_t count) override;
+    bool blocked(int handle) override { return blocked_ || real_.blocked(handle); }
     bool close(int handle) override;
     long long size(int handle) override { return real_.size(handle); }
     bool discard(int handle) override;
@@ -47,6 +53,9 @@ private:
     std::string folder_;
     host::PosixFileSystem real_;
     long writeBudget_ = -1;
+    long stallBudget_ = -1;
+    bool stallReads_ = false;
+    bool blocked_ = false;  // the last short read or write was a stall
     bool failCloses_ = false;
     int open_ = 0;
     std::string lastError_;  // of an injected fault, or of the host's file system
