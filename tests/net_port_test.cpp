@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/net_address.h"
+#include "host/signal_pipe.h"
 #include "host/system_clock.h"
+#include "support/answering_server.h"
 #include "support/serial_server.h"
 
 namespace {
@@ -272,6 +275,81 @@ TEST_F(NetPortTest, AServerThatGoesAwayOrHangsReadsAsUnpluggedAndIsReachedAgainW
         EXPECT_EQ(port->modemLines(), kAllLines);
         EXPECT_TRUE(port->status().detail.empty());
     }
+}
+
+TEST_F(NetPortTest, AServerThatAnswersAndClosesReadsAsItsReasonAndIsAskedAgainOnceASecond) {
+    // As the program runs: the port's writes to a connection the server has closed fail
+    // with EPIPE instead of ending the process.
+    host::ignoreWriteSignals();
+    const std::string telnetDoComPort = "\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x01\xFF\xFD\x2C";
+    const std::string tooLong(100, 'x');
+    struct Case {
+        const char* what;
+        const char* scheme;
+        std::string answer;
+        pc::PortState state;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {"ser2net, port in use", "rfc2217", telnetDoComPort + "Port already in use\r\n", pc::PortState::InUse, ""},
+        {"ser2net, device missing", "rfc2217", telnetDoComPort + "Device open failure: Value or file not found\r\n",
+         pc::PortState::Failed, "Device open failure: Value or file not found"},
+        {"raw server, port in use", "tcp", "Port already in use\r\n", pc::PortState::InUse, ""},
+        {"negotiation alone", "rfc2217", "\xFF\xFD\x2C", pc::PortState::Failed, "closed by the server"},
+        {"nothing said", "tcp", "", pc::PortState::Failed, "closed by the server"},
+        {"no letters", "tcp", "\x01\x02 12 \r\n", pc::PortState::Failed, "closed by the server"},
+        {"control characters and other bytes", "tcp", "\r\n  \x1B[1mno\tsuch \x07port \xC3\xBC\r\n\r\n  ",
+         pc::PortState::Failed, "[1mno such port ??"},
+        {"long", "tcp", "Error: " + tooLong + "\r\n", pc::PortState::Failed, "Error: " + tooLong.substr(0, 50) + "..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::AnsweringServer server(c.answer, false);
+        ASSERT_TRUE(server.ok());
+        auto port = open(std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.port()));
+        ASSERT_NE(port, nullptr);
+        ASSERT_TRUE(serveUntil(*port, [&] { return port->status().state == c.state; }, 2000))
+            << "state " << static_cast<int>(port->status().state) << " (" << port->status().detail << ")";
+        EXPECT_EQ(port->status().detail, c.detail);
+        EXPECT_EQ(port->modemLines(), 0);
+        // Asked again about once a second, the status as it was (never "connected" in
+        // between), the server's words never taken for the device's, and the wait sleeps.
+        const uint32_t revision = port->status().revision;
+        const int before = server.connections();
+        const std::clock_t cpuBefore = std::clock();
+        const auto start = std::chrono::steady_clock::now();
+        int waits = 0;
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500)) {
+            port->poll(nullptr, 0, 500000, true);
+            ++waits;
+            uint8_t byte = 0;
+            while (port->readByte(byte)) received_.push_back(byte);
+            EXPECT_EQ(port->modemLines(), 0);
+        }
+        const double cpuSeconds = static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+        EXPECT_EQ(port->status().revision, revision) << "now " << static_cast<int>(port->status().state);
+        EXPECT_TRUE(received_.empty()) << std::string(received_.begin(), received_.end());
+        // One connection an attempt, and one more where an RFC 2217 attempt lost the words.
+        const int attempts = server.connections() - before;
+        EXPECT_GE(attempts, 2);
+        EXPECT_LE(attempts, 6);
+        EXPECT_LE(waits, 16);
+        EXPECT_LT(cpuSeconds, 0.25) << "the wait spins";
+        received_.clear();
+    }
+}
+
+TEST_F(NetPortTest, WhatAServerSendsAtOnceOnAConnectionItKeepsIsTheDevicesAndArrivesWhole) {
+    const std::string greeting = "58zz bereit\r\n*";
+    testsupport::AnsweringServer server(greeting, true);
+    ASSERT_TRUE(server.ok());
+    auto port = open("tcp://127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(serveUntil(*port, [&] { return received_.size() >= greeting.size(); }));
+    EXPECT_EQ(std::string(received_.begin(), received_.end()), greeting);
+    EXPECT_EQ(port->status().state, pc::PortState::Connected);
+    EXPECT_TRUE(port->status().detail.empty());
+    EXPECT_EQ(port->modemLines(), kAllLines);
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ int GensioLoop::poll(pollfd* fds, nfds_t count, uint64_t micros, const bool& new
     if (const int ready = collect(fds, count); ready > 0) return ready;
     if (news) return 1;
     bool socketTrouble = false;  // hung up while its data is not wanted: not watched again
+    socketClosed_ = false;
     for (;;) {
         const uint64_t now = nowMicros();
         if (now >= deadline) return 0;
@@ -133,6 +134,7 @@ int GensioLoop::poll(pollfd* fds, nfds_t count, uint64_t micros, const bool& new
         }
         if (const int ready = collect(fds, count); ready > 0) return ready;
         if (news) return 1;
+        if (socketFd >= 0 && socketClosed_) return 0;
     }
 }
 

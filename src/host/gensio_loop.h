@@ -34,7 +34,7 @@ public:
     // turns true (set by gensio's callbacks), or micros have passed; gensio runs meanwhile.
     // socketFd: the connection's socket once it is open (-1 before): then the wait is one
     // ppoll on it and fds. Returns the number of fds with events, 1 for news, 0 when the
-    // time ran out, -1 for a signal.
+    // time ran out or the socket was closed meanwhile (socketClosed), -1 for a signal.
     int poll(pollfd* fds, nfds_t count, uint64_t micros, const bool& news, int socketFd);
 
     // A call into gensio may leave work for its loop (a deferred write, an event to
@@ -44,6 +44,9 @@ public:
     void wantWrite(bool want) { wantWrite_ = want; }
     // The port takes received data (its buffer has room): the wait watches for it.
     void wantRead(bool want) { wantRead_ = want; }
+    // The connection's socket has been closed (the connection is lost): a wait on it that is
+    // under way ends, so that it neither watches a closed descriptor nor one reused since.
+    void socketClosed() { socketClosed_ = true; }
 
 private:
     static constexpr size_t kMaxWatched = 4;
@@ -63,6 +66,7 @@ private:
     bool touched_ = false;
     bool wantWrite_ = false;
     bool wantRead_ = true;
+    bool socketClosed_ = false;
 };
 
 // gensio's text for one of its error codes.

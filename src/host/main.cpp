@@ -123,6 +123,7 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::ignoreWriteSignals();
     const Options options = host::parseOptions(argc, argv);
     switch (options.command) {
         case Command::Help:

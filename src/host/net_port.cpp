@@ -8,6 +8,9 @@
 #include <linux/tcp.h>  // tcp_info with the received byte count
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -26,6 +29,16 @@ constexpr uint64_t kRoomWaitMicros = 1000000;
 constexpr uint64_t kDrainWaitMicros = 10000;
 // At exit: the time the last bytes and the dropped lines get to reach the server.
 constexpr uint64_t kCloseWaitMicros = 500000;
+// How long a fresh connection must stay open before it counts as made. A server that
+// refuses a client says so at once, within a round trip of the connect; a device's first
+// bytes wait no longer than this after a connect.
+constexpr uint64_t kSettleMicros = 300000;
+// What is kept of the words of a server that closes a fresh connection, and how many
+// characters of them the status shows.
+constexpr size_t kAnswerBytes = 256;
+constexpr size_t kReasonChars = 60;
+// How long the plain connection to a refusing server waits for its words.
+constexpr uint64_t kProbeMicros = 500000;
 constexpr uint8_t kAllLinesOn = pc::kLineDcd | pc::kLineDsr | pc::kLineCts;
 constexpr unsigned kModemStateMask = 0xFF;
 
@@ -44,6 +57,65 @@ std::string describe(int error) {
     case GE_REMCLOSE: return "closed by the server";
     default: return gensioErrorText(error);
     }
+}
+
+// The data bytes of a telnet stream, its commands and negotiations taken out.
+std::string telnetData(const std::string& stream) {
+    constexpr unsigned char kIac = 0xFF, kSb = 0xFA, kSe = 0xF0, kWill = 0xFB, kDont = 0xFE;
+    std::string data;
+    for (size_t i = 0; i < stream.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(stream[i]);
+        if (byte != kIac) {
+            data += stream[i];
+            continue;
+        }
+        if (++i >= stream.size()) break;
+        const auto command = static_cast<unsigned char>(stream[i]);
+        if (command == kIac) {
+            data += stream[i];
+        } else if (command >= kWill && command <= kDont) {
+            ++i;  // the option
+        } else if (command == kSb) {
+            while (i + 1 < stream.size() && !(static_cast<unsigned char>(stream[i]) == kIac &&
+                                              static_cast<unsigned char>(stream[i + 1]) == kSe))
+                ++i;
+            ++i;
+        }
+    }
+    return data;
+}
+
+// The words of a server that closed a fresh connection, as the status shows them: printable
+// ASCII only (a run of blanks and control characters one space, any other byte '?'),
+// trimmed and cut short. Empty when they hold no letter: bytes, not words.
+std::string serverReason(const std::string& said) {
+    std::string text;
+    bool blank = false;
+    for (const char c : said) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F) {
+            blank = !text.empty();
+            continue;
+        }
+        if (blank) text += ' ';
+        blank = false;
+        text += byte < 0x7F ? c : '?';
+    }
+    if (std::none_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }))
+        return {};
+    if (text.size() > kReasonChars) {
+        text.resize(kReasonChars - 3);
+        while (text.back() == ' ') text.pop_back();
+        text += "...";
+    }
+    return text;
+}
+
+// ser2net's answer to a second client of a port without kickolduser: "Port already in use".
+bool saysInUse(const std::string& reason) {
+    std::string lower = reason;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("in use") != std::string::npos;
 }
 
 // The kernel's own check of an idle connection, within seconds instead of hours: it
@@ -131,6 +203,7 @@ std::unique_ptr<NetPort> NetPort::open(const std::string& name, const NetAddress
 
 NetPort::~NetPort() {
     if (dead_ != nullptr) gensio_free(dead_);
+    if (probe_ != nullptr) gensio_free(probe_);
     if (closing_ != nullptr) {
         const uint64_t end = clock_.monotonicMicros() + kCloseWaitMicros;
         while (!closed_ && clock_.monotonicMicros() < end) loop_.service(10000);
@@ -206,14 +279,16 @@ void NetPort::onOpen(gensio* io, int err, void* self) {
 
 void NetPort::opened(int err) {
     if (err != 0) {
-        // Freed once the callback has returned.
+        // Freed once the callback has returned. A server that closes the connection while
+        // it is being set up refuses it: its words may say why.
         dead_ = io_;
         io_ = nullptr;
+        settling_ = err == GE_REMCLOSE;
+        answer_.clear();
         lose(everConnected_ ? pc::PortState::Gone : pc::PortState::Failed, describe(err));
         return;
     }
     phase_ = Phase::Open;
-    everConnected_ = true;
     setUp();
 }
 
@@ -237,12 +312,28 @@ void NetPort::setUp() {
         if (configured_) applySettings();
         applyModemControl();
     }
-    setStatus(pc::PortState::Connected, {});
-    setLines(kAllLinesOn, false);
+    // The state and the lines stay as they were until the connection has settled.
+    settling_ = true;
+    settledMicros_ = clock_.monotonicMicros() + kSettleMicros;
+    answer_.clear();
     loop_.touch();
 }
 
-void NetPort::lose(pc::PortState state, const std::string& detail) {
+void NetPort::settled() {
+    settling_ = false;
+    answer_.clear();
+    everConnected_ = true;
+    setStatus(pc::PortState::Connected, {});
+    if (modemStateSeen_ && !options_.ignoreModemLines) setLines(serverLines_, true);
+    else setLines(kAllLinesOn, false);
+    // What arrived meanwhile is there now.
+    if (inPos_ < inLen_ && wantData_) wake_ = true;
+}
+
+void NetPort::lose(pc::PortState state, std::string detail) {
+    // A connection that ends before it has settled was closed at once by the server.
+    const bool atOnce = settling_;
+    settling_ = false;
     if (io_ != nullptr && phase_ == Phase::Open && closing_ == nullptr) {
         // Closed before it is freed: gensio then ends the requests still waiting for an
         // answer (a check of a stalled server), which a plain free would leave behind.
@@ -258,6 +349,7 @@ void NetPort::lose(pc::PortState state, const std::string& detail) {
         io_ = nullptr;
     }
     serial_ = nullptr;
+    if (socketFd_ >= 0) loop_.socketClosed();
     socketFd_ = -1;
     phase_ = Phase::Waiting;
     outLen_ = 0;
@@ -265,9 +357,91 @@ void NetPort::lose(pc::PortState state, const std::string& detail) {
     if (nextAttemptMicros_ <= clock_.monotonicMicros())
         nextAttemptMicros_ = clock_.monotonicMicros() + kRetryMicros;
     setLines(0, status_.linesFromPort);
-    setStatus(state, detail);
+    if (atOnce) refused(state, std::move(detail));
+    else setStatus(state, detail);
     loop_.wantWrite(false);
     loop_.touch();
+}
+
+void NetPort::refused(pc::PortState state, std::string detail) {
+    // A port that was never connected is not gone but cannot be opened.
+    if (!everConnected_) state = pc::PortState::Failed;
+    const std::string reason = serverReason(answer_);
+    answer_.clear();
+    if (!reason.empty()) {
+        if (saysInUse(reason)) setStatus(pc::PortState::InUse, {});
+        else setStatus(pc::PortState::Failed, reason);
+        return;
+    }
+    if (address_.protocol == NetProtocol::Rfc2217 && probe_ == nullptr) {
+        startProbe(state, std::move(detail));
+        return;
+    }
+    setStatus(state, detail);
+}
+
+// A plain TCP connection to the server, for its words alone: it sends nothing.
+void NetPort::startProbe(pc::PortState state, std::string detail) {
+    probeState_ = state;
+    probeDetail_ = std::move(detail);
+    probeSaid_.clear();
+    probeDone_ = false;
+    probeEndMicros_ = clock_.monotonicMicros() + kProbeMicros;
+    NetAddress plain = address_;
+    plain.host = lookup_.address();
+    plain.ipv6 = lookup_.ipv6();
+    plain.protocol = NetProtocol::RawTcp;
+    gensio* io = nullptr;
+    if (str_to_gensio(gensioConnectString(plain).c_str(), loop_.os(), &NetPort::onProbeEvent, this, &io) != 0) {
+        setStatus(probeState_, probeDetail_);
+        return;
+    }
+    probe_ = io;
+    if (gensio_open(probe_, &NetPort::onProbeOpen, this) != 0) probeDone_ = true;
+    loop_.touch();
+}
+
+void NetPort::onProbeOpen(gensio* io, int err, void* self) {
+    NetPort& port = *static_cast<NetPort*>(self);
+    if (io != port.probe_) return;
+    if (err != 0) port.probeDone_ = port.wake_ = true;
+    else gensio_set_read_callback_enable(io, true);
+}
+
+int NetPort::onProbeEvent(gensio* io, void* self, int event, int err, unsigned char* buf,
+                          unsigned long* buflen, const char* const*) {
+    NetPort& port = *static_cast<NetPort*>(self);
+    if (event != GENSIO_EVENT_READ) return GE_NOTSUP;
+    if (io != port.probe_ || port.probeDone_) return 0;
+    if (err != 0) {
+        // The server has said all it says: the wait ends for the news.
+        port.probeDone_ = port.wake_ = true;
+        gensio_set_read_callback_enable(io, false);
+        return 0;
+    }
+    const size_t take = std::min<size_t>(*buflen, kAnswerBytes - port.probeSaid_.size());
+    port.probeSaid_.append(reinterpret_cast<const char*>(buf), take);
+    if (port.probeSaid_.size() >= kAnswerBytes) {
+        port.probeDone_ = port.wake_ = true;
+        gensio_set_read_callback_enable(io, false);
+    }
+    return 0;
+}
+
+// Freed outside gensio's callbacks: what the plain connection read is the reason.
+void NetPort::endProbe() {
+    gensio_free(probe_);
+    probe_ = nullptr;
+    answer_ = telnetData(probeSaid_);
+    probeSaid_.clear();
+    const bool stillRefused = phase_ == Phase::Waiting;
+    const std::string reason = serverReason(answer_);
+    answer_.clear();
+    // A connection made meanwhile has the word.
+    if (!stillRefused) return;
+    if (reason.empty()) setStatus(probeState_, probeDetail_);
+    else if (saysInUse(reason)) setStatus(pc::PortState::InUse, {});
+    else setStatus(pc::PortState::Failed, reason);
 }
 
 void NetPort::maintain() {
@@ -280,7 +454,8 @@ void NetPort::maintain() {
         closing_ = nullptr;
     }
     const uint64_t now = clock_.monotonicMicros();
-    if (phase_ == Phase::Waiting && now >= nextAttemptMicros_) {
+    if (probe_ != nullptr && (probeDone_ || now >= probeEndMicros_)) endProbe();
+    if (phase_ == Phase::Waiting && now >= nextAttemptMicros_ && probe_ == nullptr) {
         connect();
         return;
     }
@@ -290,6 +465,7 @@ void NetPort::maintain() {
         resolved();
         return;
     }
+    if (phase_ == Phase::Open && settling_ && now >= settledMicros_) settled();
     if (phase_ != Phase::Open || serial_ == nullptr || socketFd_ < 0) return;
     const uint64_t due = probeSentMicros_ != 0 ? probeSentMicros_ + options_.answerMicros
                                                : lastHeardMicros_ + options_.quietMicros;
@@ -316,14 +492,16 @@ void NetPort::maintain() {
 
 uint64_t NetPort::nextDeadline() const {
     switch (phase_) {
-    case Phase::Waiting: return nextAttemptMicros_;
+    case Phase::Waiting: return probe_ != nullptr ? std::min(probeEndMicros_, nextAttemptMicros_) : nextAttemptMicros_;
     case Phase::Resolving: return lookupCheckMicros_ + kLookupCheckMicros;
     case Phase::Connecting: return UINT64_MAX;
     case Phase::Open: break;
     }
-    if (serial_ == nullptr || socketFd_ < 0) return UINT64_MAX;
-    if (probeSentMicros_ != 0) return probeSentMicros_ + options_.answerMicros;
-    return lastHeardMicros_ + options_.quietMicros;
+    uint64_t due = settling_ ? settledMicros_ : UINT64_MAX;
+    if (serial_ == nullptr || socketFd_ < 0) return due;
+    const uint64_t check = probeSentMicros_ != 0 ? probeSentMicros_ + options_.answerMicros
+                                                 : lastHeardMicros_ + options_.quietMicros;
+    return std::min(due, check);
 }
 
 void NetPort::setStatus(pc::PortState state, const std::string& detail) {
@@ -367,7 +545,9 @@ int NetPort::onEvent(gensio* io, void* self, int event, int err, unsigned char* 
         if ((state & SERGENSIO_MODEMSTATE_RI) != 0) lines |= pc::kLineRi;
         port.modemStateSeen_ = true;
         port.serverLines_ = lines;
-        if (!port.options_.ignoreModemLines && port.phase_ == Phase::Open) port.setLines(lines, true);
+        // A server that reports its device's lines serves this client.
+        if (port.settling_) port.settled();
+        else if (!port.options_.ignoreModemLines && port.phase_ == Phase::Open) port.setLines(lines, true);
         return 0;
     }
     default: return GE_NOTSUP;
@@ -380,6 +560,8 @@ int NetPort::received(int err, const unsigned char* buf, unsigned long* buflen) 
         return 0;
     }
     lastHeardMicros_ = clock_.monotonicMicros();
+    if (settling_ && answer_.size() < kAnswerBytes)
+        answer_.append(reinterpret_cast<const char*>(buf), std::min<size_t>(*buflen, kAnswerBytes - answer_.size()));
     if (inPos_ == inLen_) inPos_ = inLen_ = 0;
     if (inPos_ > 0 && inLen_ + *buflen > in_.size()) {
         std::memmove(in_.data(), in_.data() + inPos_, inLen_ - inPos_);
@@ -397,7 +579,7 @@ int NetPort::received(int err, const unsigned char* buf, unsigned long* buflen) 
         readHeld_ = true;
         loop_.wantRead(false);
     }
-    if (take > 0 && wantData_) wake_ = true;
+    if (take > 0 && wantData_ && !settling_) wake_ = true;
     return 0;
 }
 
@@ -442,9 +624,9 @@ bool NetPort::readByte(uint8_t& byte) {
         // Nothing taken yet: gensio gets the chance to read what the socket holds.
         serve(0);
     }
-    if (inPos_ == inLen_) {
+    if (inPos_ == inLen_ || settling_) {
         maintain();
-        return false;
+        if (inPos_ == inLen_ || settling_) return false;
     }
     byte = in_[inPos_++];
     if (readHeld_ && inPos_ == inLen_ && io_ != nullptr) {
@@ -515,7 +697,7 @@ bool NetPort::transmitterIdle() {
 
 uint64_t NetPort::dueMicros() {
     // Bytes already taken from gensio do not wake the wait.
-    if (inPos_ < inLen_) return clock_.monotonicMicros();
+    if (inPos_ < inLen_ && !settling_) return clock_.monotonicMicros();
     return UINT64_MAX;
 }
 

@@ -7,6 +7,14 @@
 // made, breaks or stalls reads as all lines off, like a pulled adapter, and is made again
 // about once a second, with the last settings and lines set up anew.
 //
+// A fresh connection counts as made only once it has stayed open for a moment (or the
+// server has sent its modem state): a server that refuses a client by a few words and a
+// close (ser2net's "Port already in use", or the failure to open its device) is not taken
+// for a device. What it said is its reason, in the status: InUse for a port in use,
+// Failed with its words as the detail otherwise. Its words never reach the line. gensio's
+// telnet layer drops what arrives before its negotiation is done: when an RFC 2217
+// server closes at once without words seen, a plain TCP connection reads them instead.
+//
 // Everything runs on the system's thread: the event wait sleeps in gensio's loop
 // (see GensioLoop) through the WaitDriver this port is.
 #pragma once
@@ -62,7 +70,7 @@ public:
 
     int poll(pollfd* fds, nfds_t count, uint64_t micros, bool withSerial) override;
 
-    bool connected() const { return phase_ == Phase::Open; }
+    bool connected() const { return phase_ == Phase::Open && !settling_; }
 
 private:
     enum class Phase { Waiting, Resolving, Connecting, Open };
@@ -78,10 +86,18 @@ private:
     void connect();
     void resolved();  // the name lookup is asked; once it is done, the connection starts
     void setUp();  // a fresh connection: settings, lines, notifications, keepalive
+    void settled();  // the fresh connection has stayed open: it is connected
+    // The server closed at once: its words tell why, else state and detail do.
+    void refused(pc::PortState state, std::string detail);
+    void startProbe(pc::PortState state, std::string detail);
+    void endProbe();
+    static int onProbeEvent(gensio* io, void* self, int event, int err, unsigned char* buf,
+                            unsigned long* buflen, const char* const* auxdata);
+    static void onProbeOpen(gensio* io, int err, void* self);
     void applySettings();
     void applyModemControl();
     void flushOutput();
-    void lose(pc::PortState state, const std::string& detail);
+    void lose(pc::PortState state, std::string detail);
     void maintain();  // retries, stall checks, freeing a dead connection
     uint64_t nextDeadline() const;
     void setStatus(pc::PortState state, const std::string& detail);
@@ -103,6 +119,20 @@ private:
     uint64_t lookupCheckMicros_ = 0;
     Phase phase_ = Phase::Waiting;
     bool everConnected_ = false;
+    // A fresh connection until it has stayed open for a moment: connected for the server,
+    // not yet for the program. What it receives meanwhile is kept back, and its start kept
+    // as what the server said, should it close the connection.
+    bool settling_ = false;
+    uint64_t settledMicros_ = 0;
+    std::string answer_;
+    // The plain connection that reads what a refusing RFC 2217 server says, and what
+    // the status says when it says nothing.
+    gensio* probe_ = nullptr;
+    bool probeDone_ = false;
+    uint64_t probeEndMicros_ = 0;
+    std::string probeSaid_;
+    pc::PortState probeState_ = pc::PortState::Failed;
+    std::string probeDetail_;
     uint64_t nextAttemptMicros_ = 0;
     pc::PortStatus status_;
 

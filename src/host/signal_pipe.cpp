@@ -121,6 +121,14 @@ bool SignalPipe::takeResize() {
     return state.resize.exchange(false);
 }
 
+void ignoreWriteSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 void SignalPipe::setEmergencyRestore(int fd, const termios* settings, const char* bytes) {
     state.restoreFd.store(-1);
     if (settings == nullptr) {

@@ -45,4 +45,11 @@ private:
     struct sigaction previousPipe_{};  // SIGPIPE is ignored while the object lives
 };
 
+// Ignores SIGPIPE and SIGXFSZ for the rest of the process, set once at the start of a
+// program. A write to a pipe or socket whose reader has gone then fails with EPIPE, and one
+// past the file size limit (ulimit -f) with EFBIG, on the program's own paths for write
+// errors (a download's file, the log, a network port), instead of ending the process with
+// the terminal left raw. Nothing this process starts inherits it: it starts no programs.
+void ignoreWriteSignals();
+
 }  // namespace host

@@ -109,6 +109,7 @@ int run(const sim::SimOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::ignoreWriteSignals();
     sim::SimOptions options;
     std::string error;
     switch (sim::parseSimOptions(argc, argv, options, error)) {
