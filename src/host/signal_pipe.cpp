@@ -80,18 +80,11 @@ SignalPipe::SignalPipe() {
     action.sa_flags = SA_RESTART;
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
         sigaction(kSignals[i], &action, &previous_[i]);
-    // A download into a pipe whose reader has gone gets EPIPE at its write, a write error
-    // the transfer reports, instead of a SIGPIPE that would end the program unrestored.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &previousPipe_);
 }
 
 SignalPipe::~SignalPipe() {
     for (size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
         sigaction(kSignals[i], &previous_[i], nullptr);
-    sigaction(SIGPIPE, &previousPipe_, nullptr);
     state.wakeFd.store(-1);
     state.restoreFd.store(-1);
     state.restoreBytes.store(nullptr);

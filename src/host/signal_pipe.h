@@ -2,8 +2,7 @@
 // are termination requests; SIGWINCH is a resize, and so is SIGCONT (a redraw after a stop).
 // The handlers only record the signal and write a byte to a pipe, which wakes up the event
 // wait; the orderly exit then runs at the machine's next service point. The previous
-// handlers come back when the object goes. SIGPIPE is ignored meanwhile: a write to a
-// pipe without a reader fails with EPIPE instead.
+// handlers come back when the object goes.
 //
 // Should the program not get to its orderly exit (it hangs), the third termination request
 // puts the terminal back from within the handler, with async-signal-safe calls only, and
@@ -42,7 +41,6 @@ private:
     int fds_[2] = {-1, -1};
     static constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGCONT};
     struct sigaction previous_[sizeof kSignals / sizeof kSignals[0]]{};
-    struct sigaction previousPipe_{};  // SIGPIPE is ignored while the object lives
 };
 
 // Ignores SIGPIPE and SIGXFSZ for the rest of the process, set once at the start of a
