@@ -24,9 +24,10 @@ constexpr int32_t kIdlePassesPerSecond = 3400;
 
 const char kHeader[] = "  Zeile          Transfer 58zz -> PC  (Abbruch mit F5)";
 
-// Filled from its start; at the end it also takes the closing Ctrl-Z, for which there is
-// always room, since a full block is written at once.
-uint8_t block[kBlockSize];
+// Filled from its start; at the end it also takes the closing Ctrl-Z. A full block is
+// written at once, but the process can end from within that write (a signal while a pipe
+// does not take it), and the exit then adds the Ctrl-Z to the full block: one byte more.
+uint8_t block[kBlockSize + 1];
 // How much of the block is filled while a download runs; -1 when none runs.
 int16_t blockUsed = -1;
 
