@@ -74,6 +74,11 @@ public:
     // to see what follows it), or UINT64_MAX.
     virtual int waitFd() const { return -1; }
     virtual uint64_t dueMicros() const { return UINT64_MAX; }
+    // True once when the operator asked to leave the program by a key the terminal kept
+    // from the system (the quit key typed while the terminal cannot show the screen, where
+    // every key is dropped). The machine then ends the process through the system's
+    // orderly exit, as for the quit key typed while a send hangs (kOperatorQuit).
+    virtual bool takeQuitRequest() { return false; }
     // What is shown around the screen: the line's state and the transfer. Called with every
     // refresh, a hundred times a second at most; a terminal formats it only when it changed.
     virtual void presentStatus(const PortStatus& port, const TransferProgress& transfer) {
