@@ -160,6 +160,57 @@ TEST(TransferDialogCases, DeclinedOverwriteLeavesTheFileAndTheCursorBehindTheQue
     }
 }
 
+// A symbolic link is an existing name, also one that points to nothing yet: a download
+// into it asks first, since it would create the file wherever the link points, and J
+// writes through the link. An upload from a dangling one finds no file.
+TEST(TransferDialogCases, ADanglingLinkIsAnExistingName) {
+    struct Case {
+        const char* name;
+        int16_t mode;
+        const char* keys;
+        int16_t result;
+        std::vector<std::string> rows;  // the window's rows 9 to 11
+        bool targetAfter;               // the file the link points to is there afterwards
+    } cases[] = {
+        {"receive, J", kModeReceive, "link\rJ", 1,
+         {"Datei link besteht, ueberschreiben? (J/N) Ja", "                    Datei link empfangsbereit", ""},
+         true},
+        {"receive, N", kModeReceive, "link\rN", 0,
+         {"", "Unter welchem Namen sollen die Daten gespeichert werden ? : link",
+          "Datei link besteht, ueberschreiben? (J/N)"},
+         false},
+        {"send", kModeSend, "link\r", 0,
+         {"Welche Datei soll gesendet werden ? : link", "Datei link nicht gefunden", ""}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPc p;
+        std::filesystem::create_directory(p.files().path("far"));
+        std::filesystem::create_symlink("far/target", p.files().path("link"));
+        p.type(c.keys, ms(10));
+        int16_t result = -1;
+        ASSERT_EQ(p.run(
+                      [&] {
+                          messageLine();
+                          result = askTransferFile(c.mode);
+                          if (result != 0) {
+                              pc::dosFwrite("data", 1, 4, transferFile);
+                              pc::dosFclose(transferFile);
+                          }
+                      },
+                      sec(5)),
+                  0);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ((std::vector<std::string>{windowRow(p, 9), windowRow(p, 10), windowRow(p, 11)}), c.rows);
+        EXPECT_TRUE(std::filesystem::is_symlink(p.files().path("link")));
+        EXPECT_EQ(p.files().has("far/target"), c.targetAfter);
+        if (c.targetAfter) {
+            EXPECT_EQ(p.files().readFile("far/target"), "data");
+        }
+        EXPECT_EQ(p.files().openFiles(), 0);
+    }
+}
+
 TEST_F(TransferDialog, ReadOnlyTargetGetsTheQuestionThenFailsToOpen) {
     pc.files().writeFile("ro", "keep");
     ::chmod(pc.files().path("ro").c_str(), 0444);

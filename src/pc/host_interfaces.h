@@ -218,7 +218,8 @@ public:
     // Closes without keeping what was written in Replace mode (the old file stays); for
     // the other modes the same as close.
     virtual bool discard(int handle) { return close(handle); }
-    // A directory counts as existing.
+    // A directory counts as existing, and so does a symbolic link wherever it points (also
+    // nowhere: a write to its name would create the file it points to).
     virtual bool exists(const char* name) = 0;
     virtual bool remove(const char* name) = 0;
     virtual bool rename(const char* from, const char* to) = 0;
