@@ -352,6 +352,52 @@ TEST(DownloadSignal, TheFileKeepsWhatWasReceivedWhenASignalEndsTheProgram) {
     }
 }
 
+// The quit request of a terminal that cannot show the screen (Alt-F10 under its notice)
+// ends the program through the orderly exit whatever the system is doing: at the name
+// prompt it does not become a refused key, in the J/N question no "no", and a running
+// download keeps its file as on a signal. The status is that of Alt-F10.
+TEST(DownloadSignal, AQuitRequestLeavesThroughTheOrderlyExitFromAnyStep) {
+    struct Case {
+        const char* name;
+        const char* keys;   // after Shift-F10
+        bool data;          // the device sends a line and more, with no end
+        const char* file;   // the file to look at afterwards
+        std::string before; // what it holds before the run ("" for none)
+        std::string after;  // and after it ("" for none)
+    };
+    const std::string data = std::string(300, 'a') + "\r\n" + std::string(100, 'b');
+    const Case cases[] = {
+        {"at the name prompt", "got", false, "got", "", ""},
+        {"in the overwrite question", "old.txt\r", false, "old.txt", "keep", "keep"},
+        {"in a running download", "got.txt\r", true, "got.txt", "",
+         std::string(300, 'a') + "\r\r\n" + std::string(100, 'b') + "\x1A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRig rig;
+        ScriptedPc& pc = rig.pc;
+        pc.files().writeFile("58ZZ", sampleMenu());
+        pc.files().writeFile("COM1DEF", defaultParamFile());
+        if (!c.before.empty()) pc.files().writeFile(c.file, c.before);
+        const pc::FarPtr vectorBefore = pc.machine().vector(0x0C);
+        pc.extended(kShiftF10, sec(3));
+        pc.type(c.keys, sec(3) + ms(10));
+        if (c.data) rig.line.peer().say(sec(4), data);
+        pc.terminal().quitRequestAt(sec(6));
+        EXPECT_EQ(pc.run(sec(60)), 0);
+        EXPECT_LT(pc.now(), sec(6) + ms(50));
+        EXPECT_EQ(pc.files().has(c.file), !c.after.empty());
+        if (!c.after.empty()) {
+            EXPECT_EQ(pc.files().readFile(c.file), c.after);
+        }
+        EXPECT_EQ(pc.files().openFiles(), 0);
+        EXPECT_EQ(pc.screen(), std::vector<std::string>(25)) << sideBySide(pc.screen(), {});
+        EXPECT_EQ(pc.machine().vector(0x0C).segment, vectorBefore.segment);
+        EXPECT_EQ(pc.machine().vector(0x0C).offset, vectorBefore.offset);
+        EXPECT_FALSE(rig.line.peer().dtr());
+    }
+}
+
 }  // namespace
 
 namespace {

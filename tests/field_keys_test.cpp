@@ -2,7 +2,8 @@
 // a hexadecimal field, a one-key field, the parameter menu's item number and a J/N question.
 // An extended key is never taken for the character of its scan code (F1 is no ';', Up no
 // 'H'): it beeps and leaves the field as it was; Backspace at the start of a field does
-// nothing but beep, and the label before the field stays as it was.
+// nothing but beep, and the label before the field stays as it was. A control character
+// is no part of a text field's text (the parameter file's name included) and beeps too.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -85,6 +86,18 @@ TEST(FieldKeys, ExtendedKeysAndBackspaceAreRefusedInEveryKindOfField) {
          text("a") + std::vector<pc::Key>{kBackspace, kBackspace} + text("b\r"),
          textFieldAfterLabel,
          "b", 3, "Label:___b", 1},
+        {"text field: control characters, Esc and Tab among them",
+         text("\x1b" "a\x01\t" "b\x7f\x1a\r"),
+         textFieldAfterLabel,
+         "ab", 3, "Label:___ab", 5},
+        {"parameter file name: control characters",
+         text("\x1b" "n\x01" "eu\t\r"),
+         [] {
+             resetLineParams();
+             editParamItem(0);
+             return std::string(LineParams.paramFileName);
+         },
+         "neu", 3, std::string(32, ' ') + "neu", 3},
         {"transfer file name",
          std::vector<pc::Key>{kBackspace, kF1Key} + text("ab") + std::vector<pc::Key>{kUpKey} +
              text("c") + std::vector<pc::Key>{kShiftF9Key} + text("\r"),

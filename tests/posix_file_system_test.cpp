@@ -62,6 +62,54 @@ TEST_F(PosixFileSystemTest, ADirectoryExistsButCannotBeOpened) {
     EXPECT_EQ(files_.open(name.c_str(), pc::FileMode::Write), -1);
 }
 
+// A symbolic link exists whatever it points to; one that points to nothing cannot be read,
+// and a write through it creates the file it names.
+TEST_F(PosixFileSystemTest, ASymbolicLinkExistsDanglingOrNot) {
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0777), 0);
+    std::FILE* f = std::fopen(path("file").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    const struct {
+        const char* link;
+        const char* target;
+    } links[] = {
+        {"to-file", "file"},
+        {"to-folder", "sub"},
+        {"dangling", "sub/new"},
+        {"into-nothing", "no-folder/new"},
+        {"loop", "loop"},
+    };
+    for (const auto& l : links) {
+        SCOPED_TRACE(l.link);
+        ASSERT_EQ(symlink(l.target, path(l.link).c_str()), 0);
+        EXPECT_TRUE(files_.exists(path(l.link).c_str()));
+    }
+    EXPECT_EQ(files_.open(path("dangling").c_str(), pc::FileMode::Read), -1);
+    const int h = files_.open(path("dangling").c_str(), pc::FileMode::Write);
+    ASSERT_GE(h, 0);
+    const uint8_t data[] = {'x'};
+    EXPECT_EQ(files_.write(h, data, sizeof data), 1);
+    EXPECT_TRUE(files_.close(h));
+    struct stat st {};
+    ASSERT_EQ(lstat(path("dangling").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(path("sub/new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 1);
+}
+
+// The program's own files are found in any case, also when the exact name is a dangling link.
+TEST_F(PosixFileSystemTest, TheLookupStillFindsItsFilesByCase) {
+    std::FILE* f = std::fopen(path("com1def").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    ASSERT_EQ(symlink("gone", path("COM1DEF").c_str()), 0);
+    host::PosixFileSystem looking(host::FileLookup({{"COM1DEF", {dir_}}}));
+    EXPECT_TRUE(looking.exists("COM1DEF"));
+    const int h = looking.open("COM1DEF", pc::FileMode::Read);
+    EXPECT_GE(h, 0);
+    if (h >= 0) looking.close(h);
+}
+
 TEST_F(PosixFileSystemTest, MissingNamesAndUnknownHandlesFail) {
     const std::string name = path("missing");
     EXPECT_FALSE(files_.exists(name.c_str()));

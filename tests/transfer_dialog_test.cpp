@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "pc/cp437.h"
 #include "pc/services.h"
 #include "support/line_rig.h"
 #include "support/scripted_line.h"
@@ -159,6 +160,57 @@ TEST(TransferDialogCases, DeclinedOverwriteLeavesTheFileAndTheCursorBehindTheQue
     }
 }
 
+// A symbolic link is an existing name, also one that points to nothing yet: a download
+// into it asks first, since it would create the file wherever the link points, and J
+// writes through the link. An upload from a dangling one finds no file.
+TEST(TransferDialogCases, ADanglingLinkIsAnExistingName) {
+    struct Case {
+        const char* name;
+        int16_t mode;
+        const char* keys;
+        int16_t result;
+        std::vector<std::string> rows;  // the window's rows 9 to 11
+        bool targetAfter;               // the file the link points to is there afterwards
+    } cases[] = {
+        {"receive, J", kModeReceive, "link\rJ", 1,
+         {"Datei link besteht, ueberschreiben? (J/N) Ja", "                    Datei link empfangsbereit", ""},
+         true},
+        {"receive, N", kModeReceive, "link\rN", 0,
+         {"", "Unter welchem Namen sollen die Daten gespeichert werden ? : link",
+          "Datei link besteht, ueberschreiben? (J/N)"},
+         false},
+        {"send", kModeSend, "link\r", 0,
+         {"Welche Datei soll gesendet werden ? : link", "Datei link nicht gefunden", ""}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPc p;
+        std::filesystem::create_directory(p.files().path("far"));
+        std::filesystem::create_symlink("far/target", p.files().path("link"));
+        p.type(c.keys, ms(10));
+        int16_t result = -1;
+        ASSERT_EQ(p.run(
+                      [&] {
+                          messageLine();
+                          result = askTransferFile(c.mode);
+                          if (result != 0) {
+                              pc::dosFwrite("data", 1, 4, transferFile);
+                              pc::dosFclose(transferFile);
+                          }
+                      },
+                      sec(5)),
+                  0);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ((std::vector<std::string>{windowRow(p, 9), windowRow(p, 10), windowRow(p, 11)}), c.rows);
+        EXPECT_TRUE(std::filesystem::is_symlink(p.files().path("link")));
+        EXPECT_EQ(p.files().has("far/target"), c.targetAfter);
+        if (c.targetAfter) {
+            EXPECT_EQ(p.files().readFile("far/target"), "data");
+        }
+        EXPECT_EQ(p.files().openFiles(), 0);
+    }
+}
+
 TEST_F(TransferDialog, ReadOnlyTargetGetsTheQuestionThenFailsToOpen) {
     pc.files().writeFile("ro", "keep");
     ::chmod(pc.files().path("ro").c_str(), 0444);
@@ -217,6 +269,76 @@ TEST(TransferDialogCases, TheNameLineEditsLikeTheDosConsole) {
         EXPECT_EQ(windowRow(p, 9), "Unter welchem Namen sollen die Daten gespeichert werden ? : " + c.taken)
             << c.name;
         EXPECT_EQ(p.bells(), c.bells) << c.name;
+    }
+}
+
+// A control character is no part of a file name: it beeps and leaves the name, the files
+// and the screen exactly as typing the same name without it does; letters beyond ASCII
+// (code page 437) are taken. The menu stands around the window, so that an echo over the
+// menu line that the name runs onto (the 16th character goes to row 12) would show.
+TEST(TransferDialogCases, ControlCharactersAreRefusedAndLeaveNoTrace) {
+    struct Case {
+        const char* name;
+        std::string keys;   // then Enter
+        std::string clean;  // the same without what is refused: what must be stored
+        int bells;
+    } cases[] = {
+        {"Esc before the name", "\x1b" "E.HEX", "E.HEX", 1},
+        {"Ctrl-A and Ctrl-B", "\x01\x02" "ctl.hex", "ctl.hex", 2},
+        {"DEL and Tab inside", "a\x7f\tb", "ab", 2},
+        // Last before Enter, where no character is echoed over the cell afterwards.
+        {"Ctrl-Z and Esc at the end", "xy\x1a\x1b", "xy", 2},
+        {"after a backspace, in the cell it blanked", "ab\b\x1b", "a", 1},
+        {"over the menu line the name runs onto", "abcdefghijklmno\x01", "abcdefghijklmno", 1},
+        {"on a full line", "abcdefghijklmnopqrs\x1b", "abcdefghijklmnopqrs", 1},
+        {"an umlaut is a letter", "\x84rger.txt", "\x84rger.txt", 0},
+    };
+    struct Run {
+        int status;
+        std::vector<std::string> screen;
+        int column, row, bells;
+        std::string stored;
+        std::vector<std::string> files;
+    };
+    const auto run = [](const std::string& keys) {
+        ScriptedPc p;
+        uint64_t at = ms(10);
+        for (const char k : keys) p.key(static_cast<uint8_t>(k), at += ms(20));
+        p.key('\r', at += ms(20));
+        Run r;
+        r.status = p.run(
+            [&] {
+                for (int16_t row = 1; row <= 25; ++row)
+                    putTextAt(1, row, 7, ("Menu line " + std::to_string(row)).c_str(), 1);
+                messageLine();
+                askTransferFile(kModeReceive);
+                if (transferFile != pc::kNoFile) pc::dosFclose(transferFile);
+            },
+            sec(5));
+        r.screen = p.screen();
+        r.column = p.cursorColumn();
+        r.row = p.cursorRow();
+        r.bells = p.bells();
+        r.stored = transferFileName;
+        for (const auto& entry : std::filesystem::directory_iterator(p.files().folder()))
+            r.files.push_back(entry.path().filename().string());
+        return r;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run typed = run(c.keys);
+        const Run clean = run(c.clean);
+        ASSERT_EQ(typed.status, 0);
+        EXPECT_EQ(typed.stored, c.clean);
+        EXPECT_EQ(typed.bells, c.bells);
+        EXPECT_EQ(clean.bells, 0);
+        EXPECT_EQ(typed.screen, clean.screen) << sideBySide(typed.screen, clean.screen);
+        EXPECT_EQ(typed.column, clean.column);
+        EXPECT_EQ(typed.row, clean.row);
+        // The file is created under the clean name (as UTF-8 on the host), and only it.
+        char utf8[64];
+        ASSERT_TRUE(pc::cp437NameToUtf8(c.clean.c_str(), utf8, sizeof utf8));
+        EXPECT_EQ(typed.files, std::vector<std::string>{utf8});
     }
 }
 

@@ -20,6 +20,10 @@ constexpr int16_t kWindowBottom = 11;
 
 void putTextAt(int16_t column, int16_t row, int16_t attribute, const char* text,
                int16_t moveCursor);
+// The character of a cell, and a new one for it, in video memory: the attribute and the
+// cursor stay as they are.
+uint8_t screenCharAt(int16_t column, int16_t row);
+void putScreenChar(int16_t column, int16_t row, uint8_t character);
 void gotoXY(int16_t column, int16_t row);
 // Row in the high byte, column in the low byte, both 0-based.
 uint16_t getCursor();
@@ -39,10 +43,12 @@ int16_t dosConsole(int16_t function, int16_t dx, int16_t al);
 uint16_t readKey();
 // A key for a text field, read with its echo at the cursor by DOS function 01h (which ends
 // the program on Ctrl-C). A key that is no part of a text is refused with a beep and leaves
-// the field as it was: an extended key (its scan code is read without echo), a line feed
-// or a bell (whose echo stands in no cell of the field), and, with atStart non-zero, a
-// backspace, whose echo would step onto the field's label. The cursor is put back; the
-// result is 0 for a refused key, else the character (CR and backspace included).
+// the field and the screen as they were: an extended key (its scan code is read without
+// echo), a control character other than CR and backspace (0x00 to 0x1F and 0x7F: Esc, Tab,
+// Ctrl-A, a line feed; no file name holds one, and no line parameter), whose echo is taken
+// back off its cell, and, with atStart non-zero, a backspace, whose echo would step onto
+// the field's label. The cursor is put back; the result is 0 for a refused key, else the
+// character (CR, backspace and the code page 437 letters from 0x80 on included).
 int16_t readFieldKey(int16_t atStart);
 // The bell, for a key that is not taken.
 void refuseKey();

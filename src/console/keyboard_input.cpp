@@ -24,16 +24,34 @@ void refuseKey() {
     pc::conPrintf("%c", kBell);
 }
 
+namespace {
+
+bool isControlCharacter(int16_t c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+}  // namespace
+
 int16_t readFieldKey(int16_t atStart) {
     const uint16_t before = getCursor();
+    const int16_t column = static_cast<int16_t>((before & 0xFF) + 1);
+    const int16_t row = static_cast<int16_t>((before >> 8) + 1);
+    const uint8_t under = screenCharAt(column, row);
     const int16_t c = dosConsole(0x01, 0, 0);
     if (c == kBell) return 0;  // its echo was the beep
     if (c == 0) {
         dosConsole(0x07, 0, 0);
-    } else if (c != '\n' && !(c == '\b' && atStart != 0)) {
+    } else if (c == '\b') {
+        if (atStart == 0) return c;
+    } else if (c == kEnter || !isControlCharacter(c)) {
         return c;
+    } else if (c != '\n') {
+        // The teletype shows the other control characters as glyphs: the echo took the
+        // cell under the cursor, which gets back what it held. (A line feed only moved
+        // the cursor.)
+        putScreenChar(column, row, under);
     }
-    gotoXY(static_cast<int16_t>((before & 0xFF) + 1), static_cast<int16_t>((before >> 8) + 1));
+    gotoXY(column, row);
     refuseKey();
     return 0;
 }

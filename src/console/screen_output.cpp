@@ -56,6 +56,21 @@ void putTextAt(int16_t column, int16_t row, int16_t attribute, const char* text,
     }
 }
 
+uint8_t screenCharAt(int16_t column, int16_t row) {
+    if (adapterTested == 0) {
+        // The test writes at the top left and leaves the cursor behind it: put it back.
+        const uint16_t cursor = getCursor();
+        testAdapter();
+        gotoXY(static_cast<int16_t>((cursor & 0xFF) + 1), static_cast<int16_t>((cursor >> 8) + 1));
+    }
+    return pc::peekb(videoSegment, static_cast<uint16_t>(160 * (row - 1) + 2 * (column - 1)));
+}
+
+void putScreenChar(int16_t column, int16_t row, uint8_t character) {
+    if (adapterTested == 0) screenCharAt(column, row);
+    pc::pokeb(videoSegment, static_cast<uint16_t>(160 * (row - 1) + 2 * (column - 1)), character);
+}
+
 void gotoXY(int16_t column, int16_t row) {
     pc::Regs r;
     r.setAh(0x02);

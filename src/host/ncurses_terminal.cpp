@@ -190,12 +190,29 @@ void NcursesTerminal::setUpColours() {
     }
 }
 
+// Under the too-small notice the operator cannot see what a key would do, so no key
+// reaches the system; the quit key alone (Alt-F10, or its alternative Esc q / Esc x, which
+// the decoder turns into Alt-F10) is taken as a request to leave, whatever the system is
+// doing: at a prompt or in a J/N question it would be refused or mean no.
+bool NcursesTerminal::passOn(const pc::Key& key) {
+    if (!tooSmall_) return true;
+    if (key.ascii == 0 && key.scan == kQuitScan) quitRequested_ = true;
+    else beep();
+    return false;
+}
+
+bool NcursesTerminal::takeQuitRequest() {
+    const bool requested = quitRequested_;
+    quitRequested_ = false;
+    return requested;
+}
+
 bool NcursesTerminal::readKey(pc::Key& key) {
     if (signals_.takeResize()) handleResize();
     for (;;) {
+        if (quitRequested_) return false;
         if (decoder_.next(key)) {
-            if (!tooSmall_) return true;
-            beep();
+            if (passOn(key)) return true;
             continue;
         }
         wint_t ch = 0;
@@ -203,10 +220,8 @@ bool NcursesTerminal::readKey(pc::Key& key) {
         const uint64_t now = clock_.monotonicMicros();
         if (kind == ERR) {
             decoder_.tick(now);
-            while (decoder_.next(key)) {
-                if (!tooSmall_) return true;
-                beep();
-            }
+            while (!quitRequested_ && decoder_.next(key))
+                if (passOn(key)) return true;
             return false;
         }
         if (kind == KEY_CODE_YES) {

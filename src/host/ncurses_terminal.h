@@ -26,7 +26,10 @@ class NcursesTerminal final : public pc::Terminal {
 public:
     static constexpr const char* kTooSmallNotice = "Terminal too small: 80 x 25 needed";
     static constexpr const char* kTooSmallHelp = "Make the window larger or the font smaller.";
-    static constexpr const char* kTooSmallKeys = "Keys are ignored until then.";
+    static constexpr const char* kTooSmallKeys =
+        "Keys are ignored until then, but Alt-F10 or Esc q quits.";
+    // The scan code of Alt-F10, the key that leaves the program.
+    static constexpr uint8_t kQuitScan = 0x71;
     // The row below the DOS screen that shows the status, where the terminal has it.
     static constexpr int kStatusRow = pc::kScreenRows;
 
@@ -38,7 +41,9 @@ public:
     NcursesTerminal& operator=(const NcursesTerminal&) = delete;
 
     // While the too-small notice is shown, keys are dropped with a beep: nothing acts blind.
+    // The quit key then becomes a quit request (takeQuitRequest) instead.
     bool readKey(pc::Key& key) override;
+    bool takeQuitRequest() override;
     void present(const pc::ScreenImage& screen) override;
     void bell() override;
     int waitFd() const override { return inputFd_; }
@@ -50,6 +55,8 @@ public:
     uint64_t dueMicros() const override { return decoder_.dueMicros(); }
 
 private:
+    // False for a key that stays from the system: beeped, or a quit request noted.
+    bool passOn(const pc::Key& key);
     void setUpColours();
     void draw();
     void drawCell(int column, int row);
@@ -77,6 +84,7 @@ private:
     std::array<uint8_t, pc::kScreenBytes> drawn_{};
     bool redrawAll_ = true;
     bool tooSmall_ = false;
+    bool quitRequested_ = false;
 
     StatusLine status_;
     // The terminal takes xterm's window title (OSC 2) and title stack (CSI 22/23 t).

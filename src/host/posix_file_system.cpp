@@ -206,9 +206,13 @@ long long PosixFileSystem::size(int handle) {
     return static_cast<long long>(st.st_size);
 }
 
+// A symbolic link counts whatever it points to, also nothing: a write to its name would
+// create or replace the file at its target, so the name is taken, and a dangling link
+// cannot be read, which an open reports.
 bool PosixFileSystem::exists(const char* name) {
+    const std::string path = lookup_.resolve(name);
     struct stat st{};
-    return ::stat(lookup_.resolve(name).c_str(), &st) == 0;
+    return ::stat(path.c_str(), &st) == 0 || ::lstat(path.c_str(), &st) == 0;
 }
 
 bool PosixFileSystem::remove(const char* name) {

@@ -90,6 +90,11 @@ public:
     // to see what follows it), or UINT64_MAX.
     virtual int waitFd() const { return -1; }
     virtual uint64_t dueMicros() const { return UINT64_MAX; }
+    // True once when the operator asked to leave the program by a key the terminal kept
+    // from the system (the quit key typed while the terminal cannot show the screen, where
+    // every key is dropped). The machine then ends the process through the system's
+    // orderly exit, as for the quit key typed while a send hangs (kOperatorQuit).
+    virtual bool takeQuitRequest() { return false; }
     // What is shown around the screen: the line's state, the transfer and the notes. Called
     // with every refresh, a hundred times a second at most; a terminal formats it only when
     // it changed.
@@ -245,7 +250,8 @@ public:
     // Closes without keeping what was written in Replace mode (the old file stays); for
     // the other modes the same as close.
     virtual bool discard(int handle) { return close(handle); }
-    // A directory counts as existing.
+    // A directory counts as existing, and so does a symbolic link wherever it points (also
+    // nowhere: a write to its name would create the file it points to).
     virtual bool exists(const char* name) = 0;
     virtual bool remove(const char* name) = 0;
     virtual bool rename(const char* from, const char* to) = 0;

@@ -111,6 +111,7 @@ void Machine::takeHostInput() {
         }
         keyboard_.push(key);
     }
+    if (!terminating_ && host_.terminal.takeQuitRequest()) handleTermination(kOperatorQuit);
 }
 
 void Machine::serveSerial() {

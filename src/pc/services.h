@@ -142,8 +142,9 @@ void pacingPause(int16_t seconds);
 
 // The routine that runs on a termination request (Ctrl-C read by DOS function 01h, a
 // signal from the host, or kOperatorQuit: the quit key typed while a send hangs on a device
-// that never gets ready). It must end the process with dosExit. Without one, the process ends
-// with status 128 + signal (Ctrl-C counts as SIGINT), or 0 for kOperatorQuit.
+// that never gets ready, or while the terminal cannot show the screen). It must end the
+// process with dosExit. Without one, the process ends with status 128 + signal (Ctrl-C
+// counts as SIGINT), or 0 for kOperatorQuit.
 constexpr int kOperatorQuit = 0;
 using BreakHandler = void (*)(int signal);
 void setBreakHandler(BreakHandler handler);

@@ -15,7 +15,16 @@ pc::LocalTime VirtualClock::localTime() {
 }
 
 uint64_t ScriptedTerminal::nextKeyMicros() const {
-    return keys_.empty() ? UINT64_MAX : keys_.front().at;
+    const uint64_t key = keys_.empty() ? UINT64_MAX : keys_.front().at;
+    // A request ends the wait that reaches its moment, not every wait after it.
+    const uint64_t quit = quitAt_ > clock_.monotonicMicros() ? quitAt_ : UINT64_MAX;
+    return key < quit ? key : quit;
+}
+
+bool ScriptedTerminal::takeQuitRequest() {
+    if (quitAt_ > clock_.monotonicMicros()) return false;
+    quitAt_ = UINT64_MAX;
+    return true;
 }
 
 bool ScriptedTerminal::readKey(pc::Key& key) {

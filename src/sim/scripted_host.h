@@ -37,10 +37,15 @@ public:
 
     // Script: a key becomes available at a moment of virtual time.
     void keyAt(uint64_t micros, pc::Key key) { keys_.push_back({micros, key}); }
+    // Script: the operator asks to leave at a moment (the quit key typed while a real
+    // terminal could not show the screen).
+    void quitRequestAt(uint64_t micros) { quitAt_ = micros; }
+    // The next key or quit request.
     uint64_t nextKeyMicros() const;
     bool scriptEmpty() const { return keys_.empty(); }
 
     bool readKey(pc::Key& key) override;
+    bool takeQuitRequest() override;
     void present(const pc::ScreenImage& screen) override;
     void bell() override { ++bells_; }
     void presentStatus(const pc::PortStatus&, const pc::TransferProgress& transfer,
@@ -65,6 +70,7 @@ private:
     };
     VirtualClock& clock_;
     std::deque<Timed> keys_;
+    uint64_t quitAt_ = UINT64_MAX;
     std::array<uint8_t, pc::kScreenBytes> shown_{};
     int bells_ = 0;
     int presents_ = 0;

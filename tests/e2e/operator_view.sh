@@ -5,7 +5,7 @@
 # upload and of a download ends each with the system's message and its line count in the
 # window, and "INCOMPLETE" on the status row; the title the shell had comes back at the
 # end. A second run starts in a pane too small for the screen: the notice says how to make
-# room, keys typed meanwhile only beep (Esc q would end the program), and once the pane is
+# room, keys typed meanwhile only beep (the quit key aside), and once the pane is
 # large enough the screen and the status row are back. A third, ended by SIGTERM, puts the
 # shell's title back and names the port that never appeared on the shell.
 #
@@ -176,8 +176,8 @@ too_small_run() {
     pass "too small: the title still shows the port's state"
     sleep 0.5
     [ "$(tm display -p '#{window_bell_flag}')" = 0 ] || fail "too small: a beep before any key"
-    # Esc, a pause, q: the way out, were the keys taken; and a digit and F9.
-    keys 7 F9 Escape q
+    # A digit, F9 and Esc, a pause, 5 (F5): none of them may reach the device or the system.
+    keys 7 F9 Escape 5
     sleep 1
     [ -f "$WORK/status" ] && { fail "too small: a key typed under the notice ended the program"; return; }
     if [ "$(tm display -p '#{window_bell_flag}')" = 1 ]; then

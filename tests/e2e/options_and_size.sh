@@ -79,4 +79,42 @@ status=$(wait_for_exit 5) && [ "$status" = 0 ] && pass "Alt-F10 after resizing" 
     || fail "Alt-F10 after resizing: status '${status:-none}'"
 check_terminal_restored "resized"
 
+# A default 80 x 24 window: the notice names the way out, and Alt-F10 or its alternative
+# ends the program through its orderly exit, as on the screen. Other keys stay dropped.
+# The notice comes at once: during the banner, at the menu, at the connection wait.
+small_exit_case() {
+    local name=$1
+    shift
+    start_program "$DIR" 80 24
+    if ! wait_for_text "Terminal too small: 80 x 25 needed" 5; then
+        fail "80 x 24, $name: no notice"; show_screen; return
+    fi
+    screen_text | grep -qF "Alt-F10 or Esc q quits" && pass "80 x 24, $name: the notice names the way out" \
+        || { fail "80 x 24, $name: the notice does not name the way out"; show_screen; }
+    # Past the banner, into the connection wait (a key during the banner would cut it
+    # short, were it let through).
+    sleep 3
+    type_keys 7 F9 Escape 5 M-x
+    sleep 1
+    if [ -f "$WORK/status" ]; then
+        fail "80 x 24, $name: other keys ended the program (status $(cat "$WORK/status"))"; return
+    fi
+    [ "$(tm display -p '#{window_bell_flag}')" = 1 ] && pass "80 x 24, $name: other keys beep" \
+        || fail "80 x 24, $name: no beep for the other keys"
+    [ "$(tm display -p '#{alternate_on}')" = 1 ] || fail "80 x 24, $name: not on the alternate screen while running"
+    type_keys "$@"
+    local status
+    if ! status=$(wait_for_exit 5); then
+        fail "80 x 24, $name: still running"; show_screen; return
+    fi
+    [ "$status" = 0 ] && pass "80 x 24, $name: exit status 0" || fail "80 x 24, $name: exit status $status"
+    check_terminal_restored "80 x 24, $name"
+    [ "$(tm display -p '#{alternate_on}')" = 0 ] && pass "80 x 24, $name: the alternate screen is left" \
+        || fail "80 x 24, $name: still on the alternate screen"
+    screen_text | grep -qF "Terminal too small" && fail "80 x 24, $name: the notice stays after the exit"
+}
+small_exit_case "Alt-F10" M-F10
+small_exit_case "Esc q" Escape q
+small_exit_case "Esc x" Escape x
+
 finish

@@ -108,8 +108,7 @@ bool TestFileSystem::discard(int handle) {
 }
 
 bool TestFileSystem::exists(const char* name) {
-    struct stat st {};
-    return ::stat(resolve(name).c_str(), &st) == 0;
+    return real_.exists(resolve(name).c_str());
 }
 
 bool TestFileSystem::remove(const char* name) {
