@@ -12,7 +12,6 @@ source "$(dirname "$0")/lib/device.bash"
 PROGRAM_ARGS="--simulate"
 cp "$SRC/demo/COM1DEF" "$DIR/COM1DEF"
 
-status_row() { screen_text | sed -n 26p | sed 's/ *$//'; }
 row_shows() {
     local seconds=$1 pattern=$2 i
     for ((i = 0; i < seconds * 20; i++)); do

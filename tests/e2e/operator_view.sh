@@ -15,7 +15,6 @@ source "$(dirname "$0")/lib/device.bash"
 
 SHELL_TITLE="the shell's own title"
 
-status_row() { screen_text | sed -n 26p | sed 's/ *$//'; }
 pane_title() { tm display -p '#{pane_title}'; }
 
 # Waits up to the given seconds until the title holds the first text and row 26 matches

@@ -53,9 +53,6 @@ window_tail_matches() {
     return 1
 }
 
-# The status row, row 26.
-status_row() { screen_text | sed -n 26p; }
-
 # The device plugged in again is usable: once the program has its pty open, F5 as the
 # first key (nothing has read the line since a transfer that lost it stored "no device")
 # gets the device's status line and prompt, and a digit then its "?" and prompt.

@@ -143,6 +143,9 @@ screen_text() {
     tm capture-pane -p 2>/dev/null
 }
 
+# The status row, row 26, trailing blanks taken off.
+status_row() { screen_text | sed -n 26p | sed 's/ *$//'; }
+
 # Waits until the pane shows the text (a fixed string), for up to the given seconds.
 wait_for_text() {
     local text=$1 seconds=${2:-10} i
