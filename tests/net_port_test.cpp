@@ -19,6 +19,12 @@
 
 namespace {
 
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 using testsupport::SerialServer;
 using testsupport::ServerSeen;
 
@@ -316,7 +322,8 @@ TEST_F(NetPortTest, AServerThatAnswersAndClosesReadsAsItsReasonAndIsAskedAgainOn
         // between), the server's words never taken for the device's, and the wait sleeps.
         const uint32_t revision = port->status().revision;
         const int before = server.connections();
-        const std::clock_t cpuBefore = std::clock();
+        // The CPU time of this thread alone: the server's thread is in this process too.
+        const double cpuBefore = threadCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         int waits = 0;
         while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500)) {
@@ -326,7 +333,7 @@ TEST_F(NetPortTest, AServerThatAnswersAndClosesReadsAsItsReasonAndIsAskedAgainOn
             while (port->readByte(byte)) received_.push_back(byte);
             EXPECT_EQ(port->modemLines(), 0);
         }
-        const double cpuSeconds = static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+        const double cpuSeconds = threadCpuSeconds() - cpuBefore;
         EXPECT_EQ(port->status().revision, revision) << "now " << static_cast<int>(port->status().state);
         EXPECT_TRUE(received_.empty()) << std::string(received_.begin(), received_.end());
         // One connection an attempt, and one more where an RFC 2217 attempt lost the words.

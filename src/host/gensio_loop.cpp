@@ -103,12 +103,15 @@ int GensioLoop::poll(pollfd* fds, nfds_t count, uint64_t micros, const bool& new
     if (const int ready = collect(fds, count); ready > 0) return ready;
     if (news) return 1;
     bool socketTrouble = false;  // hung up while its data is not wanted: not watched again
+    // Closed by gensio before the port has heard of it (a server that hangs up at once):
+    // polled, it would report POLLNVAL at once, again and again.
+    bool socketGone = false;
     socketClosed_ = false;
     for (;;) {
         const uint64_t now = nowMicros();
         if (now >= deadline) return 0;
         const uint64_t left = deadline - now;
-        if (socketFd < 0) {
+        if (socketFd < 0 || socketGone) {
             // Connecting (or between connections): gensio's own wait, for the connect and
             // its timers. It sleeps in whole milliseconds, rounded up.
             service(left);
@@ -130,6 +133,7 @@ int GensioLoop::poll(pollfd* fds, nfds_t count, uint64_t micros, const bool& new
             if (ready == 0) return 0;
             if (n > socketIndex && (all[socketIndex].revents & (POLLHUP | POLLERR)) != 0 && !wantRead_)
                 socketTrouble = true;
+            if (n > socketIndex && (all[socketIndex].revents & POLLNVAL) != 0) socketGone = true;
             service(0);
         }
         if (const int ready = collect(fds, count); ready > 0) return ready;
