@@ -1,5 +1,6 @@
 #include "host/posix_file_system.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +29,7 @@ int PosixFileSystem::open(const char* name, pc::FileMode mode) {
     if (mode == pc::FileMode::Replace) {
         FileReplacement replacement;
         if (!replacement.begin(lookup_.resolve(name))) {
-            lastErrno_ = errno;
+            failed(errno);
             return -1;
         }
         const int fd = replacement.fd();
@@ -47,10 +48,14 @@ int PosixFileSystem::open(const char* name, pc::FileMode mode) {
     do {
         fd = ::open(name, flags | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        failed(errno);
+        return -1;
+    }
     // DOS cannot open a directory as a file; Linux can, and would fail only at the read.
     struct stat st{};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        failed(S_ISDIR(st.st_mode) ? EISDIR : errno);
         ::close(fd);
         return -1;
     }
@@ -59,6 +64,7 @@ int PosixFileSystem::open(const char* name, pc::FileMode mode) {
     // machine keeps running while it waits.
     const int fl = fcntl(fd, F_GETFL);
     if (S_ISREG(st.st_mode) && (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0)) {
+        failed(errno);
         ::close(fd);
         return -1;
     }
@@ -98,10 +104,13 @@ long PosixFileSystem::read(int handle, uint8_t* buffer, size_t count) {
             // after the reader). A pipe that has given nothing and shows no hang-up waits.
             f->blocked = f->fifo && f->consumed == 0 && !writerLeft(handle);
             if (f->blocked) return -1;
-            return f->regular && f->consumed < f->size ? -1 : 0;  // cut short under us
+            if (!f->regular || f->consumed >= f->size) return 0;
+            failedWith("cut short while it was read");  // by another program
+            return -1;
         }
         if (errno == EINTR) continue;
         f->blocked = errno == EAGAIN || errno == EWOULDBLOCK;
+        if (!f->blocked) failed(errno);
         return -1;
     }
 }
@@ -129,7 +138,7 @@ long PosixFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
     if (f == nullptr) return -1;
     if (nameLookDue(*f) && unlinked(*f)) {
         f->writeFailed = true;
-        lastErrno_ = ENOENT;
+        failed(ENOENT);
         return -1;
     }
     size_t done = 0;
@@ -147,7 +156,7 @@ long PosixFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
             // What reached the system counts; the short count tells the caller the rest did not.
             f->blocked = false;
             f->writeFailed = true;
-            lastErrno_ = n < 0 ? errno : ENOSPC;  // a write of 0 bytes: the disk is full
+            failed(n < 0 ? errno : ENOSPC);  // a write of 0 bytes: the disk is full
             return done > 0 ? static_cast<long>(done) : -1;
         }
     }
@@ -171,10 +180,10 @@ bool PosixFileSystem::finish(int handle, bool keep) {
         bool ok = !keep;
         if (keep && !f->writeFailed && !unlinked(*f)) {
             ok = f->replacement->commit();
-            if (!ok) lastErrno_ = errno;
+            if (!ok) failed(errno);
         } else {
             // A failed write has told why; a name gone before the close has not.
-            if (keep && !f->writeFailed) lastErrno_ = ENOENT;
+            if (keep && !f->writeFailed) failed(ENOENT);
             f->replacement->abandon();
         }
         if (f != &open_.back()) *f = std::move(open_.back());
@@ -182,18 +191,18 @@ bool PosixFileSystem::finish(int handle, bool keep) {
         return ok;
     }
     bool ok = !unlinked(*f);
-    if (!ok) lastErrno_ = ENOENT;
+    if (!ok) failed(ENOENT);
     if (f->written && fdatasync(handle) != 0) {
         // Devices and pipes cannot be synced; there is nothing more to make safe there.
         if (errno != EINVAL && errno != EROFS) {
             ok = false;
-            lastErrno_ = errno;
+            failed(errno);
         }
     }
     // On Linux the descriptor is gone even when close reports EINTR; the data was synced.
     if (::close(handle) != 0 && errno != EINTR) {
         ok = false;
-        lastErrno_ = errno;
+        failed(errno);
     }
     if (f != &open_.back()) *f = std::move(open_.back());
     open_.pop_back();
@@ -204,6 +213,23 @@ long long PosixFileSystem::size(int handle) {
     struct stat st{};
     if (find(handle) == nullptr || fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<long long>(st.st_size);
+}
+
+long long PosixFileSystem::sizeBefore(int handle, uint8_t mark) {
+    const OpenFile* f = find(handle);
+    if (f == nullptr || !f->regular || f->written) return -1;
+    // Read at offsets of its own, so that the file's position stays where reading left it.
+    std::array<uint8_t, 65536> buffer;
+    long long at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(handle, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) return at;
+        if (const void* found = std::memchr(buffer.data(), mark, static_cast<size_t>(n)))
+            return at + (static_cast<const uint8_t*>(found) - buffer.data());
+        at += n;
+    }
 }
 
 // A symbolic link counts whatever it points to, also nothing: a write to its name would
@@ -223,7 +249,18 @@ bool PosixFileSystem::rename(const char* from, const char* to) {
     return std::rename(from, to) == 0;
 }
 
+void PosixFileSystem::failed(int error) {
+    lastErrno_ = error;
+    lastText_ = nullptr;
+}
+
+void PosixFileSystem::failedWith(const char* text) {
+    lastErrno_ = 0;
+    lastText_ = text;
+}
+
 std::string PosixFileSystem::lastError() const {
+    if (lastText_ != nullptr) return lastText_;
     return lastErrno_ == 0 ? std::string() : std::strerror(lastErrno_);
 }
 

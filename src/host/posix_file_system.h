@@ -47,11 +47,13 @@ public:
     int waitFd(int handle) override;
     bool close(int handle) override;
     long long size(int handle) override;
+    long long sizeBefore(int handle, uint8_t mark) override;
     bool discard(int handle) override;
     bool exists(const char* name) override;
     bool remove(const char* name) override;
     bool rename(const char* from, const char* to) override;
-    // Kept for a failed Replace open, a failed write and a failed close.
+    // Kept for a failed open, read, write and close; a file cut short while it is read
+    // (see above) has words of its own.
     std::string lastError() const override;
 
 private:
@@ -80,7 +82,10 @@ private:
     FileLookup lookup_;
     pc::Clock* clock_ = nullptr;
     std::vector<OpenFile> open_;  // a handful at most: the system keeps one or two open
+    void failed(int error);
+    void failedWith(const char* text);
     int lastErrno_ = 0;  // of the last call that failed, for lastError
+    const char* lastText_ = nullptr;  // or its words, where no errno says it
 };
 
 }  // namespace host

@@ -72,15 +72,23 @@ std::string elapsed(uint64_t micros) {
     return text;
 }
 
-const char* endWords(pc::TransferEnd end) {
-    switch (end) {
-    case pc::TransferEnd::Complete: return "complete";
+// Words that claim no more than this side knows: an upload has sent its file's data (what
+// the device made of them is the device's to say), a download has received the device's
+// end character.
+std::string endWords(const pc::TransferProgress& t) {
+    switch (t.end) {
+    case pc::TransferEnd::Complete: return t.upload ? "sent" : "received";
     case pc::TransferEnd::Stopped: return "stopped with F5";
     case pc::TransferEnd::Aborted: return "INCOMPLETE, aborted";
     case pc::TransferEnd::ConnectionLost: return "INCOMPLETE, connection lost";
-    case pc::TransferEnd::FileError: return "INCOMPLETE, file error";
+    case pc::TransferEnd::FileError:
+        return t.reason.empty() ? "INCOMPLETE, file error" : "INCOMPLETE, file error: " + printable(t.reason);
     }
     return "ended";
+}
+
+bool underway(const pc::TransferProgress& t) {
+    return t.phase == pc::TransferProgress::Phase::Running || t.phase == pc::TransferProgress::Phase::Starting;
 }
 
 bool incomplete(const pc::TransferProgress& t) {
@@ -101,8 +109,8 @@ int columnsOf(const std::string& text) {
 // figures of the transfer itself stay in each.
 enum class Brevity { Full, Compact, Terse };
 
-const char* terseEndWords(pc::TransferEnd end) {
-    return end == pc::TransferEnd::ConnectionLost ? "INCOMPLETE, link lost" : endWords(end);
+std::string terseEndWords(const pc::TransferProgress& t) {
+    return t.end == pc::TransferEnd::ConnectionLost ? "INCOMPLETE, link lost" : endWords(t);
 }
 
 std::string transferText(const pc::TransferProgress& t, uint64_t nowMicros, Brevity brevity,
@@ -112,8 +120,15 @@ std::string transferText(const pc::TransferProgress& t, uint64_t nowMicros, Brev
     const bool compact = brevity != Brevity::Full;
     std::string text = t.upload ? (compact ? "Up " : "Upload ") : (compact ? "Down " : "Download ");
     text += file;
-    if (!running)
-        text += std::string(" ") + (brevity == Brevity::Terse ? terseEndWords(t.end) : endWords(t.end));
+    if (t.phase == pc::TransferProgress::Phase::Starting) {
+        // The command has gone out; the data follow after the pause, counted down.
+        const uint64_t left = t.startsMicros > nowMicros ? t.startsMicros - nowMicros : 0;
+        const unsigned long long seconds = (left + 999999) / 1000000;
+        char part[48];
+        std::snprintf(part, sizeof part, ": starting in %llu s", seconds > 0 ? seconds : 1ULL);
+        return text + part;
+    }
+    if (!running) text += " " + (brevity == Brevity::Terse ? terseEndWords(t) : endWords(t));
     const char* bytes = compact ? " B" : " bytes";
     const char* lines = brevity == Brevity::Terse ? " ln" : t.lines == 1 ? " line" : " lines";
     text += ": ";
@@ -145,6 +160,36 @@ std::string transferText(const pc::TransferProgress& t, uint64_t nowMicros, Brev
     return text;
 }
 
+// The text cut after its last whole word that leaves room for " …" within columns; the
+// first keep bytes (the port and its state) always stay. Where not even they fit, they are
+// cut too, at a character.
+std::string fitAtWord(const std::string& text, size_t keep, int columns) {
+    if (columnsOf(text) <= columns) return text;
+    static const std::string kEllipsis = " \u2026";
+    const int room = columns - columnsOf(kEllipsis);
+    const auto trimmed = [&](size_t end) {
+        while (end > 0 && std::string(" |,;:(").find(text[end - 1]) != std::string::npos) --end;
+        return end;
+    };
+    size_t best = std::string::npos;
+    for (size_t at = text.find(' ', keep); at != std::string::npos; at = text.find(' ', at + 1)) {
+        const size_t end = trimmed(at);
+        if (columnsOf(text.substr(0, end)) > room) break;
+        best = end;
+    }
+    if (best == std::string::npos && columnsOf(text.substr(0, keep)) <= room) best = trimmed(keep);
+    if (best != std::string::npos) return text.substr(0, best < keep ? keep : best) + kEllipsis;
+    // Not even the port and its state fit: cut at a character, no UTF-8 sequence split.
+    std::string cut;
+    int used = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (starts && ++used > columns - 1) break;
+        cut += text[i];
+    }
+    return cut + "\u2026";
+}
+
 // The name cut in the middle to at most columns ("averyv~ame.hex"), its end kept, where the
 // extension is.
 std::string middleCut(const std::string& name, int columns) {
@@ -174,8 +219,26 @@ std::string homeShortened(const std::string& folder, const char* home) {
     return folder;
 }
 
+std::string settingsText(const pc::LineSettings& s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d %d%c%d", s.baud, s.dataBits, s.parity, s.stopBits);
+    return text;
+}
+
+namespace {
+
+// The port, its line settings and its state: what the row keeps to the last.
+std::string portHead(const pc::PortStatus& port) {
+    std::string text = printable(port.name);
+    // A raw TCP stream carries no line settings to the far end: there are none to show.
+    if (port.settingsKnown && port.name.rfind("tcp://", 0) != 0) text += " " + settingsText(port.settings);
+    return text + ": " + stateWords(port);
+}
+
+}  // namespace
+
 std::string describePort(const pc::PortStatus& port) {
-    std::string text = printable(port.name) + ": " + stateWords(port);
+    std::string text = portHead(port);
     if (!port.detail.empty()) text += " (" + printable(port.detail) + ")";
     return text;
 }
@@ -188,7 +251,7 @@ StatusLine::StatusLine(std::string program) : program_(std::move(program)) {}
 
 bool StatusLine::update(const pc::PortStatus& port, const pc::TransferProgress& transfer,
                         const pc::StatusNotes& notes, uint64_t nowMicros) {
-    const bool running = transfer.phase == pc::TransferProgress::Phase::Running;
+    const bool running = underway(transfer);
     const bool changed = !haveState_ || port.revision != portRevision_ || port.name != portName_ ||
                          transfer.revision != transferRevision_ || notes.revision != notesRevision_;
     if (!changed && !(running && nowMicros - formattedMicros_ >= kRunningRefreshMicros)) return false;
@@ -202,10 +265,10 @@ bool StatusLine::update(const pc::PortStatus& port, const pc::TransferProgress& 
     transfer_ = transfer;
     notes_ = notes;
     noteText_.clear();
-    for (const std::string* note : {&notes.key, &notes.params}) {
+    for (const std::string* note : {&notes.key, &notes.params, &notes.file, &notes.help}) {
         if (note->empty()) continue;
         if (!noteText_.empty()) noteText_ += kSeparator;
-        noteText_ += printable(*note);
+        noteText_ += fileName(*note);  // code page 437, as the system's strings are
     }
     if (port.state == pc::PortState::Connected) everConnected_ = true;
 
@@ -216,6 +279,7 @@ bool StatusLine::update(const pc::PortStatus& port, const pc::TransferProgress& 
     if (const size_t slash = port.name.find_last_of('/'); slash != std::string::npos && slash + 1 < port.name.size())
         shortPort.name = port.name.substr(slash + 1);
     shortRow_ = describePort(shortPort);
+    shortKeep_ = portHead(shortPort).size();
     if (!noteText_.empty()) {
         row += kSeparator + noteText_;
         shortRow_ += kSeparator + noteText_;
@@ -225,7 +289,7 @@ bool StatusLine::update(const pc::PortStatus& port, const pc::TransferProgress& 
         row += kSeparator + transferPart;
         shortRow_ += kSeparator + transferPart;
     }
-    if (running) title += transfer.upload ? " - uploading" : " - downloading";
+    if (running) title += transfer.upload ? " - uploading" : " - downloading";  // or about to
     const bool newText = title != title_ || row != row_;
     title_ = std::move(title);
     row_ = std::move(row);
@@ -236,16 +300,19 @@ const std::string& StatusLine::row(int columns) const {
     if (columnsOf(row_) <= columns) {
         // Room to spare, and no transfer running: where transfer files are read and
         // written, if it fits whole.
-        const bool running = transfer_.phase == pc::TransferProgress::Phase::Running;
-        if (folder_.empty() || running) return row_;
+        if (folder_.empty() || underway(transfer_)) return row_;
         fitted_ = row_ + kSeparator + "in " + printable(folder_);
         return columnsOf(fitted_) <= columns ? fitted_ : row_;
     }
-    if (columnsOf(shortRow_) <= columns || transfer_.phase == pc::TransferProgress::Phase::None)
-        return shortRow_;
+    if (columnsOf(shortRow_) <= columns) return shortRow_;
+    if (transfer_.phase == pc::TransferProgress::Phase::None) {
+        fitted_ = fitAtWord(shortRow_, shortKeep_, columns);
+        return fitted_;
+    }
     // A note is newer than a transfer that has ended: it takes the transfer's place.
     if (!noteText_.empty() && transfer_.phase == pc::TransferProgress::Phase::Ended) {
-        fitted_ = stateWords(port_) + kSeparator + noteText_;
+        const std::string state = stateWords(port_);
+        fitted_ = fitAtWord(state + kSeparator + noteText_, state.size(), columns);
         return fitted_;
     }
     // Too narrow for the port and the transfer: the port's name is left to the title, then
@@ -278,6 +345,7 @@ const std::string& StatusLine::row(int columns) const {
                   transferText(transfer_, formattedMicros_, step.brevity, middleCut(file, shorter));
         if (columnsOf(fitted_) <= columns) break;
     }
+    fitted_ = fitAtWord(fitted_, firstWords.size(), columns);
     return fitted_;
 }
 
@@ -292,7 +360,7 @@ std::vector<std::string> StatusLine::exitLines() const {
     }
     if (incomplete(transfer_))
         lines.push_back(program_ + ": the last transfer ended incomplete: " + describeTransfer(transfer_, 0));
-    if (!notes_.params.empty()) lines.push_back(program_ + ": " + printable(notes_.params));
+    if (!notes_.params.empty()) lines.push_back(program_ + ": " + fileName(notes_.params));
     return lines;
 }
 

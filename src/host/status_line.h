@@ -15,9 +15,12 @@
 
 namespace host {
 
-// The port's state in words: "connected", "connected, DSR and CTS off", "not found,
-// waiting for it", "gone, reopening", ...; with the port's detail in brackets.
+// The port with its line settings once the system has set them, and its state in words:
+// "/dev/ttyUSB0 9600 8N1: connected", "...: connected, DSR and CTS off", "...: not found,
+// waiting for it", "...: gone, reopening", ...; with the port's detail in brackets.
 std::string describePort(const pc::PortStatus& port);
+// Line settings as terminal programs write them: "9600 8N1", "300 7E2".
+std::string settingsText(const pc::LineSettings& settings);
 
 // The transfer's part of the status row; empty when there has been none. nowMicros is the
 // monotonic time, for the elapsed time and the rate of a transfer that runs.
@@ -43,8 +46,9 @@ public:
     // the title, the words are made short and the file name is cut in the middle, so that
     // the state, the transfer's figures and how it ended stay in sight. The system's notes
     // follow the state; where they do not fit beside a transfer, a running transfer keeps
-    // the row and an ended one gives way to them. With room to spare and no transfer
-    // running, the working folder follows.
+    // the row and an ended one gives way to them. What still does not fit is cut after a
+    // whole word, with " …", the port and its state kept. With room to spare and no
+    // transfer running, the working folder follows.
     const std::string& row(int columns) const;
     // The folder where transfer files are read and written, as the row names it.
     void setFolder(std::string folder) { folder_ = std::move(folder); }
@@ -66,6 +70,7 @@ private:
     pc::TransferProgress transfer_;
     pc::StatusNotes notes_;
     std::string noteText_;  // the notes as the row shows them, or empty
+    size_t shortKeep_ = 0;  // bytes of shortRow_ that name the port and its state
     std::string title_;
     std::string row_;
     std::string shortRow_;

@@ -48,7 +48,10 @@ int DosFiles::openHost(const char* name, FileMode mode, bool text) {
     char hostName[1024];
     if (!cp437NameToUtf8(name, hostName, sizeof hostName)) return -1;
     const int host = fs_.open(hostName, mode);
-    if (host < 0) return -1;
+    if (host < 0) {
+        hostFailed();
+        return -1;
+    }
     OpenFile& f = files_[slot];
     f.used = true;
     f.text = text;
@@ -65,6 +68,11 @@ int DosFiles::openHost(const char* name, FileMode mode, bool text) {
     f.len = 0;
     f.moved = 0;
     return static_cast<int>(slot) + kHandleBase;
+}
+
+void DosFiles::hostFailed() {
+    ++failures_;
+    failureText_ = fs_.lastError();
 }
 
 int DosFiles::handleOf(const OpenFile& f) const {
@@ -91,7 +99,10 @@ int DosFiles::rawByte(OpenFile& f) {
         while (n < 0 && awaitHost(f, false)) n = fs_.read(f.host, f.buf.data(), f.buf.size());
         stallOver(f);
         if (n <= 0) {  // the end of the data, or a read error: both end the reading
-            if (n < 0) f.failed = true;
+            if (n < 0) {
+                f.failed = true;
+                if (!fs_.blocked(f.host)) hostFailed();  // not a wait given up
+            }
             return -1;
         }
         f.pos = 0;
@@ -124,6 +135,7 @@ int DosFiles::getc(int handle) {
     if (!f->text) return c;
     if (c == kDosEndOfFile) {
         f->ended = true;
+        --f->moved;  // the end of the data, not part of it
         return -1;
     }
     if (c == '\r') {
@@ -177,7 +189,10 @@ size_t DosFiles::hostWrite(OpenFile& f, const uint8_t* data, size_t len) {
         n = fs_.write(f.host, data + done, len - done);
     }
     stallOver(f);
-    if (done < len) f.writeFailed = true;
+    if (done < len) {
+        f.writeFailed = true;
+        if (!fs_.blocked(f.host)) hostFailed();
+    }
     return done;
 }
 
@@ -233,6 +248,7 @@ int DosFiles::close(int handle) {
     bool ok = false;
     if (f->replacing && f->writeFailed) fs_.discard(f->host);
     else ok = fs_.close(f->host);
+    if (!ok && !(f->replacing && f->writeFailed)) hostFailed();
     f->used = false;
     f->host = -1;
     return ok ? 0 : -1;
@@ -246,6 +262,12 @@ uint64_t DosFiles::hostBytes(int handle) {
 long long DosFiles::size(int handle) {
     const OpenFile* f = lookup(handle);
     return f == nullptr ? -1 : fs_.size(f->host);
+}
+
+long long DosFiles::dataSize(int handle) {
+    const OpenFile* f = lookup(handle);
+    if (f == nullptr || f->writing) return -1;
+    return f->text ? fs_.sizeBefore(f->host, kDosEndOfFile) : fs_.size(f->host);
 }
 
 bool DosFiles::error(int handle) {

@@ -50,16 +50,24 @@ public:
     int close(int handle);
     // True once reading met an error of the host (as ferror); the reading has ended then.
     bool error(int handle);
-    // Bytes of the host file taken in by reading, or stored by writing, so far.
+    // Bytes of the host file taken in by reading, or stored by writing, so far. A text
+    // file's Ctrl-Z ends its data and is none of them.
     uint64_t hostBytes(int handle);
     // The host file's size, or -1 where it has none.
     long long size(int handle);
+    // The bytes of data that reading the file will take in, as hostBytes counts them: a
+    // text file's up to its first Ctrl-Z; -1 where the host cannot tell.
+    long long dataSize(int handle);
     bool exists(const char* name);
     bool remove(const char* name);
     bool rename(const char* from, const char* to);
     // Why the host's last failed open, write or close failed (empty while none has); the
     // text stays until the next call of this.
     const char* lastError();
+    // The host failures these files met so far (an open, a read, a write or a close that
+    // failed), counted, and the host's words for the last of them.
+    uint32_t failures() const { return failures_; }
+    const std::string& failureText() const { return failureText_; }
 
     // Closes every open file, as DOS does at process exit.
     void closeAll();
@@ -92,11 +100,14 @@ private:
     bool awaitHost(OpenFile& f, bool writing);
     void stallOver(OpenFile& f);
     int handleOf(const OpenFile& f) const;
+    void hostFailed();
 
     FileSystem& fs_;
     FileStall* stall_ = nullptr;
     std::array<OpenFile, kMaxOpen> files_{};
     std::string lastError_;
+    uint32_t failures_ = 0;
+    std::string failureText_;
 };
 
 }  // namespace pc

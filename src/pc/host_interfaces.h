@@ -35,7 +35,10 @@ struct ScreenImage {
 
 // How a transfer ended, for what is shown around the DOS screen.
 enum class TransferEnd : uint8_t {
-    Complete,        // the whole file, or the device's end character
+    // An upload read its file to the end of its data and sent all of it (whether the
+    // device took it is the device's to say); a download received the device's end
+    // character.
+    Complete,
     Stopped,         // F5: ended early by the operator, as an ordinary end
     Aborted,         // the device did not go on, or the operator broke it off
     ConnectionLost,  // the device went away
@@ -45,16 +48,25 @@ enum class TransferEnd : uint8_t {
 // A transfer as the host sees it: the system reports where it counts its lines and how it
 // ended; the bytes come from its file. Nothing of it reaches the 80 x 25 screen.
 struct TransferProgress {
-    enum class Phase : uint8_t { None, Running, Ended };
+    // Starting: the command has gone out and the data follow after a pause (an upload's).
+    enum class Phase : uint8_t { None, Starting, Running, Ended };
     Phase phase = Phase::None;
     bool upload = true;
     std::string file;        // the name as typed, code page 437
     int32_t lines = 0;
-    uint64_t bytes = 0;      // through the file so far (read from it, or written to it)
-    int64_t size = -1;       // of the file being sent, when known
+    // Through the file so far: read from it as data (a text file's Ctrl-Z, and what
+    // follows it, are none: they are never sent), or written to it.
+    uint64_t bytes = 0;
+    // Of the file being sent, when known: the bytes of its data, as bytes counts them, so
+    // that an upload that sent all of it stands at 100 %.
+    int64_t size = -1;
+    uint64_t startsMicros = 0;  // when Starting: when the data begin to flow at the latest
     uint64_t startMicros = 0;
     uint64_t endMicros = 0;  // when Ended
     TransferEnd end = TransferEnd::Complete;
+    // Why the file could not be read or written (a FileError), in the host's words; empty
+    // when the host gave none.
+    std::string reason;
     // While Running: the file (a pipe, a device) takes or gives no bytes now, and the
     // transfer waits for it.
     bool waitingForFile = false;
@@ -63,16 +75,21 @@ struct TransferProgress {
 
 struct PortStatus;
 
-// Notes for the operator beside the line's state, of what the system could not do. One of
-// each kind, in plain words ("F3 not sent", "COM1DEF not saved: Permission denied"); empty
-// when there is none. Each stays until the system replaces or clears it.
+// Notes for the operator beside the line's state, of what the system could not do or of
+// how the screen that is open works. One of each kind, in plain words, code page 437 as the
+// system's strings are ("F3 not sent", "COM1DEF not saved: Permission denied"); empty when
+// there is none. Each stays until the system replaces or clears it.
 enum class NoteKind : uint8_t {
     Key,     // a key that should have gone to the device and did not
     Params,  // the parameter file could not be saved
+    File,    // a transfer file could not be opened, and why
+    Help,    // how the screen that is open is used, while it is open
 };
 struct StatusNotes {
     std::string key;
     std::string params;
+    std::string file;
+    std::string help;
     uint32_t revision = 0;  // bumped on every change
 };
 
@@ -157,6 +174,10 @@ struct PortStatus {
     // What the state needs said beyond its name ("connection refused", "no such host"),
     // or a setting the port did not take ("speed 250000 not taken"); empty when none.
     std::string detail;
+    // The line settings the system programmed last (the serial BIOS initialisation), filled
+    // in by the machine for every kind of port; settingsKnown is false until the first.
+    LineSettings settings;
+    bool settingsKnown = false;
     // Bumped on every change of the fields above, so that a reader can tell a change
     // without comparing strings at every service point.
     uint32_t revision = 0;
@@ -247,6 +268,14 @@ public:
         (void)handle;
         return -1;
     }
+    // The bytes of an open plain file before the first byte of value mark (all of them
+    // where there is none), looked at without moving the file on; -1 where it cannot tell
+    // (a pipe, a device).
+    virtual long long sizeBefore(int handle, uint8_t mark) {
+        (void)handle;
+        (void)mark;
+        return -1;
+    }
     // Closes without keeping what was written in Replace mode (the old file stays); for
     // the other modes the same as close.
     virtual bool discard(int handle) { return close(handle); }
@@ -255,7 +284,7 @@ public:
     virtual bool exists(const char* name) = 0;
     virtual bool remove(const char* name) = 0;
     virtual bool rename(const char* from, const char* to) = 0;
-    // Why the last open, write or close that failed did so, in the host's words (as
+    // Why the last open, read, write or close that failed did so, in the host's words (as
     // strerror gives it); empty while none has failed.
     virtual std::string lastError() const = 0;
 };

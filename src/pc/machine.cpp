@@ -216,12 +216,29 @@ void Machine::present() {
     }
     // A run of bells in one refresh is one beep: the terminal cannot ring faster anyway.
     if (bells > 0) host_.terminal.bell();
-    host_.terminal.presentStatus(host_.serial.status(), transfer_.progress(files_), notes_);
+    host_.terminal.presentStatus(portStatus(), transfer_.progress(files_), notes_);
     pacing_.presented();
 }
 
+const PortStatus& Machine::portStatus() {
+    const PortStatus& line = host_.serial.status();
+    if (portFresh_ && line.revision == lineRevision_ && shownSettings_ == settingsRevision_) return port_;
+    const uint32_t revision = port_.revision + 1;
+    port_ = line;
+    port_.revision = revision;
+    port_.settings = settings_;
+    port_.settingsKnown = settingsRevision_ != 0;
+    lineRevision_ = line.revision;
+    shownSettings_ = settingsRevision_;
+    portFresh_ = true;
+    return port_;
+}
+
 void Machine::setNote(NoteKind kind, const char* text) {
-    std::string& note = kind == NoteKind::Key ? notes_.key : notes_.params;
+    std::string& note = kind == NoteKind::Key      ? notes_.key
+                        : kind == NoteKind::Params ? notes_.params
+                        : kind == NoteKind::File   ? notes_.file
+                                                   : notes_.help;
     const char* value = text != nullptr ? text : "";
     if (note == value) return;
     note = value;

@@ -109,6 +109,8 @@ private:
     bool isQuitKey(const Key& key) const;
     void serialBiosSend(Regs& r);
     void serialBiosInit(uint8_t params);
+    // The line's state as the host sees it, with the settings the system programmed.
+    const PortStatus& portStatus();
     // A DOS file's host file blocks (FileStall): one round of the wait for it.
     bool fileStalled(int handle, int waitFd, bool writing) override;
     void fileStallOver(int handle) override;
@@ -142,6 +144,14 @@ private:
     bool serialFlowing_ = false;  // the last look at the line found bytes
     int sendTimeouts_ = 0;  // serial sends in a row that timed out waiting for the device
     uint64_t exitFileGraceEnd_ = 0;  // while terminating: when a blocked file is given up
+    // The settings of the last serial BIOS initialisation, counted (0: none yet), and the
+    // port's status as last shown, with them.
+    LineSettings settings_;
+    uint32_t settingsRevision_ = 0;
+    PortStatus port_;
+    bool portFresh_ = false;
+    uint32_t lineRevision_ = 0;
+    uint32_t shownSettings_ = 0;
 };
 
 // Binds a machine to the free functions of services.h for the lifetime of this object.

@@ -58,6 +58,9 @@ void Machine::serialBiosInit(uint8_t params) {
     // Parity, stop bits and word length stand in the parameter byte as in the LCR.
     outp(kCom1Lcr, params & kLineControlBits);
     outp(kCom1Ier, 0);
+    // What the system set the line to, for the status shown around the screen.
+    settings_ = uart_.lineSettings();
+    ++settingsRevision_;
 }
 
 // Waits for DSR and CTS, then for the holding register, with one time-out for both; AH

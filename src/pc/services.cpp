@@ -176,16 +176,28 @@ void pacingEventWait() { boundMachine().pacing().eventWait(); }
 void pacingCountedWait(uint32_t emptyChecks) { boundMachine().pacing().countedWait(emptyChecks); }
 void pacingPause(int16_t seconds) { boundMachine().pacing().pause(seconds); }
 
+void transferStarting(bool upload, const char* name, int16_t seconds) {
+    Machine& m = boundMachine();
+    // The pause ends at the seconds field's change number `seconds`: the first comes at the
+    // next whole second.
+    const uint64_t now = m.monotonicMicros();
+    const LocalTime time = m.localTime();
+    const uint64_t toNextSecond = 1000000 - static_cast<uint64_t>(time.microsecond % 1000000);
+    const uint64_t pause = seconds > 0 ? toNextSecond + static_cast<uint64_t>(seconds - 1) * 1000000 : 0;
+    m.transfer().starting(upload, name, now + pause);
+}
+
 void transferBegin(bool upload, const char* name, DosFile file) {
     Machine& m = boundMachine();
-    m.transfer().begin(upload, name, file, m.files().size(file), m.monotonicMicros());
+    m.transfer().begin(upload, name, file, upload ? m.files().dataSize(file) : -1, m.monotonicMicros(),
+                       m.files().failures());
 }
 
 void transferLines(int32_t lines) { boundMachine().transfer().lines(lines); }
 
 void transferEnd(TransferEnd end) {
     Machine& m = boundMachine();
-    m.transfer().end(end, m.monotonicMicros());
+    m.transfer().end(end, m.monotonicMicros(), m.files().failures(), m.files().failureText());
 }
 
 void statusNote(NoteKind kind, const char* text) { boundMachine().setNote(kind, text); }

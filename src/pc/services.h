@@ -100,7 +100,7 @@ size_t dosFwrite(const void* buffer, size_t size, size_t count, DosFile file);
 int dosFprintf(DosFile file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // 0 on success, -1 (EOF) when the data could not be made safe.
 int dosFclose(DosFile file);
-// Why the last failed open, write or close of a file failed, in the host's words: what a
+// Why the last failed open, read, write or close of a file failed, in the host's words: what a
 // message can give as the reason. Empty while none has failed; valid until the next call.
 const char* dosLastErrorText();
 // 0 when the name exists (a directory counts), -1 otherwise.
@@ -116,7 +116,12 @@ LocalTime dosLocalTime();
 
 // What the host shows of a transfer around the DOS screen, never on it. The transfer calls
 // these at its own steps: when the file's data begin to flow (the file is open), where it
-// counts a line, and when it has ended. The bytes are read off the file.
+// counts a line, and when it has ended. The bytes are read off the file. A transfer whose
+// data follow its command after a pause says so first, with the pause's length in changes
+// of the clock's seconds field (as waitSeconds counts them): the host counts it down.
+// transferEnd with FileError gives the host's reason for the file's last failure, when one
+// failed since transferBegin.
+void transferStarting(bool upload, const char* name, int16_t seconds);
 void transferBegin(bool upload, const char* name, DosFile file);
 void transferLines(int32_t lines);
 void transferEnd(TransferEnd end);

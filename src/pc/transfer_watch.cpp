@@ -2,7 +2,19 @@
 
 namespace pc {
 
-void TransferWatch::begin(bool upload, const char* name, int handle, long long size, uint64_t now) {
+void TransferWatch::starting(bool upload, const char* name, uint64_t startsAt) {
+    const uint32_t revision = progress_.revision + 1;
+    progress_ = TransferProgress{};
+    progress_.revision = revision;
+    progress_.phase = TransferProgress::Phase::Starting;
+    progress_.upload = upload;
+    progress_.file = name != nullptr ? name : "";
+    progress_.startsMicros = startsAt;
+    handle_ = -1;
+}
+
+void TransferWatch::begin(bool upload, const char* name, int handle, long long size, uint64_t now,
+                          uint32_t fileFailures) {
     progress_.phase = TransferProgress::Phase::Running;
     progress_.upload = upload;
     progress_.file = name != nullptr ? name : "";
@@ -13,8 +25,10 @@ void TransferWatch::begin(bool upload, const char* name, int handle, long long s
     progress_.endMicros = now;
     progress_.end = TransferEnd::Complete;
     progress_.waitingForFile = false;
+    progress_.reason.clear();
     ++progress_.revision;
     handle_ = handle;
+    failuresAtBegin_ = fileFailures;
 }
 
 void TransferWatch::waiting(int handle, bool on) {
@@ -41,8 +55,10 @@ void TransferWatch::fileClosing(int handle, uint64_t bytes) {
     handle_ = -1;
 }
 
-void TransferWatch::end(TransferEnd end, uint64_t now) {
+void TransferWatch::end(TransferEnd end, uint64_t now, uint32_t fileFailures, const std::string& failureText) {
     if (progress_.phase != TransferProgress::Phase::Running) return;
+    const bool failed = end == TransferEnd::FileError && fileFailures != failuresAtBegin_;
+    progress_.reason = failed ? failureText : std::string();
     progress_.phase = TransferProgress::Phase::Ended;
     progress_.waitingForFile = false;
     progress_.end = end;

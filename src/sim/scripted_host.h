@@ -48,13 +48,16 @@ public:
     bool takeQuitRequest() override;
     void present(const pc::ScreenImage& screen) override;
     void bell() override { ++bells_; }
-    void presentStatus(const pc::PortStatus&, const pc::TransferProgress& transfer,
+    void presentStatus(const pc::PortStatus& port, const pc::TransferProgress& transfer,
                        const pc::StatusNotes& notes) override {
+        if (port.revision != port_.revision) port_ = port;
         transfer_ = transfer;
         notes_ = notes;
     }
 
     int bells() const { return bells_; }
+    // The line's state as last shown around the screen.
+    const pc::PortStatus& port() const { return port_; }
     // The transfer as last shown around the screen.
     const pc::TransferProgress& transfer() const { return transfer_; }
     // The notes as last shown beside the line's state.
@@ -74,6 +77,7 @@ private:
     std::array<uint8_t, pc::kScreenBytes> shown_{};
     int bells_ = 0;
     int presents_ = 0;
+    pc::PortStatus port_;
     pc::TransferProgress transfer_;
     pc::StatusNotes notes_;
 };

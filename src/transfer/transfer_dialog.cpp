@@ -68,6 +68,15 @@ void readName() {
     transferFileName[length] = '\0';
 }
 
+// The status row names the file that could not be opened and why, in the host's words
+// (the screen keeps its own); an empty reason clears the note.
+void noteFile(const char* reason) {
+    char note[96];
+    note[0] = '\0';
+    if (reason[0] != '\0') pc::dosSprintf(note, sizeof note, "%s: %s", transferFileName, reason);
+    pc::statusNote(pc::NoteKind::File, note);
+}
+
 }  // namespace
 
 int16_t askTransferFile(int16_t mode) {
@@ -80,7 +89,9 @@ int16_t askTransferFile(int16_t mode) {
     if (mode == kModeSend) {
         // A name that exists but cannot be read (a directory, no permission) is reported
         // in the same words as a missing one.
-        transferFile = fileExists(transferFileName) != 0 ? pc::dosFopen(transferFileName, "r") : pc::kNoFile;
+        const int16_t exists = fileExists(transferFileName);
+        transferFile = exists != 0 ? pc::dosFopen(transferFileName, "r") : pc::kNoFile;
+        noteFile(transferFile != pc::kNoFile ? "" : exists != 0 ? pc::dosLastErrorText() : "No such file or directory");
         if (transferFile == pc::kNoFile) {
             pc::conPrintf("Datei %s nicht gefunden", transferFileName);
             messageLine();
@@ -98,6 +109,7 @@ int16_t askTransferFile(int16_t mode) {
         messageLine();
     }
     transferFile = pc::dosFopen(transferFileName, "w");
+    noteFile(transferFile != pc::kNoFile ? "" : pc::dosLastErrorText());
     if (transferFile == pc::kNoFile) {
         pc::conPrintf("Fehler beim Anlegen der Datei %s", transferFileName);
         messageLine();

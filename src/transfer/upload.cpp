@@ -129,7 +129,11 @@ int16_t uploadFile() {
     int16_t commandSent = sendChar('S') != 0 && sendChar('6') != 0;
     for (int16_t i = 0; i < 4 && commandSent != 0; ++i) commandSent = sendChar(digits[i]);
     if (commandSent != 0) commandSent = sendChar('\r');
-    if (commandSent != 0) waitSeconds(5);
+    if (commandSent != 0) {
+        // The device gets ready for the data meanwhile; the status row counts the pause down.
+        pc::transferStarting(true, transferFileName, 5);
+        waitSeconds(5);
+    }
 
     messageLine();
     putTextAt(4, 10, 7, kHeader, 1);

@@ -63,7 +63,9 @@ int TestFileSystem::open(const char* name, pc::FileMode mode) {
 long TestFileSystem::read(int handle, uint8_t* buffer, size_t count) {
     blocked_ = stallReads_;
     if (stallReads_) return -1;
-    return real_.read(handle, buffer, count);
+    const long n = real_.read(handle, buffer, count);
+    if (n < 0 && !real_.blocked(handle)) lastError_ = real_.lastError();
+    return n;
 }
 
 long TestFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
