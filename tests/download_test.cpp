@@ -224,28 +224,29 @@ TEST(DownloadErrors, WriteAndCloseFailures) {
         std::vector<std::string> tail;  // the window's last lines
         bool kept;
         std::string file;
+        std::string reason;  // the host's, shown around the screen with the file error
     } cases[] = {
         {"a short block write, delete: j", 300, false, stream + kEnd, 'j',
          {"Schreibfehler bei Empfangs-Datei d", "Abbruch nach 170 Zeilen.", "", "Datei loeschen? (J/N) : J"}, false,
-         ""},
+         "", "No space left on device"},
         {"a short block write, delete: N", 300, false, stream + kEnd, 'N',
          {"Schreibfehler bei Empfangs-Datei d", "Abbruch nach 170 Zeilen.", "", "Datei loeschen? (J/N) :"}, true,
-         stream.substr(0, 300)},
+         stream.substr(0, 300), "No space left on device"},
         {"a short block write and a failed close", 300, true, stream + kEnd, 'N',
          {"Abbruch nach 170 Zeilen.", "", "Datei konnte nicht abgeschlossen werden.", "",
           "Datei loeschen? (J/N) :"},
-         true, stream.substr(0, 300)},
+         true, stream.substr(0, 300), "No space left on device"},
         {"a short final write: the close decides", 10, false, "0123456789" + kEnd, 'j',
          {"Uebertragung nach 0 Zeilen beendet", "", "Schreibfehler bei Empfangs-Datei d", "Datei geschlossen.", ""},
-         true, "0123456789"},
+         true, "0123456789", "No space left on device"},
         {"a failed close, delete: J", -1, true, "ab\r" + kEnd, 'J',
          {"Uebertragung nach 1 Zeilen beendet", "", "Datei konnte nicht abgeschlossen werden.", "",
           "Datei loeschen? (J/N) : J"},
-         false, ""},
+         false, "", "Input/output error"},
         {"a failed close, delete: Enter", -1, true, "ab\r" + kEnd, '\r',
          {"Uebertragung nach 1 Zeilen beendet", "", "Datei konnte nicht abgeschlossen werden.", "",
           "Datei loeschen? (J/N) :"},
-         true, "ab\r\x1A"},
+         true, "ab\r\x1A", "Input/output error"},
     };
     for (const Case& c : cases) {
         Session r;
@@ -259,6 +260,8 @@ TEST(DownloadErrors, WriteAndCloseFailures) {
             EXPECT_EQ(r.pc.files().readFile("d"), c.file) << c.name;
         }
         EXPECT_EQ(r.openLeft, 0) << c.name;
+        EXPECT_EQ(r.pc.terminal().transfer().end, pc::TransferEnd::FileError) << c.name;
+        EXPECT_EQ(r.pc.terminal().transfer().reason, c.reason) << c.name;
     }
 }
 

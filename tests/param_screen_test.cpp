@@ -159,7 +159,9 @@ TEST(ParamScreenFirstPass, LeadsThroughEveryItemAndAppliesTheSet) {
 
 TEST(ParamScreenFirstPass, StartWithoutAFileRunsThePassAndRedrawsTheDeviceMenu) {
     ScriptedPc pc;
-    pc.type(std::string(14, '\r'), 0);  // Enter for every item that reads something
+    pc.type(std::string(14, '\r'), ms(100));  // Enter for every item that reads something
+    std::string helpWhileOpen;
+    pc.at(ms(50), [&] { helpWhileOpen = pc.terminal().notes().help; });
     LineParamsRecord after{};
     ASSERT_EQ(pc.run(
                   [&] {
@@ -181,6 +183,9 @@ TEST(ParamScreenFirstPass, StartWithoutAFileRunsThePassAndRedrawsTheDeviceMenu) 
     EXPECT_EQ(after.xonChar, 0x11);
     EXPECT_EQ(after.enteredMask, 0xFFFF);
     EXPECT_TRUE(portProgrammed(pc));
+    // The status row says how the screen is used while it is open, and no longer.
+    EXPECT_EQ(helpWhileOpen, "no COM1DEF yet: Enter keeps a value; to save: Alt-F9, F1");
+    EXPECT_EQ(pc.terminal().notes().help, "");
 }
 
 TEST(ParamScreenFirstPass, AFailedLoadOnItem00LeavesTheSetIncompleteForNextTime) {

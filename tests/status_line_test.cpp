@@ -47,6 +47,27 @@ TEST(StatusLine, PortStates) {
     };
     for (const Case& c : cases) EXPECT_EQ(host::describePort(c.status), c.words) << c.name;
 
+    // Once the system has set the line, its settings stand beside the port; a raw TCP
+    // stream takes none, so none are shown for it.
+    struct Settings {
+        const char* name;
+        pc::LineSettings settings;
+        const char* words;
+    };
+    const std::vector<Settings> settings = {
+        {"/dev/ttyUSB0", {9600, 'N', 8, 1}, "/dev/ttyUSB0 9600 8N1: connected"},
+        {"/dev/ttyUSB0", {300, 'E', 7, 2}, "/dev/ttyUSB0 300 7E2: connected"},
+        {"rfc2217://lab:2217", {1200, 'O', 8, 1}, "rfc2217://lab:2217 1200 8O1: connected"},
+        {"tcp://lab:4001", {9600, 'N', 8, 1}, "tcp://lab:4001: connected"},
+    };
+    for (const Settings& c : settings) {
+        PortStatus p = port(PortState::Connected);
+        p.name = c.name;
+        p.settings = c.settings;
+        p.settingsKnown = true;
+        EXPECT_EQ(host::describePort(p), c.words);
+    }
+
     PortStatus odd = port(PortState::Connected);
     odd.name = "/dev/tty\x1b]2;x\x07";
     EXPECT_EQ(host::describePort(odd), "/dev/tty?]2;x?: connected") << "no control codes reach the title";
@@ -93,7 +114,42 @@ TEST(StatusLine, Transfers) {
     d.startMicros = 0;
     d.endMicros = 3700 * kSecond;
     d.end = TransferEnd::Complete;
-    EXPECT_EQ(host::describeTransfer(d, 0), "Download DATA complete: 1 line, 3700 bytes in 1:01:40, 1 B/s");
+    EXPECT_EQ(host::describeTransfer(d, 0), "Download DATA received: 1 line, 3700 bytes in 1:01:40, 1 B/s")
+        << "the device's end character came: no more is known";
+}
+
+TEST(StatusLine, HowTransfersEndAndTheirStart) {
+    TransferProgress t = upload(2, 8, 8);
+    t.phase = TransferProgress::Phase::Ended;
+    t.endMicros = t.startMicros + 2 * kSecond;
+    EXPECT_EQ(host::describeTransfer(t, 0), "Upload TEIL\xC3\xB6.HEX sent: 2 lines, 8/8 bytes (100%) in 0:02, 4 B/s")
+        << "what the device made of it is the device's to say";
+
+    t.end = TransferEnd::FileError;
+    t.bytes = 4;
+    EXPECT_EQ(host::describeTransfer(t, 0),
+              "Upload TEIL\xC3\xB6.HEX INCOMPLETE, file error: 2 lines, 4/8 bytes (50%) in 0:02, 2 B/s");
+    t.reason = "cut short while it was read";
+    EXPECT_EQ(host::describeTransfer(t, 0),
+              "Upload TEIL\xC3\xB6.HEX INCOMPLETE, file error: cut short while it was read: 2 lines, 4/8 bytes (50%) "
+              "in 0:02, 2 B/s");
+
+    TransferProgress s;
+    s.phase = TransferProgress::Phase::Starting;
+    s.file = "PART.HEX";
+    s.startsMicros = 20 * kSecond;
+    EXPECT_EQ(host::describeTransfer(s, 15 * kSecond), "Upload PART.HEX: starting in 5 s");
+    EXPECT_EQ(host::describeTransfer(s, 15 * kSecond + 1), "Upload PART.HEX: starting in 5 s");
+    EXPECT_EQ(host::describeTransfer(s, 19 * kSecond - 1), "Upload PART.HEX: starting in 2 s");
+    EXPECT_EQ(host::describeTransfer(s, 19 * kSecond + 1), "Upload PART.HEX: starting in 1 s");
+    EXPECT_EQ(host::describeTransfer(s, 25 * kSecond), "Upload PART.HEX: starting in 1 s") << "never 0 s";
+
+    // The countdown moves on without a new revision, as a running transfer's figures do.
+    host::StatusLine status("58zz-pc");
+    ASSERT_TRUE(status.update(port(PortState::Connected), s, {}, 15 * kSecond));
+    EXPECT_EQ(status.title(), "58zz-pc - /dev/ttyUSB0: connected - uploading");
+    ASSERT_TRUE(status.update(port(PortState::Connected), s, {}, 17 * kSecond));
+    EXPECT_EQ(status.row(), "/dev/ttyUSB0: connected | Upload PART.HEX: starting in 3 s");
 }
 
 TEST(StatusLine, TitleRowAndWhenTheyChange) {
@@ -169,7 +225,7 @@ TEST(StatusLine, EightyColumnsKeepTheStateTheFiguresAndTheEnd) {
     };
     const std::vector<Case> cases = {
         {"a download ended, as the simulated device gives it", simulated, done, 30 * kSecond,
-         "connected | Down averyvery~ngname.h complete: 513 lines, 23567 B, 0:24, 981 B/s"},
+         "connected | Down averyvery~ngname.h received: 513 lines, 23567 B, 0:24, 981 B/s"},
         {"an upload of 1.4 MB running", port(PortState::Connected), big, 1510 * kSecond,
          "connected | Up avery~ame.h: 32768 lines, 1441792/1441792 B 100%, 25:00, 961 B/s"},
         {"an upload ended when the line was lost, back since", port(PortState::Connected), lostUpload, 0,
@@ -181,6 +237,54 @@ TEST(StatusLine, EightyColumnsKeepTheStateTheFiguresAndTheEnd) {
         host::StatusLine status("58zz-pc");
         status.update(c.port, c.transfer, {}, c.now);
         EXPECT_EQ(status.row(79), c.row) << c.name;
+    }
+}
+
+// What does not fit after every shortening is cut after a whole word, with " …"; the port
+// (as far as the row names it) and its state stay.
+TEST(StatusLine, TheRowIsCutAfterAWholeWord) {
+    const std::string ellipsis = " \xE2\x80\xA6";
+    PortStatus simulated = port(PortState::Connected);
+    simulated.name = "simulated 58zz";
+    simulated.settings = {9600, 'N', 8, 1};
+    simulated.settingsKnown = true;
+    pc::StatusNotes help;
+    help.help = "no COM1DEF yet: Enter keeps a value; to save: Alt-F9, F1 (or Esc p, then F1)";
+    help.revision = 1;
+    pc::StatusNotes twoNotes;
+    twoNotes.key = "F3 not sent: DSR off";
+    twoNotes.file = "averyverylongname.h: No such file or directory";
+    twoNotes.revision = 1;
+    TransferProgress ended = upload(3, 10, 100);
+    ended.phase = TransferProgress::Phase::Ended;
+    ended.end = TransferEnd::Aborted;
+    ended.endMicros = ended.startMicros;
+    PortStatus failed = port(PortState::Failed, 0,
+                             "the server says: port 4 is not configured on this server, ask your admin for it");
+    failed.name = "rfc2217://programmer.lab.example:2217";
+
+    struct Case {
+        const char* name;
+        PortStatus port;
+        TransferProgress transfer;
+        pc::StatusNotes notes;
+        int columns;
+        std::string row;
+    };
+    const std::vector<Case> cases = {
+        {"a long note, no transfer", simulated, {}, help, 79,
+         "simulated 58zz 9600 8N1: connected | no COM1DEF yet: Enter keeps a value; to" + ellipsis},
+        {"two notes beside an ended transfer", port(PortState::Connected, pc::kLineDcd | pc::kLineCts), ended,
+         twoNotes, 79, "connected, DSR off | F3 not sent: DSR off | averyverylongname.h: No such file" + ellipsis},
+        {"a long detail", failed, {}, {}, 79,
+         "programmer.lab.example:2217: cannot be opened (the server says: port 4 is not" + ellipsis},
+        {"nothing but the state fits", failed, {}, {}, 48, "programmer.lab.example:2217: cannot be opened" + ellipsis},
+        {"not even that", failed, {}, {}, 20, "programmer.lab.exam\xE2\x80\xA6"},
+    };
+    for (const Case& c : cases) {
+        host::StatusLine status("58zz-pc");
+        status.update(c.port, c.transfer, c.notes, 0);
+        EXPECT_EQ(status.row(c.columns), c.row) << c.name;
     }
 }
 
@@ -265,7 +369,7 @@ TEST(StatusLine, TheSystemsNotesFollowTheStateAndAParamsNoteStaysToTheShell) {
     t.phase = TransferProgress::Phase::Ended;
     t.endMicros = 34 * kSecond;
     ASSERT_TRUE(status.update(dsrOff, t, notes, 40 * kSecond));
-    EXPECT_EQ(status.row(79),
+    EXPECT_EQ(status.row(80),
               "connected, DSR off | F3 not sent: DSR off | COM1DEF not saved: Permission denied");
     t.phase = TransferProgress::Phase::Running;
     ++t.revision;

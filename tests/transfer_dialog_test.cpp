@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "pc/cp437.h"
+#include "pc/machine.h"
 #include "pc/services.h"
 #include "support/line_rig.h"
 #include "support/scripted_line.h"
@@ -77,31 +78,32 @@ TEST(TransferDialogCases, NamesChecksAndAnswers) {
         int16_t result;
         std::string row9, row10;  // the window's last lines; row 11 is always fresh
         std::string fileAfter;    // of "old", which holds "keep" before
+        std::string note;         // the status row's: why the file could not be opened
     } cases[] = {
         {"send, found", 'S', "old\r", 1, "Welche Datei soll gesendet werden ? : old",
-         "                    Datei old sendebereit", "keep"},
+         "                    Datei old sendebereit", "keep", ""},
         {"send, missing", 'S', "nix\r", 0, "Welche Datei soll gesendet werden ? : nix",
-         "Datei nix nicht gefunden", "keep"},
+         "Datei nix nicht gefunden", "keep", "nix: No such file or directory"},
         {"send, a directory", 'S', "dir\r", 0, "Welche Datei soll gesendet werden ? : dir",
-         "Datei dir nicht gefunden", "keep"},
+         "Datei dir nicht gefunden", "keep", "dir: Is a directory"},
         {"send, a path", 'S', "dir/in.txt\r", 1, "Welche Datei soll gesendet werden ? : dir/in.txt",
-         "                    Datei dir/in.txt sendebereit", "keep"},
-        {"send, empty name", 'S', "\r", 0, "", "Welche Datei soll gesendet werden ? :", "keep"},
+         "                    Datei dir/in.txt sendebereit", "keep", ""},
+        {"send, empty name", 'S', "\r", 0, "", "Welche Datei soll gesendet werden ? :", "keep", ""},
         {"receive, empty name", 'E', "\r", 0, "",
-         "Unter welchem Namen sollen die Daten gespeichert werden ? :", "keep"},
+         "Unter welchem Namen sollen die Daten gespeichert werden ? :", "keep", ""},
         {"receive, new file", 'E', "neu\r", 1, "Unter welchem Namen sollen die Daten gespeichert werden ? : neu",
-         "                    Datei neu empfangsbereit", "keep"},
+         "                    Datei neu empfangsbereit", "keep", ""},
         {"receive, existing, j", 'E', "old\rj", 1, "Datei old besteht, ueberschreiben? (J/N) Ja",
-         "                    Datei old empfangsbereit", ""},
+         "                    Datei old empfangsbereit", "", ""},
         {"receive, existing, J", 'E', "old\rJ", 1, "Datei old besteht, ueberschreiben? (J/N) Ja",
-         "                    Datei old empfangsbereit", ""},
+         "                    Datei old empfangsbereit", "", ""},
         {"receive, a directory", 'E', "dir\rJ", 0, "Datei dir besteht, ueberschreiben? (J/N) Ja",
-         "Fehler beim Anlegen der Datei dir", "keep"},
+         "Fehler beim Anlegen der Datei dir", "keep", "dir: Is a directory"},
         {"receive, a missing folder", 'E', "weg/x\r", 0,
          "Unter welchem Namen sollen die Daten gespeichert werden ? : weg/x",
-         "Fehler beim Anlegen der Datei weg/x", "keep"},
+         "Fehler beim Anlegen der Datei weg/x", "keep", "weg/x: No such file or directory"},
         {"another mode receives", 'X', "neu\r", 1, "Welche Datei soll gesendet werden ? : neu",
-         "                    Datei neu empfangsbereit", "keep"},
+         "                    Datei neu empfangsbereit", "keep", ""},
     };
     for (const Case& c : cases) {
         ScriptedPc p;
@@ -128,6 +130,7 @@ TEST(TransferDialogCases, NamesChecksAndAnswers) {
         EXPECT_EQ(windowRow(p, 11), "") << c.name;
         EXPECT_EQ(p.cursorColumn(), 4) << c.name;
         EXPECT_EQ(p.files().readFile("old"), c.fileAfter) << c.name;
+        EXPECT_EQ(p.terminal().notes().file, c.note) << c.name;
         if (std::string(c.keys) == "neu\r") {
             EXPECT_TRUE(p.files().has("neu")) << c.name << ": created without a question";
             EXPECT_EQ(p.files().readFile("neu"), "") << c.name;
@@ -221,6 +224,7 @@ TEST_F(TransferDialog, ReadOnlyTargetGetsTheQuestionThenFailsToOpen) {
     EXPECT_EQ(openAfter, 0);
     EXPECT_EQ(windowRow(pc, 9), "Datei ro besteht, ueberschreiben? (J/N) Ja");
     EXPECT_EQ(windowRow(pc, 10), "Fehler beim Anlegen der Datei ro");
+    EXPECT_EQ(pc.terminal().notes().file, "ro: Permission denied") << "the status row says why";
     EXPECT_EQ(pc.files().readFile("ro"), "keep");
 }
 
@@ -233,6 +237,26 @@ TEST_F(TransferDialog, UnreadableFileToSendIsNotFound) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(openAfter, 0);
     EXPECT_EQ(windowRow(pc, 10), "Datei secret nicht gefunden");
+    EXPECT_EQ(pc.terminal().notes().file, "secret: Permission denied") << "the status row says why";
+}
+
+TEST_F(TransferDialog, AFileThatOpensClearsTheNoteOfOneThatDidNot) {
+    pc.files().writeFile("da", "x");
+    pc.type("weg\r", ms(10));
+    pc.type("da\r", ms(500));
+    std::string noteBetween;
+    ASSERT_EQ(pc.run(
+                  [&] {
+                      messageLine();
+                      EXPECT_EQ(askTransferFile('S'), 0);
+                      noteBetween = pc::boundMachine().notes().file;
+                      EXPECT_EQ(askTransferFile('S'), 1);
+                      pc::dosFclose(transferFile);
+                  },
+                  sec(5)),
+              0);
+    EXPECT_EQ(noteBetween, "weg: No such file or directory");
+    EXPECT_EQ(pc.terminal().notes().file, "");
 }
 
 TEST(TransferDialogCases, TheNameLineEditsLikeTheDosConsole) {

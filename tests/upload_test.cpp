@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "host/status_line.h"
 #include "console/key_codes.h"
 #include "params/line_params.h"
 #include "serial/line_setup.h"
@@ -121,6 +122,37 @@ TEST_F(Upload, AWholeSessionOnTheScreen) {
     EXPECT_EQ(shownAround.bytes, 9u);
     EXPECT_EQ(shownAround.size, 9);
     EXPECT_EQ(shownAround.end, pc::TransferEnd::Complete);
+}
+
+// Around the screen: the line's settings beside the port, the pause after the command
+// counted down, and the file's data up to its Ctrl-Z as the whole of what is sent.
+TEST_F(Upload, AroundTheScreenTheSettingsThePauseAndTheDataUpToCtrlZ) {
+    prepare("AB\r\nCD\r\n\x1A" "after the end", "f\r\r");
+    std::vector<pc::TransferProgress> paused;
+    for (const uint64_t t : {sec(1), sec(4)}) pc.at(t, [&] { paused.push_back(pc.terminal().transfer()); });
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(sentData(), "AB\nCD\n");
+
+    const pc::PortStatus& port = pc.terminal().port();
+    ASSERT_TRUE(port.settingsKnown);
+    EXPECT_EQ(host::settingsText(port.settings), "9600 8N1");
+
+    ASSERT_EQ(paused.size(), 2u);
+    for (const pc::TransferProgress& p : paused) {
+        EXPECT_EQ(p.phase, pc::TransferProgress::Phase::Starting);
+        EXPECT_EQ(p.file, "f");
+        EXPECT_EQ(p.startsMicros, kFileStarts) << "the pause ends at the fifth change of the seconds";
+    }
+    EXPECT_EQ(host::describeTransfer(paused[0], sec(1)), "Upload f: starting in 4 s");
+    EXPECT_EQ(host::describeTransfer(paused[1], sec(4) + ms(300)), "Upload f: starting in 1 s");
+
+    // CR LF counts as the file holds it; the Ctrl-Z and what follows it are no data.
+    const pc::TransferProgress& done = pc.terminal().transfer();
+    EXPECT_EQ(done.end, pc::TransferEnd::Complete);
+    EXPECT_EQ(done.bytes, 8u);
+    EXPECT_EQ(done.size, 8);
+    EXPECT_NE(host::describeTransfer(done, 0).find("Upload f sent: 2 lines, 8/8 bytes (100%)"), std::string::npos)
+        << host::describeTransfer(done, 0);
 }
 
 TEST(UploadCases, ExchangeAndEndsByCase) {
@@ -398,6 +430,7 @@ TEST_F(Upload, AFileCutShortWhileItIsSentEndsAsAnAbort) {
     EXPECT_EQ(window(11), "Uebertragung von f nach 341 Zeilen abgebrochen");
     EXPECT_EQ(openLeft, 0);
     EXPECT_EQ(pc.terminal().transfer().end, pc::TransferEnd::FileError);
+    EXPECT_EQ(pc.terminal().transfer().reason, "cut short while it was read");
 }
 
 // More lines than a 16-bit count holds, signed or not.
