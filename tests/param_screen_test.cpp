@@ -184,7 +184,7 @@ TEST(ParamScreenFirstPass, StartWithoutAFileRunsThePassAndRedrawsTheDeviceMenu) 
     EXPECT_EQ(after.enteredMask, 0xFFFF);
     EXPECT_TRUE(portProgrammed(pc));
     // The status row says how the screen is used while it is open, and no longer.
-    EXPECT_EQ(helpWhileOpen, "no COM1DEF yet: Enter keeps a value; to save: Alt-F9, F1");
+    EXPECT_EQ(helpWhileOpen, "no COM1DEF: Enter keeps a value; save: Alt-F9, F1");
     EXPECT_EQ(pc.terminal().notes().help, "");
 }
 

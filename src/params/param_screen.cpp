@@ -280,7 +280,7 @@ void startParams(const char* name) {
     // Without a parameter file the screen goes through every item in turn: the status row
     // says how, while it is open. The set is not saved then; the screen's F1 does that.
     char help[80];
-    pc::dosSprintf(help, sizeof help, "no %s yet: Enter keeps a value; to save: Alt-F9, F1",
+    pc::dosSprintf(help, sizeof help, "no %s: Enter keeps a value; save: Alt-F9, F1",
                    name[0] != '\0' ? name : "parameter file");
     pc::statusNote(pc::NoteKind::Help, help);
     runParamScreen();

@@ -55,7 +55,7 @@ rfc2217() {
     start_device rfc2217 || return
     start_ser2net first "telnet(rfc2217),tcp" 4800n81 || return
     connected "ser2net started: connected by itself" 10 || return
-    status_says "connected" "rfc2217://127.0.0.1:$NET_PORT: connected"
+    status_says "connected" "rfc2217://127.0.0.1:$NET_PORT 9600 8N1: connected"
 
     local settings
     settings=$(pty_settings)
@@ -80,7 +80,7 @@ rfc2217() {
         row=$(screen_text | sed -n 26p | sed 's/ *$//')
         title=$(tm display -p '#{pane_title}')
         grep -qE '^gone(, reopening)? \| Down(load)? cut\.hex INCOMPLETE, (connection|link) lost: .*, [0-9]+:[0-9]{2}(, [0-9]+ B/s)?$' <<<"$row" \
-            && grep -qF "127.0.0.1:$NET_PORT: gone, reopening" <<<"$title" && break
+            && grep -qF "127.0.0.1:$NET_PORT 9600 8N1: gone, reopening" <<<"$title" && break
         sleep 0.05
     done
     [ "$i" -lt 100 ] && pass "server gone: the title names the port gone, row 26 says how the download ended: '$row'" \

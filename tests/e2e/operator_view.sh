@@ -63,13 +63,13 @@ TITLED
     echo "$PROGRAM_PID" > "$WORK/program.pid"
 
     plug first || return
-    expect_shown "plugged in" 3 "$PORT: connected"
+    expect_shown "plugged in" 3 "$PORT 9600 8N1: connected"
     window_ends_with 10 "$STATUS_LINE" "" "*" || { fail "no status line from the device"; show_window; return; }
 
     pull first TERM
-    expect_shown "pulled" 2 "$PORT: gone, reopening"
+    expect_shown "pulled" 2 "$PORT 9600 8N1: gone, reopening"
     plug second || return
-    expect_shown "plugged in again" 3 "$PORT: connected"
+    expect_shown "plugged in again" 3 "$PORT 9600 8N1: connected"
     window_ends_with 10 "$STATUS_LINE" "" "*" || { fail "no status line from the device plugged in again"; show_window; return; }
     status_after_f5 5 || { fail "the device plugged in again does not answer F5"; show_window; return; }
 
@@ -89,12 +89,12 @@ TITLED
     fi
     # An ended transfer beside a long port name: the port is left to the title, and the
     # row keeps the state, the figures and how it ended, to the time and rate.
-    expect_shown "after the upload" 3 "$PORT: gone, reopening" \
+    expect_shown "after the upload" 3 "$PORT 9600 8N1: gone, reopening" \
         "^gone(, reopening)? \| Up(load)? up\.hex INCOMPLETE, (connection|link) lost: [0-9]+ (lines|ln), .*, [0-9]+:[0-9]{2}(, [0-9]+ B/s)?$"
 
     # --- pulled in the middle of a download ---
     plug third || return
-    expect_shown "plugged in for the download" 3 "$PORT: connected" "^connected \| Up(load)? up\.hex INCOMPLETE"
+    expect_shown "plugged in for the download" 3 "$PORT 9600 8N1: connected" "^connected \| Up(load)? up\.hex INCOMPLETE"
     start_download down.hex 10 || return
     shown=$SHOWN
     expect_shown "during the download" 2 "downloading" \
@@ -106,7 +106,7 @@ TITLED
     else
         fail "pulled during the download: not the messages wanted"; show_window
     fi
-    expect_shown "after the download" 3 "$PORT: gone, reopening" \
+    expect_shown "after the download" 3 "$PORT 9600 8N1: gone, reopening" \
         "^gone(, reopening)? \| Down(load)? down\.hex INCOMPLETE, (connection|link) lost: [0-9]+ (lines|ln), .*, [0-9]+:[0-9]{2}(, [0-9]+ B/s)?$"
     check_cut_download "pulled during the download" "$DIR/down.hex" "$shown"
 
@@ -128,7 +128,7 @@ TITLED
     # The lines follow the last screen, and may have scrolled; long ones are wrapped.
     local shell
     shell=$(tm capture-pane -p -J -S -100)
-    if grep -qF "58zz-pc: at the end, $PORT: gone, reopening" <<<"$shell" &&
+    if grep -qF "58zz-pc: at the end, $PORT 9600 8N1: gone, reopening" <<<"$shell" &&
         grep -qF "58zz-pc: the last transfer ended incomplete: Download down.hex INCOMPLETE, connection lost" <<<"$shell"; then
         pass "on the shell after exit: the port gone, the download incomplete"
     else
@@ -168,10 +168,10 @@ too_small_run() {
     fi
     local i
     for ((i = 0; i < 100; i++)); do
-        pane_title | grep -qF "$PORT: connected" && break
+        pane_title | grep -qF "$PORT 9600 8N1: connected" && break
         sleep 0.05
     done
-    pane_title | grep -qF "$PORT: connected" || { fail "too small: the title does not show the device: $(pane_title)"; return; }
+    pane_title | grep -qF "$PORT 9600 8N1: connected" || { fail "too small: the title does not show the device: $(pane_title)"; return; }
     pass "too small: the title still shows the port's state"
     sleep 0.5
     [ "$(tm display -p '#{window_bell_flag}')" = 0 ] || fail "too small: a beep before any key"
@@ -185,7 +185,7 @@ too_small_run() {
         fail "too small: no beep for the keys typed"
     fi
     tm resize-window -x 80 -y 26
-    if wait_for_text "$STATUS_LINE" 5 && shows 2 "$PORT: connected"; then
+    if wait_for_text "$STATUS_LINE" 5 && shows 2 "$PORT 9600 8N1: connected"; then
         pass "large enough: the screen and the status row are back"
     else
         fail "large enough: the screen did not come back"; show_screen; return
