@@ -50,12 +50,12 @@ rfc2217() {
         fail "refused: no 'Keine Verbindung zum 58zz'"; show_screen; return
     fi
     pass "refused (no server yet): the connection wait"
-    status_says "refused" "rfc2217://127.0.0.1:$NET_PORT: cannot be opened (connection refused)"
+    status_says "refused" "rfc2217://127.0.0.1:$NET_PORT 9600 8N2: cannot be opened (connection refused)"
     check_idle "refused, connection wait" "$PID"
     start_device rfc2217 || return
     start_ser2net first "telnet(rfc2217),tcp" 4800n81 || return
     connected "ser2net started: connected by itself" 10 || return
-    status_says "connected" "rfc2217://127.0.0.1:$NET_PORT 9600 8N1: connected"
+    status_says "connected" "rfc2217://127.0.0.1:$NET_PORT 9600 8N2: connected"
 
     local settings
     settings=$(pty_settings)
@@ -80,7 +80,7 @@ rfc2217() {
         row=$(screen_text | sed -n 26p | sed 's/ *$//')
         title=$(tm display -p '#{pane_title}')
         grep -qE '^gone(, reopening)? \| Down(load)? cut\.hex INCOMPLETE, (connection|link) lost: .*, [0-9]+:[0-9]{2}(, [0-9]+ B/s)?$' <<<"$row" \
-            && grep -qF "127.0.0.1:$NET_PORT 9600 8N1: gone, reopening" <<<"$title" && break
+            && grep -qF "127.0.0.1:$NET_PORT 9600 8N2: gone, reopening" <<<"$title" && break
         sleep 0.05
     done
     [ "$i" -lt 100 ] && pass "server gone: the title names the port gone, row 26 says how the download ended: '$row'" \
@@ -139,7 +139,7 @@ unknown_host() {
     else
         fail "unknown host: no 'Keine Verbindung zum 58zz'"; show_screen; return
     fi
-    status_says "unknown host" "rfc2217://no-such-host.invalid:2217: cannot be opened (no such host)"
+    status_says "unknown host" "rfc2217://no-such-host.invalid:2217 9600 8N1: cannot be opened (no such host)"
     check_idle "unknown host, connection wait" "$PID"
     leave "unknown host"
 }
