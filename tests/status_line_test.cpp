@@ -272,8 +272,9 @@ TEST(StatusLine, TheRowIsCutAfterAWholeWord) {
         std::string row;
     };
     const std::vector<Case> cases = {
+        // The port's name and settings are in the title; the note is what the row is for.
         {"a long note, no transfer", simulated, {}, help, 79,
-         "simulated 58zz 9600 8N1: connected | no COM1DEF yet: Enter keeps a value; to" + ellipsis},
+         "connected | no COM1DEF yet: Enter keeps a value; to save: Alt-F9, F1 (or Esc" + ellipsis},
         {"two notes beside an ended transfer", port(PortState::Connected, pc::kLineDcd | pc::kLineCts), ended,
          twoNotes, 79, "connected, DSR off | F3 not sent: DSR off | averyverylongname.h: No such file" + ellipsis},
         {"a long detail", failed, {}, {}, 79,

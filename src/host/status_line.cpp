@@ -305,14 +305,19 @@ const std::string& StatusLine::row(int columns) const {
         return columnsOf(fitted_) <= columns ? fitted_ : row_;
     }
     if (columnsOf(shortRow_) <= columns) return shortRow_;
-    if (transfer_.phase == pc::TransferProgress::Phase::None) {
-        fitted_ = fitAtWord(shortRow_, shortKeep_, columns);
+    // A note says what the operator must know now, and is newer than a transfer that has
+    // ended, whose place it takes: the port's name and settings are left to the title,
+    // then the state's detail.
+    if (!noteText_.empty() && !underway(transfer_)) {
+        const std::string state = stateWords(port_);
+        fitted_ = port_.detail.empty() ? state : state + " (" + printable(port_.detail) + ")";
+        fitted_ += kSeparator + noteText_;
+        if (columnsOf(fitted_) > columns) fitted_ = state + kSeparator + noteText_;
+        fitted_ = fitAtWord(fitted_, state.size(), columns);
         return fitted_;
     }
-    // A note is newer than a transfer that has ended: it takes the transfer's place.
-    if (!noteText_.empty() && transfer_.phase == pc::TransferProgress::Phase::Ended) {
-        const std::string state = stateWords(port_);
-        fitted_ = fitAtWord(state + kSeparator + noteText_, state.size(), columns);
+    if (transfer_.phase == pc::TransferProgress::Phase::None) {
+        fitted_ = fitAtWord(shortRow_, shortKeep_, columns);
         return fitted_;
     }
     // Too narrow for the port and the transfer: the port's name is left to the title, then

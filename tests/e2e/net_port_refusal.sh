@@ -46,13 +46,16 @@ refused_steadily() {
 }
 
 # Alt-F10, status 0, and the terminal as it was; the shell then has the line given.
+# words: the exit line's text after the port's name (and its line settings, where the
+# program had set them).
 leave_refused() {
-    local what=$1 words=$2
+    local what=$1 words=$2 start="at the end, rfc2217://127.0.0.1:$NET_PORT"
     leave "$what"
     check_terminal_restored "$what"
     # The shell's lines wrap at the pane's width: taken joined.
-    [ -z "$words" ] || { tm capture-pane -p -J | grep -qF -- "$words" && pass "$what: at the exit: '$words'" \
-        || { fail "$what: at the exit no '$words'"; show_screen; }; }
+    [ -z "$words" ] || { tm capture-pane -p -J | grep -F -- "$start" | grep -qF -- ": $words" \
+        && pass "$what: at the exit: '$start...: $words'" \
+        || { fail "$what: at the exit no '$start...: $words'"; show_screen; }; }
 }
 
 # --- ser2net, its port held by a first client ---
@@ -89,7 +92,7 @@ missing() {
     # slash.
     status_says "$what" "127.0.0.1:$NET_PORT: $words"
     refused_steadily "$what" "$words"
-    leave_refused "$what" "at the end, rfc2217://127.0.0.1:$NET_PORT: $words"
+    leave_refused "$what" "$words"
     end_ser2net "$SER2NET_PID"
 }
 
@@ -129,7 +132,7 @@ SERVER
     else
         fail "$what: $((after - before)) connections in $seconds s"
     fi
-    leave_refused "$what" "at the end, rfc2217://127.0.0.1:$NET_PORT: cannot be opened (closed by the server)"
+    leave_refused "$what" "cannot be opened (closed by the server)"
 }
 
 busy
