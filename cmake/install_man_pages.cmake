@@ -3,7 +3,7 @@
 # --install --prefix, CPack's /usr), then compresses it with gzip -9n (no name, no time
 # stamp, so the same page gives the same bytes) as Debian wants them.
 #
-# Set by the install code that includes it: ZZ_MAN_SOURCES (the pages' sources),
+# Set by the install code that includes it: ZZ_MAN_SOURCES (the pages' templates, *.1.in),
 # ZZ_MAN_WORK (a folder in the build tree), ZZ_MANDIR, ZZ_DATADIR and ZZ_LIBDIR (as
 # GNUInstallDirs has them, relative to the prefix or absolute), ZZ_GZIP (empty: pages stay plain) and
 # PROJECT_VERSION.
@@ -29,7 +29,7 @@ zz_full_path(man_full "${ZZ_MANDIR}")
 file(MAKE_DIRECTORY "${ZZ_MAN_WORK}")
 set(pages)
 foreach(source ${ZZ_MAN_SOURCES})
-  get_filename_component(page "${source}" NAME)
+  get_filename_component(page "${source}" NAME_WLE)  # 58zz-pc.1.in: 58zz-pc.1
   configure_file("${source}" "${ZZ_MAN_WORK}/${page}" @ONLY)
   if(ZZ_GZIP)
     execute_process(COMMAND "${ZZ_GZIP}" -9 -n -f "${ZZ_MAN_WORK}/${page}"

@@ -35,11 +35,11 @@ if(TARGET 58zz-pc-net)
   install(TARGETS 58zz-pc-net LIBRARY DESTINATION ${NET_MODULE_DIR})
 endif()
 
-# Manual pages: written at install time, when the prefix they are to name is known
-# (cmake/install_man_pages.cmake), with the version put in and compressed.
-set(ZZ_MAN_SOURCES ${CMAKE_SOURCE_DIR}/man/58zz-pc.1)
+# Manual pages: written from their templates at install time, when the prefix they are to
+# name is known (cmake/install_man_pages.cmake), with the version put in and compressed.
+set(ZZ_MAN_SOURCES ${CMAKE_SOURCE_DIR}/man/58zz-pc.1.in)
 if(TARGET 58zz-sim)
-  list(APPEND ZZ_MAN_SOURCES ${CMAKE_SOURCE_DIR}/man/58zz-sim.1)
+  list(APPEND ZZ_MAN_SOURCES ${CMAKE_SOURCE_DIR}/man/58zz-sim.1.in)
 endif()
 find_program(GZIP_EXECUTABLE gzip)
 install(CODE "

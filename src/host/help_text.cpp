@@ -19,7 +19,7 @@ constexpr CommandKey kCommandKeys[] = {
     {"F2", "Edit"},
     {"F3", "Rom-Type"},
     {"F4", "Device (a digit after it names a device function)"},
-    {"F5", "Esc to the device"},
+    {"F5", "Esc to the device; ends a transfer (a download: no Esc)"},
     {"F6", "Set (CR to the device)"},
     {"F7", "down ('/' to the device)"},
     {"F8", "up (blank to the device)"},
@@ -91,6 +91,8 @@ void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing) 
         "  Esc        Esc alone (given to the program after the wait), or Esc Esc at once\n"
         "  Alt-key    Esc and a key together, as terminals send Alt: the PC key with Alt,\n"
         "             ignored in the terminal loop, refused in a field; no alternative\n"
+        "  Ctrl-C     ends the program (status 130) at a name prompt and in the parameter\n"
+        "             screen's text fields; elsewhere a key that does nothing\n"
         "\n"
         "Files:\n"
         "  58ZZ       the device menu: 25 lines of 82 bytes, code page 437 (required)\n"
@@ -114,9 +116,16 @@ void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing) 
         "&& ser2net -n -c /tmp/58zz.yaml & sleep 1; %s rfc2217://127.0.0.1:2217 "
         "--ignore-modem-lines\n"
         "\n"
-        "Exit status: 0 after Alt-F10; 1 when the menu file is missing or the terminal\n"
-        "cannot be used; 2 for wrong options; 128 + N after signal N (130 for Ctrl-C in a\n"
-        "text field, 143 for SIGTERM).\n",
+        "Exit status:\n"
+        "  0          left with Alt-F10 (Esc q, Esc x); after --help, --version, --list\n"
+        "  1          start-up failed: the menu file missing or unreadable; the port\n"
+        "             refused (in use, permission denied, not a serial port); the --log\n"
+        "             file not opened; no terminal, or one of an unknown type\n"
+        "  2          usage: a bad command line, or a network port this program cannot\n"
+        "             open (a build without network ports, their module missing or not\n"
+        "             loading)\n"
+        "  128 + N    signal N ended it: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM\n"
+        "  130        Ctrl-C at a name prompt or in a text field of the parameter screen\n",
         sampleFolder, kProgramName, kProgramName);
 }
 

@@ -66,10 +66,26 @@ void writeOut(const std::string& bytes) {
 
 constexpr const char* kPushTitle = "\033[22;0t";
 constexpr const char* kPopTitle = "\033[23;0t";
+// An empty title: GNU screen's own for a window whose program has set none.
+constexpr const char* kEmptyTitle = "\033]2;\007";
+
+bool haveCapability(const char* name) {
+    const char* value = tigetstr(name);
+    return value != nullptr && value != reinterpret_cast<const char*>(-1);
+}
 
 void appendCapability(std::string& out, const char* name) {
-    const char* value = tigetstr(name);
-    if (value != nullptr && value != reinterpret_cast<const char*>(-1)) out += value;
+    if (haveCapability(name)) out += tigetstr(name);
+}
+
+// GNU screen calls itself "screen" (screen, screen-256color, screen.xterm-256color) and
+// sets STY; tmux may go by the same terminal type but sets TMUX. Either variable passes to
+// a multiplexer started inside the other: with both set the innermost cannot be told, and
+// it is taken for GNU screen, whose shortcomings below cost a tmux least (a shell screen
+// cleared, a title emptied) of the two mistakes.
+bool gnuScreen(const char* term) {
+    if (std::strncmp(term, "screen", 6) != 0) return false;
+    return std::getenv("TMUX") == nullptr || std::getenv("STY") != nullptr;
 }
 
 // The colour pair of a cell: background and foreground; with eight colours the bright
@@ -133,13 +149,32 @@ NcursesTerminal::NcursesTerminal(SignalPipe& signals, pc::Clock& clock)
                               : KeyLayout::Xterm);
 
     titles_ = takesTitles(term);
+    // GNU screen offers an alternate screen in its terminal type but keeps it off unless
+    // configured (altscreen), and it ignores the title stack: what the program drew stays
+    // on its only screen, and the title it set stays after it.
+    const bool inScreen = gnuScreen(term);
+    alternateScreen_ = haveCapability("smcup") && !inScreen;
+    titleStack_ = !inScreen;
+    // Without an alternate screen the last screen, in the PC's colours, would stay on the
+    // terminal: it is cleared in the terminal's own colours (the colours reset first, so
+    // that a terminal that clears in the current background uses its own).
+    if (!alternateScreen_) {
+        appendCapability(clearBytes_, "sgr0");
+        appendCapability(clearBytes_, "op");
+        appendCapability(clearBytes_, "clear");
+    }
+    if (titles_) {
+        titleEndBytes_ = kPopTitle;
+        if (!titleStack_) titleEndBytes_ += kEmptyTitle;
+    }
 
     // Should the program hang, the signal handler's last resort needs these ready-made.
     appendCapability(restoreBytes_, "sgr0");
     appendCapability(restoreBytes_, "cnorm");
     appendCapability(restoreBytes_, "rmkx");
     appendCapability(restoreBytes_, "rmcup");
-    if (titles_) restoreBytes_ += kPopTitle;
+    restoreBytes_ += clearBytes_;
+    restoreBytes_ += titleEndBytes_;
     if (haveOriginal)
         signals_.setEmergencyRestore(fileno(stdout), &original, restoreBytes_.c_str());
 
@@ -165,8 +200,9 @@ NcursesTerminal::~NcursesTerminal() {
     signals_.setEmergencyRestore(-1, nullptr, nullptr);
     if (screen_ == nullptr) return;
     endwin();
+    writeOut(clearBytes_);
     delscreen(screen_);
-    if (titles_) writeOut(kPopTitle);
+    writeOut(titleEndBytes_);
     printLastScreen();
 }
 

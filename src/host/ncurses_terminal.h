@@ -5,7 +5,8 @@
 // glyphs and the PC colours, puts the cursor where the BIOS cursor is, and decodes keys
 // into PC keys. The destructor puts the terminal back as it was and then prints the last
 // screen's text to the shell, so that a parting message stays readable (the drawing
-// itself happens on the alternate screen, which vanishes at the end).
+// itself happens on the alternate screen, which vanishes at the end; a terminal without
+// one is cleared in its own colours first).
 #pragma once
 
 #include <array>
@@ -87,9 +88,17 @@ private:
     bool quitRequested_ = false;
 
     StatusLine status_;
-    // The terminal takes xterm's window title (OSC 2) and title stack (CSI 22/23 t).
+    // The terminal takes xterm's window title (OSC 2).
     bool titles_ = false;
     std::string titleShown_;
+    // It puts back the title saved on its title stack (CSI 22/23 t); one that does not
+    // gets an empty title at the end.
+    bool titleStack_ = true;
+    // It shows the program on an alternate screen that vanishes at the end (smcup/rmcup);
+    // where it has none, the end clears the screen.
+    bool alternateScreen_ = true;
+    std::string clearBytes_;     // written after endwin: clears the screen in the terminal's colours
+    std::string titleEndBytes_;  // written at the end: the title put back
 };
 
 }  // namespace host
