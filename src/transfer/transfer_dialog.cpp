@@ -71,6 +71,8 @@ void readName() {
 }  // namespace
 
 int16_t askTransferFile(int16_t mode) {
+    // The prompt does not follow the device's prompt or the end of a transfer on its line.
+    freshMessageLine();
     if (mode == kModeReceive) pc::conPrintf("Unter welchem Namen sollen die Daten gespeichert werden ? : ");
     else pc::conPrintf("Welche Datei soll gesendet werden ? : ");
     readName();
