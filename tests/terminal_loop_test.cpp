@@ -293,6 +293,30 @@ TEST_F(TerminalLoop, WhatFollowsStartUpOrARedrawGoesWholeToAFreshWindowLineAndTh
     }
 }
 
+// Labels that run past the bottom line go on into columns 76 to 80, as the console puts
+// them, and then at column 4 of a fresh line: never over the menu's row below the window.
+TEST_F(TerminalLoop, LabelsThatRunPastTheBottomLineGoOnOnAFreshLineNotOverTheMenu) {
+    pc->files().writeFile("58ZZ", fullWidthMenu());
+    line->peer().say(kStarted, "*");
+    std::string text = "*";
+    uint64_t at = sec(4);
+    for (int i = 0; i < 13; ++i) {
+        pc->extended(kF1, at += ms(10));
+        text += "Select ";
+    }
+    ASSERT_EQ(pc->run(sec(5)), ScriptedPc::kStillRunning);
+    // Columns 4 to 80 of the line took its first 77 characters; the window scrolled its
+    // columns 4 to 75, and columns 76 to 80 keep what was written there.
+    std::string row10 = "Men" + text.substr(0, 72);
+    std::string row11 = "Men" + text.substr(77);
+    row11.resize(75, ' ');
+    row11 += text.substr(72, 5);
+    EXPECT_EQ(pc->row(10), row10.substr(0, row10.find_last_not_of(' ') + 1));
+    EXPECT_EQ(pc->row(11), row11.substr(0, row11.find_last_not_of(' ') + 1));
+    EXPECT_EQ(pc->row(12), "Menu line 11");
+    EXPECT_EQ(pc->cursorColumn(), 4 + static_cast<int>(text.size()) - 77);
+}
+
 // The file name prompt begins a fresh window line unless the bottom line is empty and the
 // cursor at its start: it neither follows the device's text nor is written over it.
 TEST_F(TerminalLoop, TheUploadPromptBeginsAFreshLineBehindTheDevicesText) {
