@@ -163,6 +163,8 @@ TEST(ConsoleInput, ReadHex) {
         {"one digit and Enter", "1\r", 0x01, "1"},
         {"two digits end without Enter, lower case upper-cased", "aF", 0xAF, "AF"},
         {"other keys are ignored silently", ":@G-2\r", 0x02, "2"},
+        {"Backspace before the first digit changes nothing", "\b\b1\r", 0x01, "1"},
+        {"Backspace after a digit takes none back", "1\b2", 0x12, "12"},
     };
     for (const Case& c : cases) {
         ScriptedPc pc;

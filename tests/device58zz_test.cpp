@@ -19,7 +19,7 @@ constexpr char kXon = 0x11;
 constexpr char kXoff = 0x13;
 constexpr char kEsc = 0x1B;
 const std::string kStatus = "\r\n58zz bereit  ROM-Typ 2764  Puffer 8 KB\r\n*";
-const std::string kRomList = "ROM-Typ  1=2716  2=2732  3=2764  4=27128  5=27256  6=27512\r\n*";
+const std::string kRomList = "\r\nROM-Typ  1=2716  2=2732  3=2764  4=27128  5=27256  6=27512\r\n*";
 
 // The device on a simulated line, and the PC's end of it: bytes are taken from the line
 // the moment they become readable, with their arrival times.
@@ -158,28 +158,28 @@ TEST(Device58zz, CommandsAndAnswers) {
     };
     const Case cases[] = {
         {"esc", "\x1b", kStatus},
-        {"unknown character", "X", "?\r\n*"},
+        {"unknown character", "X", "\r\n?\r\n*"},
         {"line feed and NUL are ignored", std::string("\n\0", 2), ""},
-        {"rom type list and a choice", "R5", kRomList + "ROM-Typ 27256  Puffer 32 KB\r\n*"},
-        {"a digit outside the list", "R7", kRomList + "?\r\n*"},
+        {"rom type list and a choice", "R5", kRomList + "\r\nROM-Typ 27256  Puffer 32 KB\r\n*"},
+        {"a digit outside the list", "R7", kRomList + "\r\n?\r\n*"},
         {"selection down twice and set", "//\r",
-         "Auswahl 27128\r\n*Auswahl 27256\r\n*ROM-Typ 27256  Puffer 32 KB\r\n*"},
-        {"selection up wraps", "   ", "Auswahl 2732\r\n*Auswahl 2716\r\n*Auswahl 27512\r\n*"},
-        {"normal", "P4", "Normal  Offset 0000  Split aus\r\n*"},
-        {"page toggles", "P5P5", "Page-Modus ein\r\n*Page-Modus aus\r\n*"},
-        {"split cycles", "P7P7P7", "Split gerade Bytes\r\n*Split ungerade Bytes\r\n*Split aus\r\n*"},
-        {"offset", "P60100\r", "Offset 0100\r\n*"},
-        {"offset beyond the rom", "P62000\r", "Offset 2000 zu gross\r\n*"},
+         "\r\nAuswahl 27128\r\n*\r\nAuswahl 27256\r\n*\r\nROM-Typ 27256  Puffer 32 KB\r\n*"},
+        {"selection up wraps", "   ", "\r\nAuswahl 2732\r\n*\r\nAuswahl 2716\r\n*\r\nAuswahl 27512\r\n*"},
+        {"normal", "P4", "\r\nNormal  Offset 0000  Split aus\r\n*"},
+        {"page toggles", "P5P5", "\r\nPage-Modus ein\r\n*\r\nPage-Modus aus\r\n*"},
+        {"split cycles", "P7P7P7", "\r\nSplit gerade Bytes\r\n*\r\nSplit ungerade Bytes\r\n*\r\nSplit aus\r\n*"},
+        {"offset", "P60100\r", "\r\nOffset 0100\r\n*"},
+        {"offset beyond the rom", "P62000\r", "\r\nOffset 2000 zu gross\r\n*"},
         {"option shows the settings", "P61F00\rP5PB",
-         "Offset 1F00\r\n*Page-Modus ein\r\n*Option  Offset 1F00  Split aus  Page ein\r\n*"},
-        {"no device function below 4", "P3", "?\r\n*"},
+         "\r\nOffset 1F00\r\n*\r\nPage-Modus ein\r\n*\r\nOption  Offset 1F00  Split aus  Page ein\r\n*"},
+        {"no device function below 4", "P3", "\r\n?\r\n*"},
         {"a command letter cancels a pending digit", "PR", kRomList},
         {"edit: set, step down and up", "O0010\r5A\r  ",
-         "0010 = FF\r\n*0011 = FF\r\n*0010 = 5A\r\n*000F = FF\r\n*"},
-        {"edit: a third digit", "O\r123/", "0000 = FF\r\n*?\r\n*0001 = FF\r\n*"},
-        {"edit wraps at the rom's end", "R1O07FF\r/", kRomList + "ROM-Typ 2716  Puffer 2 KB\r\n*" +
-                                                            "07FF = FF\r\n*0000 = FF\r\n*"},
-        {"select without a transfer digit", "S9", "?\r\n*"},
+         "\r\n0010 = FF\r\n*\r\n0011 = FF\r\n*\r\n0010 = 5A\r\n*\r\n000F = FF\r\n*"},
+        {"edit: a third digit", "O\r123/", "\r\n0000 = FF\r\n*\r\n?\r\n*\r\n0001 = FF\r\n*"},
+        {"edit wraps at the rom's end", "R1O07FF\r/", kRomList + "\r\nROM-Typ 2716  Puffer 2 KB\r\n*" +
+                                                            "\r\n07FF = FF\r\n*\r\n0000 = FF\r\n*"},
+        {"select without a transfer digit", "S9", "\r\n?\r\n*"},
         {"esc in the middle of an entry", "P612\x1b", kStatus},
     };
     for (const Case& c : cases) {
@@ -191,21 +191,21 @@ TEST(Device58zz, CommandsAndAnswers) {
 TEST(Device58zz, ChipFunctionsActBetweenBufferAndChip) {
     Bench b(fastDevice());
     auto chip = b.device.chip();
-    EXPECT_EQ(b.ask("PC"), "Leertest o.k.\r\n*");
+    EXPECT_EQ(b.ask("PC"), "\r\nLeertest o.k.\r\n*");
     b.ask("O0010\r5A\r");
-    EXPECT_EQ(b.ask("PD"), "Programmieren o.k.\r\n*");
+    EXPECT_EQ(b.ask("PD"), "\r\nProgrammieren o.k.\r\n*");
     EXPECT_EQ(chip[0x10], 0x5A);
-    EXPECT_EQ(b.ask("PC"), "nicht leer ab Adresse 0010\r\n*");
-    EXPECT_EQ(b.ask("PE"), "Vergleich o.k.\r\n*");
+    EXPECT_EQ(b.ask("PC"), "\r\nnicht leer ab Adresse 0010\r\n*");
+    EXPECT_EQ(b.ask("PE"), "\r\nVergleich o.k.\r\n*");
     b.ask("O0010\rFF\r");
-    EXPECT_EQ(b.ask("PE"), "Fehler bei Adresse 0010: Puffer FF  Chip 5A\r\n*");
+    EXPECT_EQ(b.ask("PE"), "\r\nFehler bei Adresse 0010: Puffer FF  Chip 5A\r\n*");
     // An EPROM cell cannot get its bits back: 5A cannot become A5.
     b.ask("O0010\rA5\r");
-    EXPECT_EQ(b.ask("PD"), "Programmierfehler bei Adresse 0010\r\n*");
-    EXPECT_EQ(b.ask("PA"), "Programmierfehler bei Adresse 0010\r\n*");
-    EXPECT_EQ(b.ask("PF"), "nicht leer ab Adresse 0010\r\n*");
-    EXPECT_EQ(b.ask("P9"), "Chip geloescht\r\n*");
-    EXPECT_EQ(b.ask("PF"), "Programmieren und Vergleich o.k.\r\n*");
+    EXPECT_EQ(b.ask("PD"), "\r\nProgrammierfehler bei Adresse 0010\r\n*");
+    EXPECT_EQ(b.ask("PA"), "\r\nProgrammierfehler bei Adresse 0010\r\n*");
+    EXPECT_EQ(b.ask("PF"), "\r\nnicht leer ab Adresse 0010\r\n*");
+    EXPECT_EQ(b.ask("P9"), "\r\nChip geloescht\r\n*");
+    EXPECT_EQ(b.ask("PF"), "\r\nProgrammieren und Vergleich o.k.\r\n*");
     EXPECT_EQ(chip[0x10], 0xA5);
     EXPECT_EQ(chip[0x11], 0xFF);
 }
@@ -215,14 +215,14 @@ TEST(Device58zz, OffsetAndSplitMapBufferBytesToChipAddresses) {
     auto chip = b.device.chip();
     for (size_t a = 0; a < chip.size(); ++a) chip[a] = static_cast<uint8_t>(a * 3);
     b.ask("P61000\rP7");  // chip from 1000h on, even buffer bytes
-    EXPECT_EQ(b.ask("P8"), "Chip in Puffer kopiert\r\n*");
+    EXPECT_EQ(b.ask("P8"), "\r\nChip in Puffer kopiert\r\n*");
     auto buffer = b.device.buffer();
     EXPECT_EQ(buffer[0], chip[0x1000]);
     EXPECT_EQ(buffer[2], chip[0x1001]);
     EXPECT_EQ(buffer[0x1FFE], chip[0x1FFF]);
     EXPECT_EQ(buffer[1], 0xFF);  // the odd bytes are another chip's
-    EXPECT_EQ(b.ask("PE"), "Vergleich o.k.\r\n*");
-    EXPECT_EQ(b.ask("P4PC"), "Normal  Offset 0000  Split aus\r\n*nicht leer ab Adresse 0000\r\n*");
+    EXPECT_EQ(b.ask("PE"), "\r\nVergleich o.k.\r\n*");
+    EXPECT_EQ(b.ask("P4PC"), "\r\nNormal  Offset 0000  Split aus\r\n*\r\nnicht leer ab Adresse 0000\r\n*");
 }
 
 TEST(Device58zz, ProgrammingTakesTimeAndKeysMeanwhileAreNotRead) {
@@ -233,14 +233,14 @@ TEST(Device58zz, ProgrammingTakesTimeAndKeysMeanwhileAreNotRead) {
     b.runFor(100000);
     EXPECT_EQ(b.got, "");
     b.runFor(200000);
-    EXPECT_EQ(b.take(), "Programmieren o.k.\r\n*");
+    EXPECT_EQ(b.take(), "\r\nProgrammieren o.k.\r\n*");
     // Page programming is eight times as fast.
     b.send("P5");
     b.runFor(100000);
     b.take();
     b.send("PD");
     b.runFor(150000);
-    EXPECT_EQ(b.take(), "Programmieren o.k.\r\n*");
+    EXPECT_EQ(b.take(), "\r\nProgrammieren o.k.\r\n*");
 }
 
 TEST(Device58zz, UploadStoresRecordsAtTheirAddressPlusTheOffset) {
@@ -254,7 +254,7 @@ TEST(Device58zz, UploadStoresRecordsAtTheirAddressPlusTheOffset) {
     EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 0x110, buffer.begin() + 0x110 + 40), data);
     EXPECT_EQ(buffer[0x10F], 0xFF);
     EXPECT_EQ(buffer[0x138], 0xFF);
-    EXPECT_EQ(b.ask("X"), "?\r\n*");  // the line end after the end record was no command
+    EXPECT_EQ(b.ask("X"), "\r\n?\r\n*");  // the line end after the end record was no command
 }
 
 TEST(Device58zz, BadUploadsEndWithAGermanErrorLine) {
@@ -285,7 +285,7 @@ TEST(Device58zz, BadUploadsEndWithAGermanErrorLine) {
         b.runFor(500000);
         EXPECT_EQ(b.take(), "") << c.name;
         b.runFor(1000000);
-        EXPECT_EQ(b.ask("X"), "?\r\n*") << c.name;
+        EXPECT_EQ(b.ask("X"), "\r\n?\r\n*") << c.name;
     }
 }
 
@@ -481,7 +481,7 @@ TEST(Device58zz, NoiseFaultAddsABytePerIntervalThatStaysOffTheProtocol) {
     }
     EXPECT_EQ(without, clean);
     // Outside a transfer there is no noise; on demand there is.
-    EXPECT_EQ(b.ask("X"), "?\r\n*");
+    EXPECT_EQ(b.ask("X"), "\r\n?\r\n*");
     b.device.sendNoise(3, b.now());
     b.runFor(10000);
     EXPECT_EQ(b.take().size(), 3u);

@@ -2,8 +2,9 @@
 // a hexadecimal field, a one-key field, the parameter menu's item number and a J/N question.
 // An extended key is never taken for the character of its scan code (F1 is no ';', Up no
 // 'H'): it beeps and leaves the field as it was; Backspace at the start of a field does
-// nothing but beep, and the label before the field stays as it was. A control character
-// is no part of a text field's text (the parameter file's name included) and beeps too.
+// nothing but beep (in a hexadecimal field, which takes nothing but digits, it does nothing
+// at all), and the label before the field stays as it was. A control character is no part
+// of a text field's text (the parameter file's name included) and beeps too.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -115,7 +116,7 @@ TEST(FieldKeys, ExtendedKeysAndBackspaceAreRefusedInEveryKindOfField) {
              putTextAt(1, 4, 7, "Offset : ", 1);
              return std::to_string(readHex(10, 4, 2, 0x13));
          },
-         std::to_string(0xAD), 4, "Offset : AD", 4},
+         std::to_string(0xAD), 4, "Offset : AD", 3},  // Backspace silent, three keys beep
         {"one-key field (parity)",
          std::vector<pc::Key>{kBackspace, kRightKey, kEndKey, kUpKey} + text("e"),
          [] {

@@ -1,6 +1,7 @@
 // Console output while the cursor stands behind the menu's last line (after F9 or F10):
 // what would run past row 25 starts a fresh line of the message window, so that the whole
-// screen never scrolls and the menu keeps its place. Whole screens compared.
+// screen never scrolls and the menu keeps its place; the device's bytes, the labels and the
+// system's prompts begin a fresh window line at once. Whole screens compared.
 #include <gtest/gtest.h>
 
 #include "support/line_rig.h"
@@ -77,28 +78,20 @@ TEST(ScreenInPlace, OutputThatWouldRunPastRow25StartsAFreshWindowLine) {
              pc.extended(kF1, sec(5));
          },
          {"Select"}, ""},
-        {"the upload prompt after F9 behind a full last line", kFullLine,
+        {"the upload prompt after F9 begins a fresh window line", kFullLine,
          [](ScriptedPc& pc, ScriptedLine&) {
              pc.extended(kF9, sec(4));
              pc.extended(kShiftF9, sec(5));
              pc.type("abc\r", sec(6));
          },
          {kUploadPrompt + "abc", "Datei abc nicht gefunden", ""}, ""},
-        {"a name typed into the last cell of row 25 goes on in the window",
-         std::string(41, '#'),  // the prompt then ends in column 79
-         [](ScriptedPc& pc, ScriptedLine&) {
-             pc.extended(kF9, sec(4));
-             pc.extended(kShiftF9, sec(5));
-             pc.type("ab\r", sec(6));
-         },
-         {"ab", "Datei ab nicht gefunden", ""}, std::string(41, '#') + kUploadPrompt},
-        {"a prompt that fits stays behind a short last line, as before", "Menu line 24",
+        {"behind a short last line as well: the menu's row keeps its blanks", "Menu line 24",
          [](ScriptedPc& pc, ScriptedLine&) {
              pc.extended(kF9, sec(4));
              pc.extended(kShiftF9, sec(5));
              pc.key('\r', sec(6));
          },
-         {""}, "Menu line 24" + kUploadPrompt},
+         {kUploadPrompt, ""}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 // The connection wait and the terminal loop, on the scripted PC with a scripted device.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/terminal_loop.h"
 #include "params/line_params.h"
 #include "support/line_rig.h"
@@ -199,11 +201,147 @@ TEST_F(TerminalLoop, DeviceOutputScrollsThroughTheWindowAndAStarStartsAFreshLine
     EXPECT_EQ(pc->row(11), "Men*def");
 }
 
-TEST_F(TerminalLoop, TheFirstByteLandsWhereLoadingTheParametersLeftTheCursorThenTheWindowTakesOver) {
-    line->peer().say(kStarted, "0123456789abcdefghijKLMNOPQRST");
-    EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning);
-    EXPECT_EQ(pc->row(24), "0enu line 23");  // the loader's messages start at (1, 24)
-    EXPECT_EQ(bottom(), "123456789abcdefghijKLMNOPQRST");
+// The sample menu's lines padded with blanks to the screen's width, so that a redraw covers
+// every cell.
+std::string fullWidthMenu() {
+    std::string file;
+    for (int k = 0; k < 25; ++k) {
+        std::string record = "Menu line " + std::to_string(k);
+        record.resize(80, ' ');
+        record.resize(82, '\0');
+        file += record;
+    }
+    return file;
+}
+
+// That menu as drawn, after the message window (columns 4 to 75 of rows 2 to 11) has
+// scrolled up once for each of the given lines, each written from column 4 of the bottom
+// row; trailing blanks cut, as ScriptedPc::screen() has them.
+std::vector<std::string> menuWithWindowLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> rows;
+    for (int k = 0; k < 25; ++k) {
+        std::string row = "Menu line " + std::to_string(k);
+        row.resize(80, ' ');
+        rows.push_back(row);
+    }
+    for (const std::string& line : lines) {
+        for (int r = 1; r < 10; ++r) rows[r].replace(3, 72, rows[r + 1].substr(3, 72));
+        std::string bottom = line;
+        bottom.resize(72, ' ');
+        rows[10].replace(3, 72, bottom);
+    }
+    for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+    return rows;
+}
+
+// After start-up the cursor stands where loading the parameters left it, below the window;
+// after F9 or F10 behind the menu's last line. The first byte or label shown then begins a
+// fresh window line: the menu keeps every cell, and no character is lost.
+TEST_F(TerminalLoop, WhatFollowsStartUpOrARedrawGoesWholeToAFreshWindowLineAndTheMenuStays) {
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedPc&, ScriptedLine&)> act;
+        std::vector<std::string> windowLines;  // oldest first, after the menu was drawn
+        int cursorColumn;
+    } cases[] = {
+        {"the device's first bytes after start-up",
+         [](ScriptedPc&, ScriptedLine& l) { l.peer().say(kStarted, "0123456789abcdefghijKLMNOPQRST"); },
+         {"0123456789abcdefghijKLMNOPQRST"}, 34},
+        {"a CR LF as the first bytes",
+         [](ScriptedPc&, ScriptedLine& l) { l.peer().say(kStarted, "\r\nHallo"); },
+         {"", "Hallo"}, 9},
+        {"the device's next bytes after F9",
+         [](ScriptedPc& p, ScriptedLine& l) {
+             l.peer().say(kStarted, "*");
+             p.extended(kF9, sec(4));
+             l.peer().say(sec(5), "Hallo");
+         },
+         {"Hallo"}, 9},
+        {"a label after F10",
+         [](ScriptedPc& p, ScriptedLine& l) {
+             l.peer().say(kStarted, "*");
+             p.extended(kF10, sec(4));
+             p.extended(kF1, sec(5));
+         },
+         {"Select"}, 11},
+        {"F4 and the function's name after F9",
+         [](ScriptedPc& p, ScriptedLine& l) {
+             l.peer().say(kStarted, "*");
+             p.extended(kF9, sec(4));
+             p.extended(kF4, sec(5));
+             p.key('5', sec(5) + ms(10));
+         },
+         {"Device Page"}, 16},
+        {"a digit's echo after F9",
+         [](ScriptedPc& p, ScriptedLine& l) {
+             l.peer().say(kStarted, "*");
+             p.extended(kF9, sec(4));
+             p.type("1a", sec(5));
+         },
+         {"1 A"}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(true);
+        pc->files().writeFile("58ZZ", fullWidthMenu());
+        c.act(*pc, *line);
+        ASSERT_EQ(pc->run(sec(6)), ScriptedPc::kStillRunning);
+        const std::vector<std::string> expected = menuWithWindowLines(c.windowLines);
+        EXPECT_EQ(pc->screen(), expected) << sideBySide(pc->screen(), expected);
+        EXPECT_EQ(pc->cursorColumn(), c.cursorColumn);
+        EXPECT_EQ(pc->cursorRow(), 11);
+    }
+}
+
+// Labels that run past the bottom line go on into columns 76 to 80, as the console puts
+// them, and then at column 4 of a fresh line: never over the menu's row below the window.
+TEST_F(TerminalLoop, LabelsThatRunPastTheBottomLineGoOnOnAFreshLineNotOverTheMenu) {
+    pc->files().writeFile("58ZZ", fullWidthMenu());
+    line->peer().say(kStarted, "*");
+    std::string text = "*";
+    uint64_t at = sec(4);
+    for (int i = 0; i < 13; ++i) {
+        pc->extended(kF1, at += ms(10));
+        text += "Select ";
+    }
+    ASSERT_EQ(pc->run(sec(5)), ScriptedPc::kStillRunning);
+    // Columns 4 to 80 of the line took its first 77 characters; the window scrolled its
+    // columns 4 to 75, and columns 76 to 80 keep what was written there.
+    std::string row10 = "Men" + text.substr(0, 72);
+    std::string row11 = "Men" + text.substr(77);
+    row11.resize(75, ' ');
+    row11 += text.substr(72, 5);
+    EXPECT_EQ(pc->row(10), row10.substr(0, row10.find_last_not_of(' ') + 1));
+    EXPECT_EQ(pc->row(11), row11.substr(0, row11.find_last_not_of(' ') + 1));
+    EXPECT_EQ(pc->row(12), "Menu line 11");
+    EXPECT_EQ(pc->cursorColumn(), 4 + static_cast<int>(text.size()) - 77);
+}
+
+// The file name prompt begins a fresh window line unless the bottom line is empty and the
+// cursor at its start: it neither follows the device's text nor is written over it.
+TEST_F(TerminalLoop, TheUploadPromptBeginsAFreshLineBehindTheDevicesText) {
+    const std::string prompt = "Welche Datei soll gesendet werden ? :";
+    struct Case {
+        const char* device;
+        std::vector<std::string> rows;  // the window's rows 8 to 11
+    } cases[] = {
+        {"*", {"u line 10", "*", prompt, ""}},
+        {"*abc\r", {"u line 10", "*abc", prompt, ""}},  // the cursor at column 4, behind text
+        {"*\r\n", {"u line 10", "*", prompt, ""}},  // a fresh line already: no blank one
+    };
+    for (const Case& c : cases) {
+        make(true);
+        line->peer().say(kStarted, c.device);
+        pc->extended(kShiftF9, sec(4));
+        pc->key('\r', sec(5));
+        EXPECT_EQ(pc->run(sec(6)), ScriptedPc::kStillRunning);
+        std::vector<std::string> shown;
+        for (int r = 8; r <= 11; ++r) {
+            std::string s = pc->row(r).substr(3);
+            shown.push_back(s.substr(0, s.find_last_not_of(' ') + 1));
+        }
+        EXPECT_EQ(shown, c.rows) << c.device;
+    }
 }
 
 TEST_F(TerminalLoop, EachReceivePassShowsTwentyBytesThenTheKeyboardIsPolled) {
@@ -241,20 +379,6 @@ TEST_F(TerminalLoop, FilteredBytesAreNotShown) {
     line->peer().say(kStarted, "*axbx\xFF" "c");
     EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning);
     EXPECT_EQ(bottom(), "*abc");
-}
-
-TEST_F(TerminalLoop, F9RedrawsTheMenuAndTheNextByteScrollsBackIntoTheWindow) {
-    line->peer().say(kStarted, "*hello");
-    pc->extended(kF9, sec(4));
-    line->peer().say(sec(5), "Z");
-    EXPECT_EQ(pc->run(sec(6)), ScriptedPc::kStillRunning);
-    // The redraw covered the window; the Z landed behind the menu's last line, then the
-    // window scrolled and output goes on at column 4 of row 11.
-    EXPECT_EQ(pc->row(25), "Menu line 24Z");
-    EXPECT_EQ(pc->row(10), "Menu line 10");
-    EXPECT_EQ(pc->row(11), "Men");
-    EXPECT_EQ(pc->cursorColumn(), 4);
-    EXPECT_EQ(pc->cursorRow(), 11);
 }
 
 TEST_F(TerminalLoop, ASendThatHangsOnAVanishedDeviceStillLetsAltF10Leave) {

@@ -311,6 +311,36 @@ TEST_F(Upload, KeysInsideAWait) {
     EXPECT_GE(pc.now(), kFileStarts + ms(400));
 }
 
+TEST_F(Upload, AfterAnUploadCutShortTheNextPromptBeginsAFreshLine) {
+    xoffAfter(2, 0)(device);
+    prepare("abcdefgh", "f\r\r");
+    pc.extended(kF8, kFileStarts + ms(400));
+    pc.type("\r", kFileStarts + sec(1));  // the second upload: no name
+    ASSERT_EQ(pc.run(
+                  [&] {
+                      openLineAt(9600);
+                      uploadFile();
+                      result = uploadFile();
+                  },
+                  sec(60)),
+              0);
+    EXPECT_EQ(result, 0);
+    const std::vector<std::string> expected = {
+        "Welche Datei soll gesendet werden ? : f",
+        "                    Datei f sendebereit",
+        "Offset :",
+        "   Zeile    1      Transfer PC -> 58zz  (Abbruch mit F5)‼",  // the XOFF shown
+        "",
+        "Bediener-Abbruch",
+        "Uebertragung von f nach 0 Zeilen abgebrochen",
+        "Welche Datei soll gesendet werden ? :",
+        "",
+    };
+    std::vector<std::string> shown;
+    for (int row = 3; row <= 11; ++row) shown.push_back(window(row));
+    EXPECT_EQ(shown, expected) << sideBySide(shown, expected);
+}
+
 TEST_F(Upload, Param9KeepsReadingAndF8EndsIt) {
     // A device that keeps talking: without F8 this send would never end.
     device.reaction = [](ScriptedPeer& d, uint8_t, uint64_t now) {

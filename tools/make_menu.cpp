@@ -5,9 +5,13 @@
 //
 // Lines 1 to 24 are padded to 80 columns, so that a redraw covers whatever the screen
 // showed. The last line is padded to 60 columns and then ended by a zero byte: the cursor
-// stays on the screen after the menu is drawn (the device's next byte lands there before
-// the message window takes over), and the parameter screen's prompt on that row, which
-// ends at column 60, is still covered.
+// stays on the screen after the menu is drawn (what is shown next goes to a fresh line of
+// the message window), and the parameter screen's prompt on that row, which ends at column
+// 60, is still covered.
+//
+// The message window (columns 4 to 75 of rows 2 to 11) scrolls over whatever the menu
+// puts there, and a line that runs past its right edge writes into columns 76 to 80: the
+// sample menu keeps rows 2 to 11 blank from column 4 on, and frames only what lies around.
 #include <cstdio>
 #include <fstream>
 #include <iostream>

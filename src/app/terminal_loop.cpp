@@ -81,8 +81,8 @@ void commandKey(int16_t scan) {
         if (!sendKey(command.byte, kKeyNames[scan - kF1])) return;
         if (scan == kF4 && promptSeen == 1) deviceFollows = 1;
         if (command.label != nullptr && promptSeen == 1) {
-            pc::conPrintf("%s", command.label);
-            showChar(' ');
+            printInWindow(command.label);
+            showInWindow(' ');
         }
         return;
     }
@@ -109,12 +109,12 @@ void ordinaryKey(int16_t key) {
     if (deviceFollows == 1) {
         deviceFollows = 0;
         const int digit = c <= '9' ? c - '0' : c - 'A' + 10;
-        if (kDeviceFunctionNames[digit] != nullptr) pc::conPrintf("%s", kDeviceFunctionNames[digit]);
-        else showChar(c);
+        if (kDeviceFunctionNames[digit] != nullptr) printInWindow(kDeviceFunctionNames[digit]);
+        else showInWindow(c);
         return;
     }
-    showChar(c);
-    showChar(' ');
+    showInWindow(c);
+    showInWindow(' ');
 }
 
 void keyHalf() {
@@ -140,7 +140,7 @@ void receiveHalf() {
             messageLine();
             promptSeen = 1;
         }
-        showChar(b);
+        showInWindow(b);
     }
 }
 

@@ -32,6 +32,18 @@ void scrollWindow(int16_t lines, int16_t left, int16_t top, int16_t right, int16
 void clearScreenFrom(int16_t column, int16_t row, int16_t wholeScreen);
 void showChar(int16_t character);
 void messageLine();
+// The device's bytes and the echo of keys and their labels, in the terminal and during an
+// upload: shown as showChar shows them, but a character that would land outside the
+// window's rows (the cursor stands behind the menu's last line after it was drawn, or where
+// start-up left it) goes to a fresh window line first, so that the menu is never written
+// over and the character is not lost. Inside the window's rows the cursor is left alone: a
+// line that runs past column 75 into columns 76 to 80 and on to column 1 of the next
+// window row runs on as the console puts it. A NUL shows nothing and moves nothing.
+void showInWindow(int16_t character);
+void printInWindow(const char* text);
+// A message or prompt of the system begins at column 4 of an empty bottom line: a fresh
+// window line is begun unless the cursor stands there already.
+void freshMessageLine();
 // From the call on, console output that would run past row 25 (the cursor stands behind
 // the menu's last line after a redraw) starts a fresh line of the message window instead:
 // the whole screen never scrolls, so the menu keeps its place. Called once at start-up.

@@ -84,9 +84,10 @@ int16_t readHex(int16_t column, int16_t row, int16_t maxDigits, int16_t defaultV
     int16_t counter = 1;
     while (counter <= maxDigits) {
         const uint16_t whole = readKey();
-        // An extended key is no digit, whatever its scan code: refused with a beep, as a
-        // backspace is before the first digit. Other keys are passed over in silence.
-        if ((whole & 0xFF) == 0 || (whole == '\b' && counter == 1)) {
+        // An extended key is no digit, whatever its scan code: refused with a beep. Every
+        // other key that is no digit, a backspace anywhere included, is passed over in
+        // silence: the field keeps no way back over a digit typed.
+        if ((whole & 0xFF) == 0) {
             refuseKey();
             continue;
         }

@@ -28,6 +28,36 @@ void messageLine() {
     scrollWindow(1, kWindowLeft, kWindowTop, kWindowRight, kWindowBottom, 7);
 }
 
+namespace {
+
+bool cursorInWindowRows() {
+    const int16_t row = static_cast<int16_t>((getCursor() >> 8) + 1);
+    return row >= kWindowTop && row <= kWindowBottom;
+}
+
+}  // namespace
+
+void showInWindow(int16_t character) {
+    if ((character & 0xFF) != 0 && !cursorInWindowRows()) messageLine();
+    showChar(character);
+}
+
+// Character by character, so that a label that runs past the bottom line's end goes on at
+// the start of a fresh one, not over the menu below the window.
+void printInWindow(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) showInWindow(static_cast<uint8_t>(*p));
+}
+
+void freshMessageLine() {
+    const uint16_t cursor = getCursor();
+    bool fresh = (cursor >> 8) + 1 == kWindowBottom && (cursor & 0xFF) + 1 == kWindowLeft;
+    for (int16_t column = kWindowLeft; fresh && column <= kWindowRight; ++column) {
+        const uint8_t ch = screenCharAt(column, kWindowBottom);
+        fresh = ch == ' ' || ch == 0;
+    }
+    if (!fresh) messageLine();
+}
+
 void keepScreenInPlace() {
     pc::setScreenEndHandler(&messageLine);
 }

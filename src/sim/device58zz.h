@@ -18,7 +18,8 @@
 // itself still go out while it is held), and, with handshake lines in use, sends nothing
 // while DTR or RTS is off.
 //
-// Commands (each answer ends with CR LF and the prompt '*'):
+// Commands (each answer starts with CR LF, so that it begins a line of its own behind the
+// labels the terminal echoed, and ends with CR LF and the prompt '*'):
 //   ESC       status line: "58zz bereit  ROM-Typ 2764  Puffer 8 KB"
 //   R         the ROM type list; a digit 1-6 that follows chooses
 //   / and ' ' move the selection in the ROM type list down and up; CR (Set) chooses it
@@ -202,6 +203,8 @@ private:
     void escape();
     void put(const char* text);
     void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // CR LF, the text, CR LF and the prompt: the answer to a command.
+    void answer(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void statusLine();
     void chooseRomType(uint8_t index);
     void deviceFunction(uint8_t digit, uint64_t now);

@@ -1,5 +1,5 @@
 // The device's commands: one character each, some followed by a digit or an entry, each
-// answered with a short German line, CR LF and the prompt '*'.
+// answered with CR LF, a short German line, CR LF and the prompt '*'.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -40,10 +40,20 @@ void Device58zz::say(const char* format, ...) {
     put(text);
 }
 
-// The status line starts on a line of its own, wherever the terminal's cursor stood.
+// An answer starts on a line of its own, wherever the terminal's cursor stood: behind the
+// labels of the keys that led to it, a long answer would run past the window's right edge.
+void Device58zz::answer(const char* format, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    say("\r\n%s\r\n*", text);
+}
+
+// The status line, an answer like the others.
 void Device58zz::statusLine() {
-    say("\r\n58zz bereit  ROM-Typ %s  Puffer %u KB\r\n*", romType().name,
-        static_cast<unsigned>(romType().bytes / 1024));
+    answer("58zz bereit  ROM-Typ %s  Puffer %u KB", romType().name, static_cast<unsigned>(romType().bytes / 1024));
 }
 
 // ESC resets the device to its menu from anywhere; a running transfer is broken off.
@@ -149,7 +159,7 @@ void Device58zz::command(uint8_t byte, uint64_t now) {
         } else if (byte == ' ') {
             editAddress_ = static_cast<uint16_t>((editAddress_ - 1) & size_mask);
         } else if (digit >= 0) {
-            say("?\r\n*");  // a third digit: the entry starts again
+            answer("?");  // a third digit: the entry starts again
         } else {
             mode_ = Mode::Command;
             break;
@@ -172,7 +182,7 @@ void Device58zz::command(uint8_t byte, uint64_t now) {
         mode_ = Mode::SelectDigit;
         return;
     case 'R':  // Rom-Type
-        put("ROM-Typ  1=2716  2=2732  3=2764  4=27128  5=27256  6=27512\r\n*");
+        answer("ROM-Typ  1=2716  2=2732  3=2764  4=27128  5=27256  6=27512");
         selection_ = romType_;
         mode_ = Mode::RomChoice;
         return;
@@ -187,17 +197,17 @@ void Device58zz::command(uint8_t byte, uint64_t now) {
         return;
     case '/':
         selection_ = static_cast<uint8_t>((selection_ + 1) % types);
-        say("Auswahl %s\r\n*", kRomTypes[selection_].name);
+        answer("Auswahl %s", kRomTypes[selection_].name);
         return;
     case ' ':
         selection_ = static_cast<uint8_t>((selection_ + types - 1) % types);
-        say("Auswahl %s\r\n*", kRomTypes[selection_].name);
+        answer("Auswahl %s", kRomTypes[selection_].name);
         return;
     case '\n':
     case 0x00:
         return;
     default:
-        say("?\r\n*");
+        answer("?");
         return;
     }
 }
@@ -206,23 +216,23 @@ void Device58zz::chooseRomType(uint8_t index) {
     romType_ = selection_ = index;
     if (offset_ >= romType().bytes) offset_ = 0;
     editAddress_ = static_cast<uint16_t>(editAddress_ % romType().bytes);
-    say("ROM-Typ %s  Puffer %u KB\r\n*", romType().name, static_cast<unsigned>(romType().bytes / 1024));
+    answer("ROM-Typ %s  Puffer %u KB", romType().name, static_cast<unsigned>(romType().bytes / 1024));
 }
 
 void Device58zz::setOffset(uint16_t value) {
     if (value >= romType().bytes) {
-        say("Offset %04X zu gross\r\n*", value);
+        answer("Offset %04X zu gross", value);
         return;
     }
     offset_ = value;
-    say("Offset %04X\r\n*", offset_);
+    answer("Offset %04X", offset_);
 }
 
-void Device58zz::showEditCell() { say("%04X = %02X\r\n*", editAddress_, buffer_[editAddress_]); }
+void Device58zz::showEditCell() { answer("%04X = %02X", editAddress_, buffer_[editAddress_]); }
 
 // The answer comes when the chip work is done; the device reads no keys meanwhile.
 void Device58zz::busyAnswer(uint64_t now, uint32_t bytes, const char* text) {
-    std::snprintf(busyText_.data(), busyText_.size(), "%s\r\n*", text);
+    std::snprintf(busyText_.data(), busyText_.size(), "\r\n%s\r\n*", text);
     uint64_t micros = static_cast<uint64_t>(bytes) * settings_.programMicrosPerByte;
     if (pageMode_) micros /= 8;
     if (micros == 0) {
@@ -239,11 +249,11 @@ void Device58zz::deviceFunction(uint8_t digit, uint64_t now) {
     case 0x4:  // Normal
         offset_ = 0;
         split_ = Split::Off;
-        say("Normal  Offset 0000  Split aus\r\n*");
+        answer("Normal  Offset 0000  Split aus");
         return;
     case 0x5:  // Page
         pageMode_ = !pageMode_;
-        say("Page-Modus %s\r\n*", pageMode_ ? "ein" : "aus");
+        answer("Page-Modus %s", pageMode_ ? "ein" : "aus");
         return;
     case 0x6:  // Offset: the digits and CR follow
         mode_ = Mode::OffsetEntry;
@@ -252,35 +262,35 @@ void Device58zz::deviceFunction(uint8_t digit, uint64_t now) {
         return;
     case 0x7:  // Split
         split_ = split_ == Split::Off ? Split::Even : split_ == Split::Even ? Split::Odd : Split::Off;
-        say("Split %s\r\n*", splitName(split_));
+        answer("Split %s", splitName(split_));
         return;
     case 0x8:  // Copy
         copyChip();
-        say("Chip in Puffer kopiert\r\n*");
+        answer("Chip in Puffer kopiert");
         return;
     case 0x9:  // Erase
         std::fill(chip_.begin(), chip_.begin() + size, 0xFF);
-        say("Chip geloescht\r\n*");
+        answer("Chip geloescht");
         return;
     case 0xB:  // Option
-        say("Option  Offset %04X  Split %s  Page %s\r\n*", offset_, splitName(split_),
+        answer("Option  Offset %04X  Split %s  Page %s", offset_, splitName(split_),
             pageMode_ ? "ein" : "aus");
         return;
     case 0xC: {  // Blank
         const long dirty = blankCheck();
         if (dirty < 0) {
-            say("Leertest o.k.\r\n*");
+            answer("Leertest o.k.");
         } else {
-            say("nicht leer ab Adresse %04lX\r\n*", dirty);
+            answer("nicht leer ab Adresse %04lX", dirty);
         }
         return;
     }
     case 0xE: {  // Read: compare chip and buffer
         const long diff = compareChip();
         if (diff < 0) {
-            say("Vergleich o.k.\r\n*");
+            answer("Vergleich o.k.");
         } else {
-            say("Fehler bei Adresse %04lX: Puffer %02X  Chip %02X\r\n*", diff,
+            answer("Fehler bei Adresse %04lX: Puffer %02X  Chip %02X", diff,
                 buffer_[static_cast<size_t>(bufferIndex(static_cast<uint32_t>(diff)))],
                 chip_[static_cast<size_t>(diff)]);
         }
@@ -292,7 +302,7 @@ void Device58zz::deviceFunction(uint8_t digit, uint64_t now) {
         if (digit == 0xF) {
             const long dirty = blankCheck();
             if (dirty >= 0) {
-                say("nicht leer ab Adresse %04lX\r\n*", dirty);
+                answer("nicht leer ab Adresse %04lX", dirty);
                 return;
             }
         }
@@ -313,7 +323,7 @@ void Device58zz::deviceFunction(uint8_t digit, uint64_t now) {
         return;
     }
     default:  // 0-3: no function
-        say("?\r\n*");
+        answer("?");
         return;
     }
 }

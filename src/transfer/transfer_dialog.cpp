@@ -80,6 +80,8 @@ void noteFile(const char* reason) {
 }  // namespace
 
 int16_t askTransferFile(int16_t mode) {
+    // The prompt does not follow the device's prompt or the end of a transfer on its line.
+    freshMessageLine();
     if (mode == kModeReceive) pc::conPrintf("Unter welchem Namen sollen die Daten gespeichert werden ? : ");
     else pc::conPrintf("Welche Datei soll gesendet werden ? : ");
     readName();

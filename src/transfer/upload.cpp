@@ -35,7 +35,7 @@ int16_t cycleCount() {
 // One byte of the device's output, shown unless it is dropped or ESC.
 int16_t readAndShow() {
     const int16_t d = readFiltered();
-    if (d != kDropped && d != kEsc) showChar(d);
+    if (d != kDropped && d != kEsc) showInWindow(d);
     return d;
 }
 

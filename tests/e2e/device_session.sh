@@ -87,31 +87,33 @@ device_keys() {
         "*Select 6 0 0 0 0 Set Empfang ab 0000" "Abbruch" "" \
         "$STATUS_LINE" "" "*" || return
     keys F3
-    expect_end "F3: the label and the device's ROM type list" "*Rom-Type $ROM_LIST" "" "*" || return
+    # Each answer of the device begins a line of its own, below the labels that led to it.
+    expect_end "F3: the label and the device's ROM type list" "*Rom-Type" "$ROM_LIST" "" "*" || return
     keys 4
-    expect_end "a digit chooses a ROM type" "*Rom-Type $ROM_LIST" "" \
-        "*4 ROM-Typ 27128  Puffer 16 KB" "" "*" || return
+    expect_end "a digit chooses a ROM type" "*Rom-Type" "$ROM_LIST" "" \
+        "*4" "ROM-Typ 27128  Puffer 16 KB" "" "*" || return
     keys Escape 3
-    expect_end "Esc, 3 a tenth of a second later, works like F3" "*4 ROM-Typ 27128  Puffer 16 KB" "" \
-        "*Rom-Type $ROM_LIST" "" "*" || return
+    expect_end "Esc, 3 a tenth of a second later, works like F3" "*4" "ROM-Typ 27128  Puffer 16 KB" "" \
+        "*Rom-Type" "$ROM_LIST" "" "*" || return
     # The smallest type keeps the download short: 2 KB.
     keys 1
-    expect_end "the digit 1 chooses the 2716" "*Rom-Type $ROM_LIST" "" \
-        "*1 ROM-Typ 2716  Puffer 2 KB" "" "*" || return
+    expect_end "the digit 1 chooses the 2716" "*Rom-Type" "$ROM_LIST" "" \
+        "*1" "ROM-Typ 2716  Puffer 2 KB" "" "*" || return
 }
 
 # --- the upload dialog and the parameter screen, by the keys given (tmux words) ---
 dialogs() {
     local tag=$1 upload_key=$2 params_key=$3 status=$4
     keys $upload_key
-    if ! window_shows 15 "*$UPLOAD_PROMPT"; then
+    if ! window_shows 15 "$UPLOAD_PROMPT"; then
         fail "$tag: $upload_key: no upload prompt"
         show_window
         return 1
     fi
     keys Enter
+    # The prompt begins a line of its own below the device's.
     expect_end "$tag: $upload_key opens the upload prompt, Enter alone cancels it" \
-        "*$UPLOAD_PROMPT" "" || return
+        "*" "$UPLOAD_PROMPT" "" || return
     keys $params_key
     if ! wait_for_text "$PARAMS_PROMPT" 5; then
         fail "$tag: $params_key: no parameter screen"

@@ -69,7 +69,8 @@ check_back() {
         return 1
     fi
     keys 7
-    if window_tail_matches 5 3 '7 \?\|\|\*$'; then
+    # The device's answer begins a line of its own below the echo.
+    if window_tail_matches 5 4 '^\*7\|\?\|\|\*$'; then
         pass "$tag: F5 and a digit reach the new device: its status line, then '?'"
     else
         fail "$tag: the digit 7 gets no '?' from the new device"

@@ -217,7 +217,7 @@ screen_session() {
         fail "after the signals F3 gets no answer from the device"; show_window
     fi
     keys 3
-    window_shows 5 "*3 ROM-Typ 2764" || { fail "3: the device did not choose the 2764"; show_window; }
+    window_ends_with 5 "*3" "ROM-Typ 2764  Puffer 8 KB" "" "*" || { fail "3: the device did not choose the 2764"; show_window; }
 
     # (b) SIGTERM during an upload, after the 5 s pause, while the lines go out.
     local name="SIGTERM during an upload" shown

@@ -79,7 +79,7 @@ transfer() {
     lines=$(tr -cd '\n' < "$DIR/$up" | wc -c)
 
     keys S-F9
-    window_shows 15 "*$UPLOAD_PROMPT" || { fail "upload: no prompt"; show_window; return 1; }
+    window_shows 15 "$UPLOAD_PROMPT" || { fail "upload: no prompt"; show_window; return 1; }
     keys -l "$up"
     keys Enter
     if ! window_shows 5 "Datei $up sendebereit"; then
