@@ -758,7 +758,11 @@ void NetPort::onAnswer(sergensio* sio, int err, unsigned value, void* data) {
     // An answer on a connection that has been lost since is no news.
     if (sio != port.serial_ || answer.outstanding == 0) return;
     --answer.outstanding;
-    if (err == 0) {
+    // gensio hands an answer to the oldest request it could be for: a flow-control request
+    // that the server left unanswered may get the answer to a later question of the speed.
+    const bool fits = &answer != &port.answers_[kFlow] ||
+                      (value >= SERGENSIO_FLOWCONTROL_NONE && value <= SERGENSIO_FLOWCONTROL_RTS_CTS);
+    if (err == 0 && fits) {
         answer.value = value;
         answer.known = true;
         port.lastHeardMicros_ = port.clock_.monotonicMicros();
