@@ -475,7 +475,7 @@ TEST_F(NetPortTest, ModemLinesThatAllStayOffSuggestIgnoringThemUntilOneComesOn) 
     auto port = open(url(server), options);
     ASSERT_NE(port, nullptr);
     ASSERT_TRUE(connect(*port, server));
-    const std::string hint = "no modem lines from the server: try --ignore-modem-lines";
+    const std::string hint = "try --ignore-modem-lines";
     for (int round = 0; round < 2; ++round) {
         server.sendModemState(0);
         ASSERT_TRUE(serveUntil(*port, [&] { return port->modemLines() == 0; }));

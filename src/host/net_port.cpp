@@ -833,7 +833,8 @@ std::string NetPort::connectedDetail() const {
     std::string detail = notTaken_;
     if (linesHint_) {
         if (!detail.empty()) detail += "; ";
-        detail += "no modem lines from the server: try --ignore-modem-lines";
+        // Short: it follows "connected, DCD, DSR and CTS off" in a row of 80 columns.
+        detail += "try --ignore-modem-lines";
     }
     return detail;
 }
