@@ -5,11 +5,11 @@
 # pyserial, its port at XON/XOFF: the program starts before the server; once the server is
 # up, COM1DEF's speed and stop bits are on the pty, XON/XOFF is off on it, DTR and RTS are
 # on, the device answers; the server restarts (its port back at its own settings, XON/XOFF
-# on): all of it again; an Intel HEX upload and the download back, byte-exact (the
-# device's XON/XOFF pacing passes the server). A server whose port keeps 8 data bits where
-# COM1DEF asks for 7: the status and the lines at exit say what was asked and what was
-# set. A server that refuses RFC 2217: said so at exit. ser2net on the pty without
-# --ignore-modem-lines: the lines all off, the status suggests the option.
+# on): all of it again; an Intel HEX upload and the download back, byte-exact. A server
+# whose port keeps 8 data bits where COM1DEF asks for 7: the status and the lines at exit
+# say what was asked and what was set. A server that refuses RFC 2217: said so at exit.
+# ser2net on the pty without --ignore-modem-lines: the lines all off, the status suggests
+# the option.
 #
 # Run as: bash net_line_settings.sh <path-to-58zz-pc> <source-dir>; 58zz-sim and the sample
 # menu (demo/58ZZ) are looked for beside 58zz-pc; ser2net on the PATH, /usr/bin/python3
