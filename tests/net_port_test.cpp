@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -78,6 +79,8 @@ public:
         args.insert(args.end(), options_.begin(), options_.end());
         pid_ = fork();
         if (pid_ == 0) {
+            // It ends with the test, however the test ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             // Its words go to its log, not to the test's output.
             const int log = ::open((folder_ + "/log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             if (log >= 0) {
