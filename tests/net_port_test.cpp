@@ -5,10 +5,22 @@
 #include <gensio/sergensio.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/net_address.h"
@@ -29,6 +41,103 @@ using testsupport::SerialServer;
 using testsupport::ServerSeen;
 
 constexpr uint8_t kAllLines = pc::kLineDcd | pc::kLineDsr | pc::kLineCts;
+constexpr const char* kPython = "/usr/bin/python3";
+
+// pyserial's RFC 2217 server (support/rfc2217_server.py, Debian's python3-serial) in front
+// of a pty pair of the test's own: the test is the device on the pair's master and reads
+// the settings of the side the server holds back, as the server's port has them.
+class PyserialServer {
+public:
+    explicit PyserialServer(std::vector<std::string> options) : options_(std::move(options)) {
+        char folder[] = "/tmp/net-port-test-XXXXXX";
+        if (mkdtemp(folder) != nullptr) folder_ = folder;
+        if (openpty(&master_, &device_, nullptr, nullptr, nullptr) != 0) master_ = device_ = -1;
+        for (const int fd : {master_, device_})
+            if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
+        if (master_ >= 0) fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+    ~PyserialServer() {
+        stop();
+        if (master_ >= 0) close(master_);
+        if (device_ >= 0) close(device_);
+        if (!folder_.empty()) std::system(("rm -rf " + folder_).c_str());
+    }
+    PyserialServer(const PyserialServer&) = delete;
+    PyserialServer& operator=(const PyserialServer&) = delete;
+
+    static bool available() {
+        return std::system((std::string(kPython) + " -c 'import serial.rfc2217' 2>/dev/null").c_str()) == 0;
+    }
+
+    // Starts the server on the port given (0: one the system chooses); true once it listens.
+    bool start(unsigned port = 0) {
+        if (master_ < 0 || folder_.empty()) return false;
+        std::remove(portFile().c_str());
+        std::vector<std::string> args = {kPython, TEST_SUPPORT_DIR "/rfc2217_server.py",
+                                         "--device", ptsname(master_), "--port", std::to_string(port),
+                                         "--port-file", portFile(), "--state", folder_ + "/state"};
+        args.insert(args.end(), options_.begin(), options_.end());
+        pid_ = fork();
+        if (pid_ == 0) {
+            // It ends with the test, however the test ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // Its words go to its log, not to the test's output.
+            const int log = ::open((folder_ + "/log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (log >= 0) {
+                dup2(log, STDOUT_FILENO);
+                dup2(log, STDERR_FILENO);
+            }
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(kPython, argv.data());
+            _exit(127);
+        }
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream in(portFile());
+            if (in >> port_) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    unsigned port() const { return port_; }
+
+    // The server's device as the server set it (settings, DTR and RTS), in its JSON line.
+    std::string log() const {
+        std::ifstream in(folder_ + "/log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string state() const {
+        std::ifstream in(folder_ + "/state");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    termios deviceSettings() const {
+        termios t{};
+        tcgetattr(device_, &t);
+        return t;
+    }
+    int device() const { return master_; }  // the device's end of the line
+
+private:
+    std::string portFile() const { return folder_ + "/port"; }
+
+    std::vector<std::string> options_;
+    std::string folder_;
+    int master_ = -1;
+    int device_ = -1;
+    pid_t pid_ = -1;
+    unsigned port_ = 0;
+};
 
 class NetPortTest : public ::testing::Test {
 protected:
@@ -112,8 +221,10 @@ TEST_F(NetPortTest, LineSettingsAndModemControlReachTheServerAndAreDroppedAtTheE
             })) << "DTR " << dtr << " RTS " << rts;
         }
     }
-    // Notifications of every modem-state change are asked for.
+    // Notifications of every modem-state change are asked for, and no flow control.
     EXPECT_EQ(server.seen().modemStateMask, 0xFFu);
+    EXPECT_EQ(server.seen().flowControl, static_cast<int>(SERGENSIO_FLOWCONTROL_NONE));
+    EXPECT_TRUE(port->status().detail.empty()) << port->status().detail;
 
     port->setModemControl(true, true);
     ASSERT_TRUE(serveUntil(*port, [&] { return server.seen().dtr == SERGENSIO_DTR_ON; }));
@@ -357,6 +468,191 @@ TEST_F(NetPortTest, WhatAServerSendsAtOnceOnAConnectionItKeepsIsTheDevicesAndArr
     EXPECT_EQ(port->status().state, pc::PortState::Connected);
     EXPECT_TRUE(port->status().detail.empty());
     EXPECT_EQ(port->modemLines(), kAllLines);
+}
+
+TEST_F(NetPortTest, ModemLinesThatAllStayOffSuggestIgnoringThemUntilOneComesOn) {
+    SerialServer server(true);
+    ASSERT_TRUE(server.ok());
+    host::NetOptions options;
+    options.noLinesHintMicros = 500000;
+    auto port = open(url(server), options);
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(connect(*port, server));
+    const std::string hint = "try --ignore-modem-lines";
+    for (int round = 0; round < 2; ++round) {
+        server.sendModemState(0);
+        ASSERT_TRUE(serveUntil(*port, [&] { return port->modemLines() == 0; }));
+        EXPECT_TRUE(port->status().detail.empty()) << "at once: " << port->status().detail;
+        EXPECT_TRUE(serveUntil(*port, [&] { return port->status().detail == hint; }, 2000))
+            << "round " << round << ": " << port->status().detail;
+        EXPECT_EQ(port->status().state, pc::PortState::Connected);
+        // One line on: the device has lines, the hint goes.
+        server.sendModemState(SERGENSIO_MODEMSTATE_DSR);
+        EXPECT_TRUE(serveUntil(*port, [&] { return port->status().detail.empty(); }))
+            << "round " << round << ": " << port->status().detail;
+    }
+
+    // Not where the user has said so already.
+    host::NetOptions ignoring = options;
+    ignoring.ignoreModemLines = true;
+    auto ignored = open(url(server), ignoring);
+    ASSERT_NE(ignored, nullptr);
+    ASSERT_TRUE(connect(*ignored, server));
+    server.sendModemState(0);
+    serveUntil(*ignored, [] { return false; }, 1200);
+    EXPECT_TRUE(ignored->status().detail.empty()) << ignored->status().detail;
+}
+
+// --- pyserial's server ---
+
+class PyserialNetPortTest : public NetPortTest {
+protected:
+    void SetUp() override {
+        // As the program runs: writes to a connection the server has closed fail with
+        // EPIPE instead of ending the process.
+        host::ignoreWriteSignals();
+        if (!PyserialServer::available()) FAIL() << kPython << " has no pyserial (apt-get install python3-serial)";
+    }
+    // A pty behind the server has no modem lines.
+    static host::NetOptions ptyOptions() {
+        host::NetOptions options;
+        options.ignoreModemLines = true;
+        return options;
+    }
+    static std::string url(unsigned port) { return "rfc2217://127.0.0.1:" + std::to_string(port); }
+};
+
+TEST_F(PyserialNetPortTest, TheSettingsTheLinesAndNoFlowControlReachTheServersPortOnEveryConnection) {
+    // The server's port starts with XON/XOFF, which would eat the device's XOFF and XON.
+    PyserialServer server({"--xonxoff"});
+    ASSERT_TRUE(server.start());
+    const unsigned tcpPort = server.port();
+    server.stop();
+
+    // The program starts before the server.
+    auto port = open(url(tcpPort), ptyOptions());
+    ASSERT_NE(port, nullptr);
+    port->configure({19200, 'E', 7, 2});
+    port->setModemControl(true, false);
+    serveUntil(*port, [] { return false; }, 300);
+    EXPECT_NE(port->status().state, pc::PortState::Connected);
+
+    auto setUp = [&] {
+        const termios t = server.deviceSettings();
+        const std::string state = server.state();
+        return port->status().state == pc::PortState::Connected && cfgetospeed(&t) == B19200 &&
+               (t.c_cflag & CSTOPB) != 0 && (t.c_iflag & (IXON | IXOFF)) == 0 &&
+               state.find("\"data_bits\": 7") != std::string::npos &&
+               state.find("\"parity\": \"E\"") != std::string::npos &&
+               state.find("\"dtr\": true") != std::string::npos &&
+               state.find("\"rts\": false") != std::string::npos &&
+               state.find("\"xonxoff\": false") != std::string::npos;
+    };
+    ASSERT_TRUE(server.start(tcpPort));
+    EXPECT_TRUE(serveUntil(*port, setUp, 6000)) << "started before the server: " << server.state() << port->status().detail << server.log();
+    EXPECT_TRUE(port->status().detail.empty()) << port->status().detail;
+
+    // The server restarts: its port is back at 9600 8N1 with XON/XOFF.
+    server.stop();
+    ASSERT_TRUE(serveUntil(*port, [&] { return port->status().state == pc::PortState::Gone; }));
+    ASSERT_TRUE(server.start(tcpPort));
+    EXPECT_TRUE(serveUntil(*port, setUp, 6000)) << "after the server's restart: " << server.state();
+    EXPECT_TRUE(port->status().detail.empty()) << port->status().detail;
+    EXPECT_TRUE(port->settingsNotTaken().empty());
+
+    // Changed while connected.
+    port->configure({2400, 'N', 8, 1});
+    port->setModemControl(false, true);
+    EXPECT_TRUE(serveUntil(*port, [&] {
+        const termios t = server.deviceSettings();
+        const std::string state = server.state();
+        return cfgetospeed(&t) == B2400 && (t.c_cflag & CSTOPB) == 0 &&
+               state.find("\"dtr\": false") != std::string::npos &&
+               state.find("\"rts\": true") != std::string::npos;
+    })) << server.state();
+}
+
+TEST_F(PyserialNetPortTest, ValuesTheServerDidNotTakeAreTheDetailAndTheReportAtExit) {
+    // Its port keeps 8 data bits whatever it is asked, and says so in its answer.
+    PyserialServer server({"--keep-data-bits"});
+    ASSERT_TRUE(server.start());
+    auto port = open(url(server.port()), ptyOptions());
+    ASSERT_NE(port, nullptr);
+    port->configure({19200, 'E', 7, 2});
+    const std::string notTaken = "line settings not taken by the server: 19200 7E2 asked, 19200 8E2 set";
+    EXPECT_TRUE(serveUntil(*port, [&] {
+        return port->status().state == pc::PortState::Connected && port->status().detail == notTaken;
+    }, 6000)) << port->status().detail;
+    EXPECT_EQ(port->settingsNotTaken(), std::vector<std::string>{notTaken});
+
+    // Settings it takes: the detail goes, the report of the session keeps what was.
+    port->configure({9600, 'N', 8, 1});
+    EXPECT_TRUE(serveUntil(*port, [&] { return port->status().detail.empty(); })) << port->status().detail;
+    EXPECT_EQ(port->settingsNotTaken(), std::vector<std::string>{notTaken});
+}
+
+TEST_F(PyserialNetPortTest, AServerThatRefusesTheComPortOptionIsConnectedWithTheSettingsNotTaken) {
+    PyserialServer server({"--refuse"});
+    ASSERT_TRUE(server.start());
+    host::NetOptions options = ptyOptions();
+    options.agreeMicros = 500000;
+    // The speed question of a quiet connection cannot be asked of it: it is not dropped
+    // for want of an answer.
+    options.quietMicros = 200000;
+    options.answerMicros = 200000;
+    auto port = open(url(server.port()), options);
+    ASSERT_NE(port, nullptr);
+    port->configure({19200, 'E', 7, 2});
+    const std::string refused = "line settings not taken by the server: it refuses RFC 2217";
+    ASSERT_TRUE(serveUntil(*port, [&] {
+        return port->status().state == pc::PortState::Connected && port->status().detail == refused;
+    })) << port->status().detail;
+    const uint32_t revision = port->status().revision;
+    serveUntil(*port, [] { return false; }, 1500);
+    EXPECT_EQ(port->status().revision, revision)
+        << static_cast<int>(port->status().state) << " " << port->status().detail;
+    EXPECT_EQ(port->settingsNotTaken(), std::vector<std::string>{refused});
+}
+
+TEST_F(PyserialNetPortTest, EveryByteValuePassesBothWaysExactly) {
+    PyserialServer server({});
+    ASSERT_TRUE(server.start());
+    auto port = open(url(server.port()), ptyOptions());
+    ASSERT_NE(port, nullptr);
+    port->configure({115200, 'N', 8, 1});
+    ASSERT_TRUE(serveUntil(*port, [&] {
+        return port->status().state == pc::PortState::Connected &&
+               server.state().find("\"baud\": 115200") != std::string::npos;
+    }, 6000));
+    // FFh is Telnet's IAC, doubled on the way and undoubled at each end.
+    std::vector<uint8_t> block;
+    for (int i = 0; i < 8192; ++i) block.push_back(static_cast<uint8_t>(i % 5 == 0 ? 0xFF : i * 37));
+
+    size_t written = 0;
+    EXPECT_TRUE(serveUntil(*port, [&] {
+        if (written < block.size()) {
+            const ssize_t n = write(server.device(), block.data() + written, std::min<size_t>(512, block.size() - written));
+            if (n > 0) written += static_cast<size_t>(n);
+        }
+        return received_.size() >= block.size();
+    }, 10000)) << received_.size() << " bytes received";
+    serveUntil(*port, [] { return false; }, 200);  // nothing more, nothing doubled
+    EXPECT_TRUE(received_ == block) << received_.size() << " bytes received";
+
+    std::vector<uint8_t> atDevice;
+    size_t sent = 0;
+    EXPECT_TRUE(serveUntil(*port, [&] {
+        for (int i = 0; i < 256 && sent < block.size(); ++i) port->transmit(block[sent++]);
+        uint8_t buffer[1024];
+        for (ssize_t n; (n = read(server.device(), buffer, sizeof buffer)) > 0;)
+            atDevice.insert(atDevice.end(), buffer, buffer + n);
+        return atDevice.size() >= block.size();
+    }, 10000)) << atDevice.size() << " bytes at the device";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    uint8_t buffer[1024];
+    for (ssize_t n; (n = read(server.device(), buffer, sizeof buffer)) > 0;)
+        atDevice.insert(atDevice.end(), buffer, buffer + n);
+    EXPECT_TRUE(atDevice == block) << atDevice.size() << " bytes at the device";
 }
 
 }  // namespace

@@ -29,7 +29,27 @@ std::string gensioErrorText(int error) {
     return gensio_err_to_str(error);
 }
 
+bool keepGensioBase() {
+    // gensio takes the functions of its first gensio for its own bookkeeping of every later
+    // one (a lock and a count, whichever functions that gensio has): these are made the
+    // first, by a connection made (never opened) and freed at once, and are never freed.
+    static const bool kept = [] {
+        selector_s* selector = nullptr;
+        gensio_os_funcs* os = nullptr;
+        if (sel_alloc_selector_nothread(&selector) != 0) return false;
+        if (gensio_unix_funcs_alloc(selector, 0, &os) != 0) return false;
+        gensio* io = nullptr;
+        if (str_to_gensio("tcp,127.0.0.1,1", os, nullptr, nullptr, &io) != 0) return false;
+        gensio_free(io);
+        gensio_time none{0, 0};
+        gensio_os_funcs_service(os, &none);
+        return true;
+    }();
+    return kept;
+}
+
 GensioLoop::GensioLoop() {
+    if (!keepGensioBase()) return;
     if (sel_alloc_selector_nothread(&selector_) != 0) {
         selector_ = nullptr;
         return;

@@ -69,6 +69,13 @@ private:
     bool socketClosed_ = false;
 };
 
+// gensio 2.6 keeps the operating-system functions of the first gensio made in the process
+// for its bookkeeping of all later ones, freed or not: a loop's own, freed with it, would
+// leave every later gensio calling into freed memory. This makes functions of its own the
+// first and keeps them for the process; every loop calls it, and so must any other user
+// of gensio (a test's server) before its first gensio. False when they cannot be made.
+bool keepGensioBase();
+
 // gensio's text for one of its error codes.
 std::string gensioErrorText(int error);
 

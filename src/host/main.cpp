@@ -20,6 +20,7 @@
 #include "host/port_factory.h"
 #include "host/port_list.h"
 #include "host/posix_file_system.h"
+#include "host/settings_report.h"
 #include "host/signal_pipe.h"
 #include "host/system_clock.h"
 #include "host/tty_port.h"
@@ -53,6 +54,7 @@ int run(const Options& options) {
     // The port before the terminal, so that a refusal is told on an ordinary terminal.
     std::unique_ptr<pc::SerialPort> port;
     host::TtyPort* tty = nullptr;
+    const host::SettingsReport* netReport = nullptr;
     host::WaitDriver* portLoop = nullptr;
     std::unique_ptr<sim::Device58zz> device;
     if (options.simulate) {
@@ -67,6 +69,7 @@ int run(const Options& options) {
         host::OpenedPort opened = host::openPort(options.port, portOptions, clock, error);
         port = std::move(opened.port);
         tty = opened.tty;
+        netReport = opened.report;
         portLoop = opened.driver;
         if (port == nullptr) {
             std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
@@ -111,6 +114,9 @@ int run(const Options& options) {
     if (tty != nullptr)
         for (const std::string& lack : tty->settingsNotTaken())
             std::fprintf(stderr, "%s: %s: %s\n", kProgram, tty->path().c_str(), lack.c_str());
+    if (netReport != nullptr)
+        for (const std::string& lack : netReport->settingsNotTaken())
+            std::fprintf(stderr, "%s: %s: %s\n", kProgram, netReport->reportName().c_str(), lack.c_str());
     if (status != 0 && !lookup.found(kMenuFile)) {
         std::fprintf(stderr, "%s: menu file %s not found (in any letter case) in %s\n", kProgram,
                      kMenuFile, lookup.placesText(kMenuFile).c_str());

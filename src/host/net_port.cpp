@@ -41,6 +41,10 @@ constexpr size_t kReasonChars = 60;
 constexpr uint64_t kProbeMicros = 500000;
 constexpr uint8_t kAllLinesOn = pc::kLineDcd | pc::kLineDsr | pc::kLineCts;
 constexpr unsigned kModemStateMask = 0xFF;
+// How often a fresh RFC 2217 connection tries again what gensio did not take yet because
+// the server has not agreed to the COM-PORT option.
+constexpr uint64_t kComPortRetryMicros = 20000;
+constexpr const char* kNotTaken = "line settings not taken by the server: ";
 
 // The user's words for what went wrong.
 std::string describe(int error) {
@@ -177,7 +181,40 @@ unsigned parityCode(char parity) {
     return SERGENSIO_PARITY_NONE;
 }
 
+char parityLetter(unsigned code) {
+    switch (code) {
+    case SERGENSIO_PARITY_NONE: return 'N';
+    case SERGENSIO_PARITY_ODD: return 'O';
+    case SERGENSIO_PARITY_EVEN: return 'E';
+    case SERGENSIO_PARITY_MARK: return 'M';
+    case SERGENSIO_PARITY_SPACE: return 'S';
+    default: return '?';
+    }
+}
+
+const char* stopBitsText(unsigned code) {
+    switch (code) {
+    case 1: return "1";
+    case 2: return "2";
+    case 3: return "1.5";
+    default: return "?";
+    }
+}
+
+std::string flowText(unsigned code) {
+    switch (code) {
+    case SERGENSIO_FLOWCONTROL_NONE: return "no flow control";
+    case SERGENSIO_FLOWCONTROL_XON_XOFF: return "XON/XOFF";
+    case SERGENSIO_FLOWCONTROL_RTS_CTS: return "RTS/CTS";
+    default: return "flow control " + std::to_string(code);
+    }
+}
+
 }  // namespace
+
+std::string lineSettingsText(int baud, int dataBits, char parity, const char* stopBits) {
+    return std::to_string(baud) + " " + std::to_string(dataBits) + parity + stopBits;
+}
 
 NetPort::NetPort(std::string name, const NetAddress& address, const NetOptions& options,
                  pc::Clock& clock)
@@ -186,6 +223,7 @@ NetPort::NetPort(std::string name, const NetAddress& address, const NetOptions& 
     status_.state = pc::PortState::Connecting;
     status_.lines = 0;
     status_.linesFromPort = false;
+    for (Answer& answer : answers_) answer.port = this;
 }
 
 std::unique_ptr<NetPort> NetPort::open(const std::string& name, const NetAddress& address,
@@ -213,7 +251,7 @@ NetPort::~NetPort() {
     if (phase_ == Phase::Open) {
         dtr_ = false;
         rts_ = false;
-        applyModemControl();
+        if (comPortAgreed_) askModemControl();
         // The last bytes and the dropped lines get a moment to leave.
         const uint64_t end = clock_.monotonicMicros() + kCloseWaitMicros;
         flushOutput();
@@ -307,10 +345,17 @@ void NetPort::setUp() {
     if (socketFd_ >= 0) setKeepalive(socketFd_);
 
     gensio_set_read_callback_enable(io_, true);
+    for (Answer& answer : answers_) answer = Answer{this};
+    notTaken_.clear();
+    linesOffSince_ = 0;
+    linesHint_ = false;
+    comPortAgreed_ = comPortRefused_ = false;
     if (serial_ != nullptr) {
+        // gensio sends this one whatever the server has agreed to; the rest waits for it.
         sergensio_modemstate(serial_, kModemStateMask);
-        if (configured_) applySettings();
-        applyModemControl();
+        needFlow_ = needSettings_ = needLines_ = true;
+        comPortGiveUpMicros_ = clock_.monotonicMicros() + options_.agreeMicros;
+        applyComPort();
     }
     // The state and the lines stay as they were until the connection has settled.
     settling_ = true;
@@ -323,7 +368,7 @@ void NetPort::settled() {
     settling_ = false;
     answer_.clear();
     everConnected_ = true;
-    setStatus(pc::PortState::Connected, {});
+    setStatus(pc::PortState::Connected, connectedDetail());
     if (modemStateSeen_ && !options_.ignoreModemLines) setLines(serverLines_, true);
     else setLines(kAllLinesOn, false);
     // What arrived meanwhile is there now.
@@ -349,6 +394,11 @@ void NetPort::lose(pc::PortState state, std::string detail) {
         io_ = nullptr;
     }
     serial_ = nullptr;
+    needFlow_ = needSettings_ = needLines_ = false;
+    comPortAgreed_ = comPortRefused_ = false;
+    notTaken_.clear();
+    linesOffSince_ = 0;
+    linesHint_ = false;
     if (socketFd_ >= 0) loop_.socketClosed();
     socketFd_ = -1;
     phase_ = Phase::Waiting;
@@ -466,7 +516,15 @@ void NetPort::maintain() {
         return;
     }
     if (phase_ == Phase::Open && settling_ && now >= settledMicros_) settled();
-    if (phase_ != Phase::Open || serial_ == nullptr || socketFd_ < 0) return;
+    if (phase_ != Phase::Open || serial_ == nullptr) return;
+    if (!comPortAgreed_ && !comPortRefused_ && now >= comPortRetryMicros_) {
+        applyComPort();
+        if (phase_ != Phase::Open || serial_ == nullptr) return;
+    }
+    watchLines(now);
+    // A server that has not agreed to the option cannot be asked the speed: its connection
+    // is watched by the kernel's keepalive alone.
+    if (socketFd_ < 0 || !comPortAgreed_) return;
     const uint64_t due = probeSentMicros_ != 0 ? probeSentMicros_ + options_.answerMicros
                                                : lastHeardMicros_ + options_.quietMicros;
     if (now < due) return;
@@ -498,7 +556,10 @@ uint64_t NetPort::nextDeadline() const {
     case Phase::Open: break;
     }
     uint64_t due = settling_ ? settledMicros_ : UINT64_MAX;
-    if (serial_ == nullptr || socketFd_ < 0) return due;
+    if (serial_ == nullptr) return due;
+    if (!comPortAgreed_ && !comPortRefused_) due = std::min(due, comPortRetryMicros_);
+    if (linesOffSince_ != 0 && !linesHint_) due = std::min(due, linesOffSince_ + options_.noLinesHintMicros);
+    if (socketFd_ < 0 || !comPortAgreed_) return due;
     const uint64_t check = probeSentMicros_ != 0 ? probeSentMicros_ + options_.answerMicros
                                                  : lastHeardMicros_ + options_.quietMicros;
     return std::min(due, check);
@@ -588,30 +649,198 @@ int NetPort::received(int err, const unsigned char* buf, unsigned long* buflen) 
 void NetPort::configure(const pc::LineSettings& settings) {
     settings_ = settings;
     configured_ = true;
-    if (phase_ == Phase::Open && serial_ != nullptr) applySettings();
-}
-
-void NetPort::applySettings() {
-    // Mark and space never reach here: the BIOS initialisation makes them odd.
-    sergensio_baud(serial_, static_cast<unsigned>(settings_.baud), nullptr, nullptr);
-    sergensio_datasize(serial_, static_cast<unsigned>(settings_.dataBits), nullptr, nullptr);
-    sergensio_parity(serial_, parityCode(settings_.parity), nullptr, nullptr);
-    sergensio_stopbits(serial_, static_cast<unsigned>(settings_.stopBits), nullptr, nullptr);
-    loop_.touch();
+    if (phase_ == Phase::Open && serial_ != nullptr) {
+        needSettings_ = true;
+        applyComPort();
+    }
 }
 
 void NetPort::setModemControl(bool dtr, bool rts) {
     if (dtr == dtr_ && rts == rts_ && phase_ == Phase::Open) return;
     dtr_ = dtr;
     rts_ = rts;
-    if (phase_ == Phase::Open) applyModemControl();
+    if (phase_ == Phase::Open && serial_ != nullptr) {
+        needLines_ = true;
+        applyComPort();
+    }
 }
 
-void NetPort::applyModemControl() {
-    if (serial_ == nullptr) return;
-    sergensio_dtr(serial_, dtr_ ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, nullptr, nullptr);
+void NetPort::applyComPort() {
+    if (serial_ == nullptr || comPortRefused_) return;
+    if (sendComPort()) {
+        comPortAgreed_ = true;
+        return;
+    }
+    // gensio takes nothing of the option before the server has agreed to it (and nothing
+    // after it has refused): tried again shortly, for a while.
+    const uint64_t now = clock_.monotonicMicros();
+    if (comPortAgreed_ || now < comPortGiveUpMicros_) {
+        comPortAgreed_ = false;
+        comPortRetryMicros_ = now + kComPortRetryMicros;
+        return;
+    }
+    comPortRefused_ = true;
+    noteNotTaken(std::string(kNotTaken) + "it refuses RFC 2217");
+}
+
+// Sends what is still to be sent; false when gensio took none of it (the option is not
+// agreed). gensio takes all of these calls or none.
+bool NetPort::sendComPort() {
+    if (needSettings_ && configured_) {
+        if (!askSettings()) return false;
+        needSettings_ = false;
+    }
+    if (needLines_) {
+        if (!askModemControl()) return false;
+        needLines_ = false;
+    }
+    // Last: gensio pairs an answer with the oldest request it could be for, and a server
+    // that leaves this one unanswered would have it take the answers to the others.
+    if (needFlow_) {
+        // The server's port passes XON and XOFF through: the system's own flow control
+        // needs them, and the program's side of the line has no other.
+        Answer& flow = answers_[kFlow];
+        flow.asked = SERGENSIO_FLOWCONTROL_NONE;
+        if (sergensio_flowcontrol(serial_, flow.asked, &NetPort::onAnswer, &flow) != 0) return false;
+        ++flow.outstanding;
+        needFlow_ = false;
+        loop_.touch();
+    }
+    return true;
+}
+
+bool NetPort::askSettings() {
+    // Mark and space never reach here: the BIOS initialisation makes them odd.
+    const std::array<std::pair<AnswerKind, unsigned>, 4> asks = {{
+        {kBaud, static_cast<unsigned>(settings_.baud)},
+        {kDataSize, static_cast<unsigned>(settings_.dataBits)},
+        {kParity, parityCode(settings_.parity)},
+        {kStopBits, static_cast<unsigned>(settings_.stopBits)},
+    }};
+    bool any = false;
+    for (const auto& [kind, value] : asks) {
+        Answer& answer = answers_[kind];
+        answer.asked = value;
+        int err = GE_NOTSUP;
+        switch (kind) {
+        case kBaud: err = sergensio_baud(serial_, value, &NetPort::onAnswer, &answer); break;
+        case kDataSize: err = sergensio_datasize(serial_, value, &NetPort::onAnswer, &answer); break;
+        case kParity: err = sergensio_parity(serial_, value, &NetPort::onAnswer, &answer); break;
+        default: err = sergensio_stopbits(serial_, value, &NetPort::onAnswer, &answer); break;
+        }
+        if (err == GE_NOTSUP && !any) return false;
+        if (err == 0) {
+            ++answer.outstanding;
+            any = true;
+        } else {
+            // A value gensio cannot send at all: it is not taken.
+            answer.known = true;
+            answer.value = 0;
+        }
+    }
+    loop_.touch();
+    answered();
+    return true;
+}
+
+bool NetPort::askModemControl() {
+    if (sergensio_dtr(serial_, dtr_ ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF, nullptr, nullptr) != 0)
+        return false;
     sergensio_rts(serial_, rts_ ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF, nullptr, nullptr);
     loop_.touch();
+    return true;
+}
+
+// The server's answer to one setting: the value its port has now.
+void NetPort::onAnswer(sergensio* sio, int err, unsigned value, void* data) {
+    Answer& answer = *static_cast<Answer*>(data);
+    NetPort& port = *answer.port;
+    // An answer on a connection that has been lost since is no news.
+    if (sio != port.serial_ || answer.outstanding == 0) return;
+    --answer.outstanding;
+    // gensio hands an answer to the oldest request it could be for: a flow-control request
+    // that the server left unanswered may get the answer to a later question of the speed.
+    const bool fits = &answer != &port.answers_[kFlow] ||
+                      (value >= SERGENSIO_FLOWCONTROL_NONE && value <= SERGENSIO_FLOWCONTROL_RTS_CTS);
+    if (err == 0 && fits) {
+        answer.value = value;
+        answer.known = true;
+        port.lastHeardMicros_ = port.clock_.monotonicMicros();
+    }
+    // No answer in time: the connection's own check tells a server that is gone; the
+    // setting is not called refused for it.
+    port.answered();
+}
+
+void NetPort::answered() {
+    for (const Answer& answer : answers_)
+        if (answer.outstanding > 0) return;
+    // A setting not answered counts as the one asked.
+    auto got = [&](AnswerKind kind) {
+        const Answer& answer = answers_[kind];
+        return answer.known ? answer.value : answer.asked;
+    };
+    std::string text;
+    bool lineDiffers = false;
+    for (const AnswerKind kind : {kBaud, kDataSize, kParity, kStopBits})
+        lineDiffers = lineDiffers || (answers_[kind].asked != 0 && got(kind) != answers_[kind].asked);
+    if (lineDiffers) {
+        auto shown = [&](bool asked) {
+            auto value = [&](AnswerKind kind) { return asked ? answers_[kind].asked : got(kind); };
+            return lineSettingsText(static_cast<int>(value(kBaud)), static_cast<int>(value(kDataSize)),
+                                    parityLetter(value(kParity)), stopBitsText(value(kStopBits)));
+        };
+        text = shown(true) + " asked, " + shown(false) + " set";
+    }
+    if (answers_[kFlow].asked != 0 && got(kFlow) != answers_[kFlow].asked) {
+        if (!text.empty()) text += "; ";
+        text += flowText(answers_[kFlow].asked) + " asked, " + flowText(got(kFlow)) + " set";
+    }
+    if (comPortRefused_) return;
+    noteNotTaken(text.empty() ? std::string() : kNotTaken + text);
+}
+
+void NetPort::noteNotTaken(std::string text) {
+    if (text == notTaken_) return;
+    notTaken_ = std::move(text);
+    if (!notTaken_.empty() && notTakenSeen_.size() < 8 &&
+        std::find(notTakenSeen_.begin(), notTakenSeen_.end(), notTaken_) == notTakenSeen_.end())
+        notTakenSeen_.push_back(notTaken_);
+    refreshDetail();
+}
+
+// Lines that all stay off on a connection are most likely a device without modem lines
+// (ser2net on a pty reports them so): the status says what lets the system work with it.
+void NetPort::watchLines(uint64_t now) {
+    const bool allOff = connected() && !options_.ignoreModemLines && modemStateSeen_ &&
+                        (serverLines_ & kAllLinesOn) == 0;
+    if (!allOff) {
+        linesOffSince_ = 0;
+        if (linesHint_) {
+            linesHint_ = false;
+            refreshDetail();
+        }
+        return;
+    }
+    if (linesOffSince_ == 0) linesOffSince_ = now;
+    if (!linesHint_ && now - linesOffSince_ >= options_.noLinesHintMicros) {
+        linesHint_ = true;
+        refreshDetail();
+    }
+}
+
+std::string NetPort::connectedDetail() const {
+    std::string detail = notTaken_;
+    if (linesHint_) {
+        if (!detail.empty()) detail += "; ";
+        // Short: it follows "connected, DCD, DSR and CTS off" in a row of 80 columns.
+        detail += "try --ignore-modem-lines";
+    }
+    return detail;
+}
+
+void NetPort::refreshDetail() {
+    if (connected()) setStatus(pc::PortState::Connected, connectedDetail());
 }
 
 uint8_t NetPort::modemLines() {

@@ -1,9 +1,15 @@
 // COM1 on a network serial port: an RFC 2217 (Telnet COM Port Control) server such as
 // ser2net, or a raw TCP byte stream, through the gensio library.
 //
-// The line settings and DTR/RTS go to the server through the protocol; carrier detect,
-// DSR and CTS come from its modem-state notifications (they read as on while the server
-// has sent none, and always on a raw stream). A connection that is refused, cannot be
+// The line settings, no flow control on the server's port, and DTR/RTS go to the server
+// through the protocol, on every connection once the server has agreed to the COM-PORT
+// option (gensio takes none of them before). The server's answers are compared with what
+// was asked: a setting it did not take, or a server that refuses the option, is the
+// status's detail ("line settings not taken by the server: 19200 7E2 asked, 9600 8N1
+// set") and is told again at exit. Carrier detect, DSR and CTS come from its modem-state
+// notifications (they read as on while the server has sent none, and always on a raw
+// stream); lines that all stay off on a connection suggest --ignore-modem-lines in the
+// detail until one comes on. A connection that is refused, cannot be
 // made, breaks or stalls reads as all lines off, like a pulled adapter, and is made again
 // about once a second, with the last settings and lines set up anew.
 //
@@ -23,10 +29,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/gensio_loop.h"
 #include "host/name_lookup.h"
 #include "host/net_address.h"
+#include "host/settings_report.h"
 #include "host/wait_driver.h"
 #include "pc/host_interfaces.h"
 
@@ -44,9 +52,19 @@ struct NetOptions {
     // the connection has stalled.
     uint64_t quietMicros = 5000000;
     uint64_t answerMicros = 3000000;
+    // How long a fresh RFC 2217 connection waits for the server to agree to the COM-PORT
+    // option before the server counts as refusing it.
+    uint64_t agreeMicros = 3000000;
+    // How long the server's modem lines must all stay off before the status suggests
+    // --ignore-modem-lines.
+    uint64_t noLinesHintMicros = 3000000;
 };
 
-class NetPort final : public pc::SerialPort, public WaitDriver {
+// The line settings as the status names them: "19200 7E2" (parity N, E, O, M or S; stop
+// bits 1, 2 or 1.5).
+std::string lineSettingsText(int baud, int dataBits, char parity, const char* stopBits);
+
+class NetPort final : public pc::SerialPort, public WaitDriver, public SettingsReport {
 public:
     // Starts connecting; a server that is not there is no error (it is tried again once a
     // second). nullptr with a message in error only when gensio cannot be set up at all.
@@ -72,6 +90,9 @@ public:
 
     bool connected() const { return phase_ == Phase::Open && !settling_; }
 
+    const std::string& reportName() const override { return name_; }
+    const std::vector<std::string>& settingsNotTaken() const override { return notTakenSeen_; }
+
 private:
     enum class Phase { Waiting, Resolving, Connecting, Open };
 
@@ -94,8 +115,18 @@ private:
     static int onProbeEvent(gensio* io, void* self, int event, int err, unsigned char* buf,
                             unsigned long* buflen, const char* const* auxdata);
     static void onProbeOpen(gensio* io, int err, void* self);
-    void applySettings();
-    void applyModemControl();
+    // What goes to the server through the COM-PORT option: what is still to be sent on
+    // this connection is sent, once gensio takes it (the server has agreed to the option).
+    void applyComPort();
+    bool sendComPort();
+    bool askSettings();
+    bool askModemControl();
+    static void onAnswer(sergensio* sio, int err, unsigned value, void* answer);
+    void answered();  // an answer came: compared with what was asked once all are in
+    void watchLines(uint64_t now);
+    std::string connectedDetail() const;
+    void refreshDetail();
+    void noteNotTaken(std::string text);
     void flushOutput();
     void lose(pc::PortState state, std::string detail);
     void maintain();  // retries, stall checks, freeing a dead connection
@@ -138,6 +169,32 @@ private:
 
     pc::LineSettings settings_;
     bool configured_ = false;
+
+    // The COM-PORT option on this connection: what is still to be sent, whether the server
+    // has agreed to it (a call gensio took) or counts as refusing it, and when to try again.
+    bool needFlow_ = false;
+    bool needSettings_ = false;
+    bool needLines_ = false;
+    bool comPortAgreed_ = false;
+    bool comPortRefused_ = false;
+    uint64_t comPortRetryMicros_ = 0;
+    uint64_t comPortGiveUpMicros_ = 0;
+    // One setting asked of the server: the value asked, the one it answered, and how many
+    // answers are still to come (a value counts only once all have).
+    enum AnswerKind { kBaud, kDataSize, kParity, kStopBits, kFlow, kAnswerKinds };
+    struct Answer {
+        NetPort* port = nullptr;
+        unsigned asked = 0;
+        unsigned value = 0;
+        bool known = false;
+        int outstanding = 0;
+    };
+    std::array<Answer, kAnswerKinds> answers_{};
+    std::string notTaken_;  // what this connection's server did not take; empty: all taken
+    std::vector<std::string> notTakenSeen_;  // each distinct one of the session, for exit
+    // Modem lines that all stay off: since when (0: not), and whether the hint is shown.
+    uint64_t linesOffSince_ = 0;
+    bool linesHint_ = false;
     bool dtr_ = false;
     bool rts_ = false;
     bool modemStateSeen_ = false;

@@ -12,6 +12,7 @@ OpenedPort openNetworkPort(const std::string& name, const NetAddress& address,
     std::unique_ptr<NetPort> port = NetPort::open(name, address, netOptions, clock, error);
     OpenedPort opened;
     opened.driver = port.get();
+    opened.report = port.get();
     opened.port = std::move(port);
     return opened;
 }

@@ -9,6 +9,7 @@
 
 namespace host {
 
+class SettingsReport;
 class TtyPort;
 class WaitDriver;
 
@@ -22,6 +23,8 @@ struct OpenedPort {
     WaitDriver* driver = nullptr;
     // The local tty, for what its driver did not take, or nullptr.
     TtyPort* tty = nullptr;
+    // A network port, for what its server did not take, or nullptr.
+    const SettingsReport* report = nullptr;
 };
 
 // nullptr in port, with a message for the user in error, when the port cannot be used.

@@ -1,5 +1,7 @@
 #include "support/serial_server.h"
 
+#include "host/gensio_loop.h"
+
 #include <gensio/gensio.h>
 #include <gensio/gensio_unix.h>
 #include <gensio/selector.h>
@@ -13,6 +15,8 @@
 namespace testsupport {
 
 SerialServer::SerialServer(bool rfc2217, const char* address) : rfc2217_(rfc2217) {
+    // Its functions are freed with it: gensio must not take them for its own.
+    if (!host::keepGensioBase()) return;
     if (sel_alloc_selector_nothread(&selector_) != 0) return;
     if (gensio_unix_funcs_alloc(selector_, 0, &os_) != 0) {
         os_ = nullptr;
@@ -140,7 +144,7 @@ int SerialServer::onAccept(gensio_accepter*, void* self, int event, void* data) 
     std::lock_guard<std::mutex> lock(server.mutex_);
     // What the client sets, it sets on this connection: the last one's is forgotten.
     server.seen_.baud = server.seen_.dataSize = server.seen_.parity = server.seen_.stopBits = 0;
-    server.seen_.dtr = server.seen_.rts = 0;
+    server.seen_.dtr = server.seen_.rts = server.seen_.flowControl = 0;
     ++server.seen_.connections;
     server.seen_.connected = true;
     server.changed_.notify_all();
@@ -185,6 +189,9 @@ int SerialServer::event(int event, int err, unsigned char* buf, unsigned long* b
     case GENSIO_EVENT_SER_STOPBITS: sergensio_stopbits(sio, take(seen_.stopBits), nullptr, nullptr); return 0;
     case GENSIO_EVENT_SER_DTR: sergensio_dtr(sio, take(seen_.dtr), nullptr, nullptr); return 0;
     case GENSIO_EVENT_SER_RTS: sergensio_rts(sio, take(seen_.rts), nullptr, nullptr); return 0;
+    case GENSIO_EVENT_SER_FLOWCONTROL:
+        sergensio_flowcontrol(sio, take(seen_.flowControl), nullptr, nullptr);
+        return 0;
     case GENSIO_EVENT_SER_MODEMSTATE:
         seen_.modemStateMask = static_cast<unsigned>(value);
         changed_.notify_all();

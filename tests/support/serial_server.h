@@ -26,6 +26,7 @@ struct ServerSeen {
     int stopBits = 0;
     int dtr = 0;       // SERGENSIO_DTR_ON / _OFF, 0 before the first
     int rts = 0;
+    int flowControl = 0;  // SERGENSIO_FLOWCONTROL_*, 0 before the first
     unsigned modemStateMask = 0;
     int connections = 0;  // clients accepted so far
     bool connected = false;

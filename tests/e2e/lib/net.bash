@@ -142,3 +142,30 @@ status_says() {
     return 1
 }
 
+
+# Starts pyserial's RFC 2217 server (tests/support/rfc2217_server.py, Debian's python3 with
+# python3-serial) on 127.0.0.1:NET_PORT in front of the device's pty, with the server's
+# options given (--xonxoff, --keep-data-bits, --refuse); its log in pyserial-<tag>.log, the
+# settings and DTR/RTS it has set on the pty in pyserial-<tag>.state. Sets SER2NET_PID (it
+# is stopped as ser2net is) once it listens.
+start_pyserial() {
+    local tag=$1 i
+    shift
+    if ! /usr/bin/python3 -c 'import serial.rfc2217' 2> /dev/null; then
+        fail "$tag: pyserial is not installed (apt-get install python3-serial)"
+        return 1
+    fi
+    rm -f "$WORK/pyserial-$tag.port"
+    /usr/bin/python3 "$SRC/tests/support/rfc2217_server.py" --device "$(readlink "$PORT")" \
+        --port "$NET_PORT" --port-file "$WORK/pyserial-$tag.port" --state "$WORK/pyserial-$tag.state" \
+        "$@" > "$WORK/pyserial-$tag.log" 2>&1 &
+    SER2NET_PID=$!
+    SER2NET_PIDS+=("$SER2NET_PID")
+    for ((i = 0; i < 100; i++)); do
+        [ -s "$WORK/pyserial-$tag.port" ] && return 0
+        kill -0 "$SER2NET_PID" 2> /dev/null || break
+        sleep 0.05
+    done
+    fail "$tag: pyserial's server does not listen on $NET_PORT: $(cat "$WORK/pyserial-$tag.log")"
+    return 1
+}
