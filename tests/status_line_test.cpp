@@ -262,6 +262,10 @@ TEST(StatusLine, TheRowIsCutAfterAWholeWord) {
     PortStatus failed = port(PortState::Failed, 0,
                              "the server says: port 4 is not configured on this server, ask your admin for it");
     failed.name = "rfc2217://programmer.lab.example:2217";
+    PortStatus noLines = port(PortState::Connected, 0, "try --ignore-modem-lines");
+    noLines.name = "rfc2217://127.0.0.1:50110";
+    noLines.settings = {9600, 'N', 8, 1};
+    noLines.settingsKnown = true;
 
     struct Case {
         const char* name;
@@ -277,6 +281,8 @@ TEST(StatusLine, TheRowIsCutAfterAWholeWord) {
          "connected | no COM1DEF yet: Enter keeps a value; to save: Alt-F9, F1 (or Esc" + ellipsis},
         {"two notes beside an ended transfer", port(PortState::Connected, pc::kLineDcd | pc::kLineCts), ended,
          twoNotes, 79, "connected, DSR off | F3 not sent: DSR off | averyverylongname.h: No such file" + ellipsis},
+        {"a detail that says what to do goes before the settings", noLines, {}, {}, 79,
+         "127.0.0.1:50110: connected, DCD, DSR and CTS off (try --ignore-modem-lines)"},
         {"a long detail", failed, {}, {}, 79,
          "programmer.lab.example:2217: cannot be opened (the server says: port 4 is not" + ellipsis},
         {"nothing but the state fits", failed, {}, {}, 48, "programmer.lab.example:2217: cannot be opened" + ellipsis},

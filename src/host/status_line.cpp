@@ -280,6 +280,9 @@ bool StatusLine::update(const pc::PortStatus& port, const pc::TransferProgress& 
         shortPort.name = port.name.substr(slash + 1);
     shortRow_ = describePort(shortPort);
     shortKeep_ = portHead(shortPort).size();
+    pc::PortStatus bare = shortPort;
+    bare.settingsKnown = false;
+    bareRow_ = describePort(bare);
     if (!noteText_.empty()) {
         row += kSeparator + noteText_;
         shortRow_ += kSeparator + noteText_;
@@ -317,6 +320,9 @@ const std::string& StatusLine::row(int columns) const {
         return fitted_;
     }
     if (transfer_.phase == pc::TransferProgress::Phase::None) {
+        // The line settings go before the state's detail is cut: a detail says what to do
+        // ("try --ignore-modem-lines"), and the settings are in the title too.
+        if (columnsOf(bareRow_) <= columns) return bareRow_;
         fitted_ = fitAtWord(shortRow_, shortKeep_, columns);
         return fitted_;
     }

@@ -74,6 +74,7 @@ private:
     std::string title_;
     std::string row_;
     std::string shortRow_;
+    std::string bareRow_;  // the short row without the line settings, for a row without transfer
     std::string folder_;
     mutable std::string fitted_;  // the last row made to fit a width
 };

@@ -42,13 +42,13 @@ line_set_up() {
 rom_keys() {
     local what=$1
     keys F3
-    if window_ends_with 5 "*Rom-Type $ROM_LIST" "" "*"; then
+    if window_ends_with 5 "*Rom-Type" "$ROM_LIST" "" "*"; then
         pass "$what: F3 gets the label and the device's ROM type list"
     else
         fail "$what: F3: no ROM type list"; show_window; return 1
     fi
     keys 1
-    if window_ends_with 5 "*1 ROM-Typ 2716  Puffer 2 KB" "" "*"; then
+    if window_ends_with 5 "*1" "ROM-Typ 2716  Puffer 2 KB" "" "*"; then
         pass "$what: the digit 1 chooses the 2716"
     else
         fail "$what: the digit 1: no answer"; show_window; return 1
@@ -77,13 +77,13 @@ restart() {
     start_pyserial first --xonxoff || return
     connected "$what: started after the program" 10 || return
     line_set_up "$what: started after the program" first
-    status_says "$what" "rfc2217://127.0.0.1:$NET_PORT: connected"
+    status_says "$what" "rfc2217://127.0.0.1:$NET_PORT 9600 8N2: connected"
     rom_keys "$what" || return
 
     end_ser2net "$SER2NET_PID"
     status_says "$what: server stopped" "gone"
     start_pyserial second --xonxoff || return
-    status_says "$what: server restarted" "rfc2217://127.0.0.1:$NET_PORT: connected"
+    status_says "$what: server restarted" "rfc2217://127.0.0.1:$NET_PORT 9600 8N2: connected"
     line_set_up "$what: server restarted" second
     keys F5
     connected "$what: server restarted, F5 reaches the device" 5 "58zz bereit  ROM-Typ 2716  Puffer 2 KB" || return
