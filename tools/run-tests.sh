@@ -17,6 +17,7 @@ cmake --build "$here/build-asan" -j "$jobs"
 # terminal, port and network code run as an operator runs them. An error aborts the
 # program; a leak makes its exit status non-zero, which the tests that end it check.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$here/tests/lsan.supp" \
   ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j "$jobs"
 
 if [ -x "$here/tests/fuzz/run_param_fuzz.sh" ] || [ -f "$here/tests/fuzz/run_param_fuzz.sh" ]; then

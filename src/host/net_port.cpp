@@ -353,9 +353,10 @@ void NetPort::setUp() {
     if (serial_ != nullptr) {
         // gensio sends this one whatever the server has agreed to; the rest waits for it.
         sergensio_modemstate(serial_, kModemStateMask);
+        // The rest goes once the connection has settled: a server that closes a new
+        // connection at once (a port in use) would leave the requests unanswered, and
+        // gensio keeps those past the connection's end.
         needFlow_ = needSettings_ = needLines_ = true;
-        comPortGiveUpMicros_ = clock_.monotonicMicros() + options_.agreeMicros;
-        applyComPort();
     }
     // The state and the lines stay as they were until the connection has settled.
     settling_ = true;
@@ -368,6 +369,11 @@ void NetPort::settled() {
     settling_ = false;
     answer_.clear();
     everConnected_ = true;
+    if (serial_ != nullptr) {
+        comPortGiveUpMicros_ = clock_.monotonicMicros() + options_.agreeMicros;
+        applyComPort();
+        if (phase_ != Phase::Open) return;
+    }
     setStatus(pc::PortState::Connected, connectedDetail());
     if (modemStateSeen_ && !options_.ignoreModemLines) setLines(serverLines_, true);
     else setLines(kAllLinesOn, false);
@@ -517,7 +523,7 @@ void NetPort::maintain() {
     }
     if (phase_ == Phase::Open && settling_ && now >= settledMicros_) settled();
     if (phase_ != Phase::Open || serial_ == nullptr) return;
-    if (!comPortAgreed_ && !comPortRefused_ && now >= comPortRetryMicros_) {
+    if (!settling_ && !comPortAgreed_ && !comPortRefused_ && now >= comPortRetryMicros_) {
         applyComPort();
         if (phase_ != Phase::Open || serial_ == nullptr) return;
     }
@@ -557,7 +563,7 @@ uint64_t NetPort::nextDeadline() const {
     }
     uint64_t due = settling_ ? settledMicros_ : UINT64_MAX;
     if (serial_ == nullptr) return due;
-    if (!comPortAgreed_ && !comPortRefused_) due = std::min(due, comPortRetryMicros_);
+    if (!settling_ && !comPortAgreed_ && !comPortRefused_) due = std::min(due, comPortRetryMicros_);
     if (linesOffSince_ != 0 && !linesHint_) due = std::min(due, linesOffSince_ + options_.noLinesHintMicros);
     if (socketFd_ < 0 || !comPortAgreed_) return due;
     const uint64_t check = probeSentMicros_ != 0 ? probeSentMicros_ + options_.answerMicros
@@ -666,7 +672,8 @@ void NetPort::setModemControl(bool dtr, bool rts) {
 }
 
 void NetPort::applyComPort() {
-    if (serial_ == nullptr || comPortRefused_) return;
+    // While the connection settles the requests wait: settled() sends them.
+    if (serial_ == nullptr || comPortRefused_ || settling_) return;
     if (sendComPort()) {
         comPortAgreed_ = true;
         return;
@@ -698,11 +705,11 @@ bool NetPort::sendComPort() {
     // that leaves this one unanswered would have it take the answers to the others.
     if (needFlow_) {
         // The server's port passes XON and XOFF through: the system's own flow control
-        // needs them, and the program's side of the line has no other.
-        Answer& flow = answers_[kFlow];
-        flow.asked = SERGENSIO_FLOWCONTROL_NONE;
-        if (sergensio_flowcontrol(serial_, flow.asked, &NetPort::onAnswer, &flow) != 0) return false;
-        ++flow.outstanding;
+        // needs them, and the program's side of the line has no other. Asked without an
+        // answer callback: ser2net leaves it unanswered, and gensio keeps a request with a
+        // callback until it is answered, past the connection's end (a leak at every
+        // connection).
+        if (sergensio_flowcontrol(serial_, SERGENSIO_FLOWCONTROL_NONE, nullptr, nullptr) != 0) return false;
         needFlow_ = false;
         loop_.touch();
     }
