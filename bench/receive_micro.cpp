@@ -73,8 +73,12 @@ public:
     // Without a descriptor to wait on, the line tells the wait that a byte is there now.
     uint64_t dueMicros() override { return flowing_ && position_ < data_.size() ? 0 : UINT64_MAX; }
     bool transmitterIdle() override { return true; }
+    const pc::PortStatus& status() override { return status_; }
+    uint64_t transmitterIdleMicros() override { return 0; }
+    int waitFd() const override { return -1; }
 
 private:
+    pc::PortStatus status_;
     const std::vector<uint8_t>& data_;
     size_t position_ = 0;
     bool flowing_ = false;

@@ -50,7 +50,7 @@ function(zz_pgo_targets_wait)
     add_executable(pgo_training ${CMAKE_SOURCE_DIR}/bench/receive_micro.cpp
       ${CMAKE_SOURCE_DIR}/tests/support/scripted_pc.cpp ${CMAKE_SOURCE_DIR}/tests/support/test_file_system.cpp)
     target_include_directories(pgo_training PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(pgo_training PRIVATE system host ${ZZ_LINKED_NETWORK_PORTS} sim pc)
+    target_link_libraries(pgo_training PRIVATE system ${ZZ_HOST_LIBRARIES} sim pc)
     return()
   endif()
   if(NOT ZZ_PGO_ACTIVE)

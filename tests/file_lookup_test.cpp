@@ -1,4 +1,4 @@
-#include "host/file_lookup.h"
+#include "host/os/file_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/posix_file_system.h"
+#include "host/os/posix_file_system.h"
 #include "support/test_file_system.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // A network port module of another build, for the loader's tests: the right entry point,
 // a build the program does not take, and no factory.
-#include "host/net_module.h"
+#include "host/net/net_module.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "host/poll_event_wait.h"
-#include "host/signal_pipe.h"
-#include "host/system_clock.h"
+#include "host/os/poll_event_wait.h"
+#include "host/os/signal_pipe.h"
+#include "host/os/system_clock.h"
 
 namespace {
 
@@ -23,6 +23,13 @@ public:
     bool transmitterIdle() override { return true; }
     int waitFd() const override { return fd; }
     uint64_t dueMicros() override { return due; }
+    const pc::PortStatus& status() override { return status_; }
+    std::span<const uint8_t> heldBytes() override { return {}; }
+    void dropHeld(size_t) override {}
+    uint64_t transmitterIdleMicros() override { return 0; }
+
+private:
+    pc::PortStatus status_;
 };
 
 struct Pipe {

@@ -1,4 +1,4 @@
-#include "host/logging_port.h"
+#include "host/port/logging_port.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/receive_log.h"
-#include "host/tty_port.h"
+#include "host/port/receive_log.h"
+#include "host/port/tty_port.h"
 #include "support/fake_clock.h"
 #include "support/scripted_line.h"
 #include "support/test_file_system.h"
@@ -165,6 +165,79 @@ TEST(LoggingPortTest, ANewLogIsMadeWithMode0644AndOneThatCannotBeOpenedSaysWhy) 
     std::string error;
     EXPECT_EQ(host::ReceiveLog::open("/nonexistent-folder/d.log", error), nullptr);
     EXPECT_EQ(error, "log /nonexistent-folder/d.log: No such file or directory");
+}
+
+// A port that holds what it has received, as the tty port does: the bytes can be taken
+// one by one or from the held store. It counts the calls of each way.
+class HoldingPort final : public pc::SerialPort {
+public:
+    explicit HoldingPort(std::string bytes) : bytes_(std::move(bytes)) {}
+    int readCalls = 0;
+    int dropCalls = 0;
+
+    void configure(const pc::LineSettings&) override {}
+    void setModemControl(bool, bool) override {}
+    uint8_t modemLines() override { return 0; }
+    bool readByte(uint8_t& byte) override {
+        ++readCalls;
+        if (taken_ == bytes_.size()) return false;
+        byte = static_cast<uint8_t>(bytes_[taken_++]);
+        return true;
+    }
+    std::span<const uint8_t> heldBytes() override {
+        return {reinterpret_cast<const uint8_t*>(bytes_.data()) + taken_, bytes_.size() - taken_};
+    }
+    void dropHeld(size_t count) override {
+        ++dropCalls;
+        taken_ += count;
+    }
+    void transmit(uint8_t) override {}
+    bool transmitterIdle() override { return true; }
+    const pc::PortStatus& status() override { return status_; }
+    uint64_t transmitterIdleMicros() override { return 0; }
+    int waitFd() const override { return -1; }
+    uint64_t dueMicros() override { return UINT64_MAX; }
+
+private:
+    std::string bytes_;
+    size_t taken_ = 0;
+    pc::PortStatus status_;
+};
+
+// The machine takes held bytes without a call each (heldBytes, dropHeld); behind the log
+// it must still see the port's store, and every byte taken, either way, is logged once.
+TEST(LoggingPortTest, HeldBytesAreOfferedThroughTheLogAndLoggedOnceAsTheyAreDropped) {
+    testsupport::TestFileSystem files;
+    FakeClock clock(1000000);
+    const std::string sent = floodBytes(3000);  // past kBytesPerClockLook more than once
+    auto inner = std::make_unique<HoldingPort>(sent);
+    HoldingPort& holding = *inner;
+    host::LoggingPort port(std::move(inner), openLog(files.path("held.log")), clock);
+
+    std::span<const uint8_t> held = port.heldBytes();
+    ASSERT_EQ(held.size(), sent.size()) << "the wrapped port's store is hidden behind the log";
+    EXPECT_EQ(held.data(), holding.heldBytes().data()) << "a copy, not the port's own view";
+
+    port.dropHeld(0);
+    port.dropHeld(700);
+    uint8_t byte = 0;
+    ASSERT_TRUE(port.readByte(byte));  // one taken alone in between
+    EXPECT_EQ(byte, static_cast<uint8_t>(sent[700]));
+    held = port.heldBytes();
+    ASSERT_EQ(held.size(), sent.size() - 701);
+    EXPECT_EQ(held.front(), static_cast<uint8_t>(sent[701]));
+    // Taken in parts of one view, as the machine does while the UART can take them.
+    port.dropHeld(1000);
+    port.dropHeld(held.size() - 1000);
+    EXPECT_TRUE(port.heldBytes().empty());
+    EXPECT_FALSE(port.readByte(byte));
+
+    EXPECT_EQ(holding.readCalls, 2);  // the one byte alone, and the look that found none
+    EXPECT_EQ(holding.dropCalls, 4);
+    ASSERT_TRUE(port.flushLog());
+    const std::string logged = files.readFile("held.log");
+    EXPECT_EQ(logged.size(), sent.size());
+    EXPECT_TRUE(logged == sent) << "bytes lost, doubled or out of order in the log";
 }
 
 }  // namespace

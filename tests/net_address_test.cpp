@@ -1,4 +1,4 @@
-#include "host/net_address.h"
+#include "host/net/net_address.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/net_module_loader.h"
+#include "host/net/net_module_loader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The network port against gensio's own RFC 2217 server (and a raw TCP one) on the
 // loopback, driven as the program drives it: the line calls and the event wait.
-#include "host/net_port.h"
+#include "host/net/net_port.h"
 
 #include <gensio/sergensio.h>
 #include <gtest/gtest.h>
@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/net_address.h"
-#include "host/signal_pipe.h"
-#include "host/system_clock.h"
+#include "host/net/net_address.h"
+#include "host/os/signal_pipe.h"
+#include "host/os/system_clock.h"
 #include "support/answering_server.h"
 #include "support/serial_server.h"
 

@@ -1,11 +1,11 @@
-#include "host/options.h"
+#include "programs/58zz-pc/options.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/network_ports.h"
+#include "host/net/network_ports.h"
 
 namespace {
 

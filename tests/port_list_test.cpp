@@ -1,4 +1,4 @@
-#include "host/port_list.h"
+#include "host/port/port_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/port_reader.h"
+#include "host/port/port_reader.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "host/posix_file_system.h"
+#include "host/os/posix_file_system.h"
 
 #include <gtest/gtest.h>
 

@@ -193,9 +193,13 @@ public:
     void transmit(uint8_t) override {}
     bool transmitterIdle() override { return true; }
     uint64_t dueMicros() override { return taken_ < bytes_.size() ? 0 : UINT64_MAX; }
+    const pc::PortStatus& status() override { return status_; }
+    uint64_t transmitterIdleMicros() override { return 0; }
+    int waitFd() const override { return -1; }
     size_t held() const { return bytes_.size() - taken_; }
 
 private:
+    pc::PortStatus status_;
     std::string bytes_;
     size_t taken_ = 0;
 };

@@ -1,4 +1,4 @@
-#include "host/settings_readback.h"
+#include "host/port/settings_readback.h"
 
 #include <gtest/gtest.h>
 

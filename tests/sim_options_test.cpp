@@ -1,4 +1,4 @@
-#include "sim/sim_options.h"
+#include "programs/58zz-sim/sim_options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/status_line.h"
+#include "host/terminal/status_line.h"
 
 #include <gtest/gtest.h>
 

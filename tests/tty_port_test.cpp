@@ -1,4 +1,4 @@
-#include "host/tty_port.h"
+#include "host/port/tty_port.h"
 
 #include "support/fake_clock.h"
 #include "support/scripted_pc.h"

@@ -24,7 +24,14 @@ public:
         ++idleQueries;
         return idle;
     }
+    const pc::PortStatus& status() override { return status_; }
+    std::span<const uint8_t> heldBytes() override { return {}; }
+    void dropHeld(size_t) override {}
+    uint64_t transmitterIdleMicros() override { return 0; }
+    int waitFd() const override { return -1; }
+    uint64_t dueMicros() override { return UINT64_MAX; }
 
+    pc::PortStatus status_;
     std::vector<pc::LineSettings> configured;
     bool dtr = true, rts = true;
     int modemControlWrites = 0;

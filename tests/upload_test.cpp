@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "host/status_line.h"
 #include "console/key_codes.h"
+#include "host/terminal/status_line.h"
 #include "params/line_params.h"
 #include "serial/line_setup.h"
 #include "serial/receive_ring.h"
@@ -21,8 +21,8 @@
 #include "support/line_rig.h"
 #include "support/scripted_pc.h"
 #include "support/scripted_peer.h"
-#include "transfer/transfer_dialog.h"
 #include "transfer/download.h"
+#include "transfer/transfer_dialog.h"
 #include "transfer/upload.h"
 
 using namespace testsupport;

@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstring>
 
-uint8_t MenuScreen[kMenuLines][kMenuLineBytes];
 uint16_t savedVector[2];
 
 void resetStartupGlobals() {
@@ -50,11 +49,6 @@ bool receiverHooked() {
 }
 
 }  // namespace
-
-void drawMenuScreen() {
-    for (int16_t k = 0; k < kMenuLines; ++k)
-        putTextAt(1, static_cast<int16_t>(k + 1), 7, reinterpret_cast<const char*>(MenuScreen[k]), 1);
-}
 
 void leaveProgram() {
     clearScreenFrom(1, 24, 1);

@@ -3,18 +3,15 @@
 
 #include <cstdint>
 
-constexpr int kMenuLines = 25;
-constexpr int kMenuLineBytes = 82;
+#include "console/menu_screen.h"
 
-extern uint8_t MenuScreen[kMenuLines][kMenuLineBytes];
 // Segment and offset of the interrupt 0Ch handler that was in place before start-up.
 extern uint16_t savedVector[2];
-// Puts the globals above back to their values at program load, for a process that runs
-// the program more than once (the tests).
+// Puts the globals above and the device menu (MenuScreen) back to their values at program
+// load, for a process that runs the program more than once (the tests).
 void resetStartupGlobals();
 
 // The program: start-up, then the connection wait and the terminal loop. Never returns;
 // the process ends through dosExit.
 [[noreturn]] void programEntry();
-void drawMenuScreen();
 [[noreturn]] void leaveProgram();

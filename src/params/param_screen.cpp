@@ -5,9 +5,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "app/startup.h"
 #include "console/console.h"
 #include "console/key_codes.h"
+#include "console/menu_screen.h"
 #include "params/line_params.h"
 #include "params/param_file.h"
 #include "pc/services.h"

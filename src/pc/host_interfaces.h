@@ -187,10 +187,7 @@ class SerialPort {
 public:
     virtual ~SerialPort() = default;
     // What the host knows of the line now. Cheap: read at service points.
-    virtual const PortStatus& status() {
-        static const PortStatus kAlwaysConnected{};
-        return kAlwaysConnected;
-    }
+    virtual const PortStatus& status() = 0;
     virtual void configure(const LineSettings& settings) = 0;
     virtual void setModemControl(bool dtr, bool rts) = 0;
     // DCD, DSR, CTS and RI as kLine* bits; no delta bits.
@@ -201,8 +198,8 @@ public:
     // call per byte: a view that stays valid until the next readByte, of which dropHeld(n)
     // takes the first n. Empty where the host holds none, or keeps no such store; readByte
     // is the way then.
-    virtual std::span<const uint8_t> heldBytes() { return {}; }
-    virtual void dropHeld(size_t count) { (void)count; }
+    virtual std::span<const uint8_t> heldBytes() = 0;
+    virtual void dropHeld(size_t count) = 0;
     // Hands one byte to the line without waiting for it to leave.
     virtual void transmit(uint8_t byte) = 0;
     // True once every byte handed to the line has left it. May block for as long as the
@@ -210,12 +207,12 @@ public:
     virtual bool transmitterIdle() = 0;
     // The monotonic time at which the bytes handed over will have left the line, as far as
     // the host can tell, so that a sender waits that long and no longer; 0 when it cannot.
-    virtual uint64_t transmitterIdleMicros() { return 0; }
+    virtual uint64_t transmitterIdleMicros() = 0;
     // For the event wait: a descriptor that becomes readable when a byte arrives, or -1;
     // and the monotonic time at which a byte will be ready without one (a simulated line),
     // or UINT64_MAX.
-    virtual int waitFd() const { return -1; }
-    virtual uint64_t dueMicros() { return UINT64_MAX; }
+    virtual int waitFd() const = 0;
+    virtual uint64_t dueMicros() = 0;
 };
 
 // A local time of day; the system only uses the seconds. The microseconds into the second

@@ -94,6 +94,12 @@ public:
     bool readByte(uint8_t&) override { return false; }
     void transmit(uint8_t byte) override { sent_.push_back(byte); }
     bool transmitterIdle() override { return true; }
+    const pc::PortStatus& status() override { return status_; }
+    std::span<const uint8_t> heldBytes() override { return {}; }
+    void dropHeld(size_t) override {}
+    uint64_t transmitterIdleMicros() override { return 0; }
+    int waitFd() const override { return -1; }
+    uint64_t dueMicros() override { return UINT64_MAX; }
 
     const std::vector<uint8_t>& sent() const { return sent_; }
     bool dtr() const { return dtr_; }
@@ -105,6 +111,7 @@ private:
     bool dtr_ = false;
     bool rts_ = false;
     std::vector<uint8_t> sent_;
+    pc::PortStatus status_;
 };
 
 // Raised by the scripted wait when the virtual clock reaches the end of the run: it carries

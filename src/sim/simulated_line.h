@@ -76,6 +76,11 @@ public:
     // Never blocks: false while a byte is still on the wire.
     bool transmitterIdle() override;
     uint64_t transmitterIdleMicros() override { return txCount_ > 0 ? txLastEnd_ : 0; }
+    // The bytes become readable one by one as virtual time passes: none are held, and there
+    // is no descriptor to wait on (dueMicros says when).
+    std::span<const uint8_t> heldBytes() override { return {}; }
+    void dropHeld(size_t) override {}
+    int waitFd() const override { return -1; }
     // The next moment something happens on the line: a byte becomes readable (a time not
     // after now when one is readable already), a sent byte completes, or the device acts.
     uint64_t dueMicros() override;

@@ -84,6 +84,15 @@ public:
     bool readByte(uint8_t&) override { return false; }
     void transmit(uint8_t) override {}
     bool transmitterIdle() override { return true; }
+    const pc::PortStatus& status() override { return status_; }
+    std::span<const uint8_t> heldBytes() override { return {}; }
+    void dropHeld(size_t) override {}
+    uint64_t transmitterIdleMicros() override { return 0; }
+    int waitFd() const override { return -1; }
+    uint64_t dueMicros() override { return UINT64_MAX; }
+
+private:
+    pc::PortStatus status_;
 };
 
 class NoEvents final : public pc::EventWait {

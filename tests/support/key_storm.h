@@ -140,6 +140,10 @@ public:
         call();
         return line_.transmitterIdle();
     }
+    const pc::PortStatus& status() override { return line_.status(); }
+    std::span<const uint8_t> heldBytes() override { return line_.heldBytes(); }
+    void dropHeld(size_t count) override { line_.dropHeld(count); }
+    uint64_t transmitterIdleMicros() override { return line_.transmitterIdleMicros(); }
     int waitFd() const override { return line_.waitFd(); }
     uint64_t dueMicros() override {
         call();

@@ -35,6 +35,11 @@ public:
     void transmit(uint8_t byte) override { peer_.receive(byte, now()); }
     bool transmitterIdle() override { return true; }
     uint64_t dueMicros() override { return peer_.dueMicros(); }
+    // The far end's bytes are taken one by one as they come due.
+    std::span<const uint8_t> heldBytes() override { return {}; }
+    void dropHeld(size_t) override {}
+    uint64_t transmitterIdleMicros() override { return 0; }
+    int waitFd() const override { return -1; }
 
 private:
     uint64_t now() const { return clock_ != nullptr ? clock_->monotonicMicros() : 0; }

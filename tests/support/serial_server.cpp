@@ -1,6 +1,6 @@
 #include "support/serial_server.h"
 
-#include "host/gensio_loop.h"
+#include "host/net/gensio_loop.h"
 
 #include <gensio/gensio.h>
 #include <gensio/gensio_unix.h>

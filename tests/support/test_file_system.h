@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "host/posix_file_system.h"
+#include "host/os/posix_file_system.h"
 #include "pc/host_interfaces.h"
 
 namespace testsupport {

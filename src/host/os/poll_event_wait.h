@@ -1,0 +1,41 @@
+// The host's one blocking call: waits on the terminal, the serial line and the signal
+// pipe together, for no longer than the machine asks and no longer than a simulated line
+// needs until its next byte is due.
+#pragma once
+
+#include "host/os/signal_pipe.h"
+#include "host/os/wait_driver.h"
+#include "pc/host_interfaces.h"
+
+namespace host {
+
+class PollEventWait final : public pc::EventWait {
+public:
+    // driver: the line's own event loop (a network port), slept in instead of ppoll.
+    PollEventWait(int terminalFd, pc::SerialPort& serial, SignalPipe& signals, pc::Clock& clock,
+                  WaitDriver* driver = nullptr)
+        : terminalFd_(terminalFd), serial_(serial), signals_(signals), clock_(clock),
+          driver_(driver) {}
+    // The terminal's own due time (a held Esc) limits the waits.
+    void setTerminal(const pc::Terminal* terminal) { terminal_ = terminal; }
+
+    bool wait(uint32_t maxMicros, bool withSerial) override;
+    bool waitForFile(uint32_t maxMicros, bool withSerial, int fd, bool writing) override;
+    int takeTerminationRequest() override;
+
+private:
+    // fileFd: a file's descriptor to wait on for fileEvents as well, or -1.
+    bool waitOn(uint32_t maxMicros, bool withSerial, int fileFd, short fileEvents);
+    int terminalFd_;
+    pc::SerialPort& serial_;
+    SignalPipe& signals_;
+    pc::Clock& clock_;
+    WaitDriver* driver_;
+    const pc::Terminal* terminal_ = nullptr;
+    // A descriptor that reports a hang-up stays readable for ever; it is left out of later
+    // waits so that they still sleep.
+    bool terminalGone_ = false;
+    bool serialBroken_ = false;
+};
+
+}  // namespace host

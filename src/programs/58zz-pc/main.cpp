@@ -1,0 +1,168 @@
+// 58zz-pc on Linux: reads the host's own options, sets up the terminal, the clock, the
+// file system and the line, and runs the system on the virtual PC.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "app/startup.h"
+#include "host/net/network_ports.h"
+#include "host/net/settings_report.h"
+#include "host/os/file_lookup.h"
+#include "host/os/poll_event_wait.h"
+#include "host/os/posix_file_system.h"
+#include "host/os/signal_pipe.h"
+#include "host/os/system_clock.h"
+#include "host/port/logging_port.h"
+#include "host/port/port_factory.h"
+#include "host/port/port_list.h"
+#include "host/port/tty_port.h"
+#include "host/terminal/ncurses_terminal.h"
+#include "pc/machine.h"
+#include "programs/58zz-pc/help_text.h"
+#include "programs/58zz-pc/options.h"
+#include "sim/device58zz.h"
+#include "sim/simulated_line.h"
+#include "version.h"
+
+namespace {
+
+constexpr const char* kProgram = host::kProgramName;
+constexpr int kStatusUsage = 2;
+constexpr int kStatusHostError = 1;
+constexpr const char* kMenuFile = "58ZZ";
+
+using host::Command;
+using host::Options;
+
+// The installed samples of this program, wherever it was installed.
+std::string installedSampleFolder() {
+    return host::sampleFolder(host::runningExecutable(), INSTALL_BINDIR, INSTALL_DATADIR,
+                              SAMPLE_FOLDER);
+}
+
+int run(const Options& options) {
+    // The signal handlers come first: ncurses then leaves SIGINT, SIGTERM and SIGWINCH to
+    // them instead of installing its own.
+    host::SignalPipe signals;
+    host::SystemClock clock;
+
+    // The port before the terminal, so that a refusal is told on an ordinary terminal.
+    std::unique_ptr<pc::SerialPort> port;
+    host::TtyPort* tty = nullptr;
+    const host::SettingsReport* netReport = nullptr;
+    host::WaitDriver* portLoop = nullptr;
+    std::unique_ptr<sim::Device58zz> device;
+    if (options.simulate) {
+        // The model of a 58zz programmer on a null-modem cable in real time, at the line
+        // settings the parameter file gives; XON/XOFF, end character 00.
+        device = std::make_unique<sim::Device58zz>(sim::followingDeviceSettings());
+        port = std::make_unique<sim::SimulatedLine>(clock, *device);
+    } else {
+        std::string error;
+        host::PortOptions portOptions;
+        portOptions.ignoreModemLines = options.ignoreModemLines;
+        host::OpenedPort opened = host::openPort(options.port, portOptions, clock, error);
+        port = std::move(opened.port);
+        tty = opened.tty;
+        netReport = opened.report;
+        portLoop = opened.driver;
+        if (port == nullptr) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+            return kStatusHostError;
+        }
+    }
+
+    // The log sees every byte that the port hands in, whatever kind of port it is.
+    host::LoggingPort* logged = nullptr;
+    if (!options.logFile.empty()) {
+        std::string error;
+        std::unique_ptr<host::ReceiveLog> log = host::ReceiveLog::open(options.logFile, error);
+        if (log == nullptr) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+            return kStatusHostError;
+        }
+        auto wrapped = std::make_unique<host::LoggingPort>(std::move(port), std::move(log), clock);
+        logged = wrapped.get();
+        port = std::move(wrapped);
+    }
+
+    const host::FileLookup lookup = host::programFileLookup(
+        host::configFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")),
+        installedSampleFolder());
+    int status = 0;
+    std::vector<std::string> exitLines;
+    {
+        host::PosixFileSystem files(lookup, &clock);
+        host::NcursesTerminal terminal(signals, clock);
+        host::PollEventWait events(terminal.waitFd(), *port, signals, clock, portLoop);
+        events.setTerminal(&terminal);
+
+        pc::Machine machine(pc::Host{terminal, *port, clock, files, events});
+        pc::MachineBinding bind(machine);
+        status = machine.runProgram(&programEntry);
+        exitLines = terminal.exitLines();
+    }
+    // The terminal is put back by now; what the operator should know of the port and the
+    // last transfer, and what the port did not take, is told on the shell. Then the port
+    // drops DTR and RTS and gets its own settings back.
+    for (const std::string& line : exitLines) std::fprintf(stderr, "%s\n", line.c_str());
+    if (tty != nullptr)
+        for (const std::string& lack : tty->settingsNotTaken())
+            std::fprintf(stderr, "%s: %s: %s\n", kProgram, tty->path().c_str(), lack.c_str());
+    if (netReport != nullptr)
+        for (const std::string& lack : netReport->settingsNotTaken())
+            std::fprintf(stderr, "%s: %s: %s\n", kProgram, netReport->reportName().c_str(), lack.c_str());
+    if (status != 0 && !lookup.found(kMenuFile)) {
+        std::fprintf(stderr, "%s: menu file %s not found (in any letter case) in %s\n", kProgram,
+                     kMenuFile, lookup.placesText(kMenuFile).c_str());
+    }
+    if (logged != nullptr && !logged->flushLog())
+        std::fprintf(stderr, "%s: %s\n", kProgram, logged->log().error().c_str());
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    host::ignoreWriteSignals();
+    const Options options = host::parseOptions(argc, argv);
+    switch (options.command) {
+        case Command::Help:
+            host::printHelp(stdout, installedSampleFolder().c_str(), host::networkPortsMissing());
+            return 0;
+        case Command::Version:
+            std::printf("%s %s\n", kProgram, PROGRAM_VERSION);
+            return 0;
+        case Command::List:
+            std::fputs(host::formatSerialPorts(host::findSerialPorts("/")).c_str(), stdout);
+            return 0;
+        case Command::UsageError:
+            std::fprintf(stderr, "%s: %s (see %s --help)\n", kProgram, options.error.c_str(),
+                         kProgram);
+            return kStatusUsage;
+        case Command::Run:
+            break;
+    }
+
+    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+        std::fprintf(stderr, "%s: needs a terminal: standard input and output must be a terminal\n",
+                     kProgram);
+        return kStatusHostError;
+    }
+    // The idle slices and the waits for a byte to leave the line are short timed sleeps; the
+    // kernel's default slack of 50 µs on each made a paced upload leave the line idle for
+    // about 7 % of its time. The wake-ups stay as few as before, only on time.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    try {
+        return run(options);
+    } catch (const std::exception& e) {
+        // The terminal is back as it was by now: its owner has been destroyed.
+        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+        return kStatusHostError;
+    }
+}
