@@ -183,6 +183,8 @@ struct PortStatus {
     uint32_t revision = 0;
 };
 
+// The line. Every call is for each port to answer: a port that wraps another (the log)
+// has no default to fall back on that would hide the wrapped port's answer.
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
