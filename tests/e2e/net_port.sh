@@ -15,25 +15,6 @@
 source "$(dirname "$0")/lib/net.bash"
 source "$(dirname "$0")/lib/hex_transfer.bash"
 
-ROM_LIST="ROM-Typ  1=2716  2=2732  3=2764  4=27128  5=27256  6=27512"
-
-# F3 and the digit 1: the device's list and the 2716 chosen (the round trip's ROM type).
-rom_keys() {
-    local what=$1
-    keys F3
-    if window_ends_with 5 "*Rom-Type" "$ROM_LIST" "" "*"; then
-        pass "$what: F3 gets the label and the device's ROM type list"
-    else
-        fail "$what: F3: no ROM type list"; show_window; return 1
-    fi
-    keys 1
-    if window_ends_with 5 "*1" "ROM-Typ 2716  Puffer 2 KB" "" "*"; then
-        pass "$what: the digit 1 chooses the 2716"
-    else
-        fail "$what: the digit 1: no answer"; show_window; return 1
-    fi
-}
-
 # What a pty keeps of the settings: the speed and the stop bits.
 pty_settings() {
     stty -F "$(readlink "$PORT")" -a 2> /dev/null | grep -oE 'speed [0-9]+ baud|-?cstopb' | paste -sd ' '

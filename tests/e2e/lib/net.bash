@@ -169,3 +169,22 @@ start_pyserial() {
     fail "$tag: pyserial's server does not listen on $NET_PORT: $(cat "$WORK/pyserial-$tag.log")"
     return 1
 }
+
+ROM_LIST="ROM-Typ  1=2716  2=2732  3=2764  4=27128  5=27256  6=27512"
+
+# F3 and then the digit 1 reach the device: its ROM type list, then its choice of the 2716.
+rom_keys() {
+    local what=$1
+    keys F3
+    if window_ends_with 5 "*Rom-Type" "$ROM_LIST" "" "*"; then
+        pass "$what: F3 gets the label and the device's ROM type list"
+    else
+        fail "$what: F3: no ROM type list"; show_window; return 1
+    fi
+    keys 1
+    if window_ends_with 5 "*1" "ROM-Typ 2716  Puffer 2 KB" "" "*"; then
+        pass "$what: the digit 1 chooses the 2716"
+    else
+        fail "$what: the digit 1: no answer"; show_window; return 1
+    fi
+}
