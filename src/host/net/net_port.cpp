@@ -201,15 +201,6 @@ const char* stopBitsText(unsigned code) {
     }
 }
 
-std::string flowText(unsigned code) {
-    switch (code) {
-    case SERGENSIO_FLOWCONTROL_NONE: return "no flow control";
-    case SERGENSIO_FLOWCONTROL_XON_XOFF: return "XON/XOFF";
-    case SERGENSIO_FLOWCONTROL_RTS_CTS: return "RTS/CTS";
-    default: return "flow control " + std::to_string(code);
-    }
-}
-
 }  // namespace
 
 std::string lineSettingsText(int baud, int dataBits, char parity, const char* stopBits) {
@@ -765,11 +756,7 @@ void NetPort::onAnswer(sergensio* sio, int err, unsigned value, void* data) {
     // An answer on a connection that has been lost since is no news.
     if (sio != port.serial_ || answer.outstanding == 0) return;
     --answer.outstanding;
-    // gensio hands an answer to the oldest request it could be for: a flow-control request
-    // that the server left unanswered may get the answer to a later question of the speed.
-    const bool fits = &answer != &port.answers_[kFlow] ||
-                      (value >= SERGENSIO_FLOWCONTROL_NONE && value <= SERGENSIO_FLOWCONTROL_RTS_CTS);
-    if (err == 0 && fits) {
+    if (err == 0) {
         answer.value = value;
         answer.known = true;
         port.lastHeardMicros_ = port.clock_.monotonicMicros();
@@ -798,10 +785,6 @@ void NetPort::answered() {
                                     parityLetter(value(kParity)), stopBitsText(value(kStopBits)));
         };
         text = shown(true) + " asked, " + shown(false) + " set";
-    }
-    if (answers_[kFlow].asked != 0 && got(kFlow) != answers_[kFlow].asked) {
-        if (!text.empty()) text += "; ";
-        text += flowText(answers_[kFlow].asked) + " asked, " + flowText(got(kFlow)) + " set";
     }
     if (comPortRefused_) return;
     noteNotTaken(text.empty() ? std::string() : kNotTaken + text);

@@ -187,7 +187,7 @@ private:
     uint64_t comPortGiveUpMicros_ = 0;
     // One setting asked of the server: the value asked, the one it answered, and how many
     // answers are still to come (a value counts only once all have).
-    enum AnswerKind { kBaud, kDataSize, kParity, kStopBits, kFlow, kAnswerKinds };
+    enum AnswerKind { kBaud, kDataSize, kParity, kStopBits, kAnswerKinds };
     struct Answer {
         NetPort* port = nullptr;
         unsigned asked = 0;
