@@ -2,44 +2,24 @@
 
 #include <string_view>
 
+#include "host/os/command_line.h"
 #include "host/port/port_factory.h"
 
 namespace host {
 
 namespace {
 
-enum class Name { Help, Version, List, Port, Simulate, IgnoreModemLines, Log };
-
-struct OptionSpec {
-    Name name;
-    const char* longForm;
-    char shortForm;  // '\0': none
-    const char* valueHint;  // nullptr: takes no value
-};
+enum Name { kHelp = 1, kVersion, kList, kPort, kSimulate, kIgnoreModemLines, kLog };
 
 constexpr OptionSpec kOptions[] = {
-    {Name::Help, "--help", 'h', nullptr},
-    {Name::Version, "--version", 'V', nullptr},
-    {Name::List, "--list", 'l', nullptr},
-    {Name::Port, "--port", 'p', "a device or a network port, for example --port /dev/ttyUSB0 or --port rfc2217://lab:2217"},
-    {Name::Simulate, "--simulate", '\0', nullptr},
-    {Name::IgnoreModemLines, "--ignore-modem-lines", '\0', nullptr},
-    {Name::Log, "--log", '\0', "a file, for example --log device.log"},
+    {kHelp, "help", 'h', nullptr},
+    {kVersion, "version", 'V', nullptr},
+    {kList, "list", 'l', nullptr},
+    {kPort, "port", 'p', "a device or a network port, for example --port /dev/ttyUSB0 or --port rfc2217://lab:2217"},
+    {kSimulate, "simulate", '\0', nullptr},
+    {kIgnoreModemLines, "ignore-modem-lines", '\0', nullptr},
+    {kLog, "log", '\0', "a file, for example --log device.log"},
 };
-
-const OptionSpec* findLong(std::string_view name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (name == spec.longForm) return &spec;
-    }
-    return nullptr;
-}
-
-const OptionSpec* findShort(char c) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.shortForm != '\0' && spec.shortForm == c) return &spec;
-    }
-    return nullptr;
-}
 
 Options usageError(std::string message) {
     Options options;
@@ -64,91 +44,71 @@ bool takePort(Options& options, std::string_view value, std::string& error) {
     return true;
 }
 
+// One option, given with its value. False with the reason in `error` for a wrong one.
+bool takeOption(Options& options, const CommandLine& line, const CommandLineItem& item,
+                std::string& error) {
+    if ((item.id == kPort || item.id == kLog) && item.value.empty()) {
+        error = line.needsValue(item.id);
+        return false;
+    }
+    switch (item.id) {
+        case kHelp:
+            options.command = Command::Help;
+            break;
+        case kVersion:
+            options.command = Command::Version;
+            break;
+        case kList:
+            options.command = Command::List;
+            break;
+        case kPort:
+            return takePort(options, item.value, error);
+        case kSimulate:
+            options.simulate = true;
+            break;
+        case kIgnoreModemLines:
+            options.ignoreModemLines = true;
+            break;
+        case kLog:
+            if (!options.logFile.empty()) {
+                error = "one --log only";
+                return false;
+            }
+            options.logFile = item.value;
+            break;
+    }
+    return true;
+}
+
 }  // namespace
 
 Options parseOptions(int argc, const char* const* argv) {
     Options options;
     std::string error;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            if (arg.empty()) return usageError("an empty argument is no port");
-            if (!takePort(options, arg, error)) return usageError(error);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-
-        // "--name", "--name=value", "-x", "-xvalue" or "-x value".
-        const OptionSpec* spec = nullptr;
-        std::string_view value;
-        bool hasValue = false;
-        std::string_view shown = arg;
-        if (arg[1] == '-') {
-            const size_t eq = arg.find('=');
-            shown = arg.substr(0, eq);
-            spec = findLong(shown);
-            if (eq != std::string_view::npos) {
-                value = arg.substr(eq + 1);
-                hasValue = true;
-            }
-        } else {
-            shown = arg.substr(0, 2);
-            spec = findShort(arg[1]);
-            if (spec != nullptr && spec->valueHint != nullptr && arg.size() > 2) {
-                value = arg.substr(2);
-                hasValue = true;
-            } else if (arg.size() > 2) {
-                spec = nullptr;
-                shown = arg;
-            }
-        }
-        if (spec == nullptr) return usageError("unknown option '" + std::string(shown) + "'");
-        if (spec->valueHint == nullptr && hasValue) {
-            return usageError(std::string(spec->longForm) + " takes no value");
-        }
-        if (spec->valueHint != nullptr && !hasValue) {
-            if (i + 1 >= argc) {
-                return usageError(std::string(spec->longForm) + " needs " + spec->valueHint);
-            }
-            value = argv[++i];
-        }
-        if (spec->valueHint != nullptr && value.empty()) {
-            return usageError(std::string(spec->longForm) + " needs " + spec->valueHint);
-        }
-
-        switch (spec->name) {
-            case Name::Help:
-                options.command = Command::Help;
+    CommandLine line(argc, argv, kOptions);
+    for (;;) {
+        const CommandLineItem item = line.next();
+        switch (item.kind) {
+            case CommandLineItem::Kind::End:
+                if (options.simulate && options.portGiven) {
+                    return usageError("a port and --simulate exclude each other");
+                }
                 return options;
-            case Name::Version:
-                options.command = Command::Version;
-                return options;
-            case Name::List:
-                options.command = Command::List;
+            case CommandLineItem::Kind::Error:
+                return usageError(item.error);
+            case CommandLineItem::Kind::Argument:
+                if (item.value.empty()) return usageError("an empty argument is no port");
+                if (!takePort(options, item.value, error)) return usageError(error);
                 break;
-            case Name::Port:
-                if (!takePort(options, value, error)) return usageError(error);
-                break;
-            case Name::Simulate:
-                options.simulate = true;
-                break;
-            case Name::IgnoreModemLines:
-                options.ignoreModemLines = true;
-                break;
-            case Name::Log:
-                if (!options.logFile.empty()) return usageError("one --log only");
-                options.logFile = value;
+            case CommandLineItem::Kind::Option:
+                if (!takeOption(options, line, item, error)) return usageError(error);
+                // A question is answered at once, whatever follows it.
+                if (options.command == Command::Help || options.command == Command::Version) {
+                    return options;
+                }
                 break;
         }
     }
-    if (options.simulate && options.portGiven) {
-        return usageError("a port and --simulate exclude each other");
-    }
-    return options;
 }
 
 }  // namespace host
