@@ -37,8 +37,11 @@ void printUsage(FILE* out) {
     std::fprintf(out, "Usage: %s [OPTIONS] [DEVICE]\n", kProgramName);
 }
 
-void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing) {
-    printUsage(out);
+namespace {
+
+// What the program is, and its options, with the reason a build has no network ports
+// where it has none.
+void printOptionHelp(FILE* out, const char* networkMissing) {
     std::fprintf(out,
         "\n"
         "Front end for a 58zz device programmer on the serial line: the device's menu and\n"
@@ -72,7 +75,12 @@ void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing) 
         "                         (/dev/serial/by-id) and what the system knows of them\n"
         "  -h, --help             show this help and exit\n"
         "  -V, --version          show the version and exit\n"
-        "\n"
+        "\n");
+}
+
+// The keys, each with the Esc sequences that stand for it.
+void printKeyHelp(FILE* out) {
+    std::fprintf(out,
         "Keys (many terminals keep some function keys for themselves; the key after Esc,\n"
         "typed within %d ms, stands for the function key everywhere):\n",
         static_cast<int>(host::KeyDecoder::kEscapeHoldMicros / 1000));
@@ -93,7 +101,12 @@ void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing) 
         "             ignored in the terminal loop, refused in a field; no alternative\n"
         "  Ctrl-C     ends the program (status 130) at a name prompt and in the parameter\n"
         "             screen's text fields; elsewhere a key that does nothing\n"
-        "\n"
+        "\n");
+}
+
+// Where the files are looked for, the network ports and the exit status.
+void printFileHelp(FILE* out, const char* sampleFolder) {
+    std::fprintf(out,
         "Files:\n"
         "  58ZZ       the device menu: 25 lines of 82 bytes, code page 437 (required)\n"
         "  COM1DEF    the line parameters, read at start, written from the parameter screen\n"
@@ -127,6 +140,15 @@ void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing) 
         "  128 + N    signal N ended it: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM\n"
         "  130        Ctrl-C at a name prompt or in a text field of the parameter screen\n",
         sampleFolder, kProgramName, kProgramName);
+}
+
+}  // namespace
+
+void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing) {
+    printUsage(out);
+    printOptionHelp(out, networkMissing);
+    printKeyHelp(out);
+    printFileHelp(out, sampleFolder);
 }
 
 }  // namespace host
