@@ -45,6 +45,16 @@ std::string installedSampleFolder() {
                               SAMPLE_FOLDER);
 }
 
+// The line settings that the port did not take, on the shell at exit.
+void tellSettingsNotTaken(const host::TtyPort* tty, const host::SettingsReport* netReport) {
+    if (tty != nullptr)
+        for (const std::string& lack : tty->settingsNotTaken())
+            std::fprintf(stderr, "%s: %s: %s\n", kProgram, tty->path().c_str(), lack.c_str());
+    if (netReport != nullptr)
+        for (const std::string& lack : netReport->settingsNotTaken())
+            std::fprintf(stderr, "%s: %s: %s\n", kProgram, netReport->reportName().c_str(), lack.c_str());
+}
+
 int run(const Options& options) {
     // The signal handlers come first: ncurses then leaves SIGINT, SIGTERM and SIGWINCH to
     // them instead of installing its own.
@@ -111,12 +121,7 @@ int run(const Options& options) {
     // last transfer, and what the port did not take, is told on the shell. Then the port
     // drops DTR and RTS and gets its own settings back.
     for (const std::string& line : exitLines) std::fprintf(stderr, "%s\n", line.c_str());
-    if (tty != nullptr)
-        for (const std::string& lack : tty->settingsNotTaken())
-            std::fprintf(stderr, "%s: %s: %s\n", kProgram, tty->path().c_str(), lack.c_str());
-    if (netReport != nullptr)
-        for (const std::string& lack : netReport->settingsNotTaken())
-            std::fprintf(stderr, "%s: %s: %s\n", kProgram, netReport->reportName().c_str(), lack.c_str());
+    tellSettingsNotTaken(tty, netReport);
     if (status != 0 && !lookup.found(kMenuFile)) {
         std::fprintf(stderr, "%s: menu file %s not found (in any letter case) in %s\n", kProgram,
                      kMenuFile, lookup.placesText(kMenuFile).c_str());
