@@ -35,9 +35,13 @@ void RowRecord::left(RowLeft::Cause cause, int row, const uint8_t* cells) {
 
 void RowRecord::scrolling(int lines, bool up, int left, int top, int right, int bottom,
                           int cursorRow, const uint8_t* cells) {
+    // A scroll that moves the rows pushes the blank one under the cursor up as a blank
+    // line; one that blanks them all only takes away what is there.
+    const bool blanks = lines >= bottom - top + 1;
     for (int row = top; row <= bottom; ++row) {
         if (rows_[static_cast<size_t>(row)].recorded) continue;
-        if (row == cursorRow || !blank(cells, row, left, right)) record(RowLeft::Cause::Scroll, row, cells);
+        if ((row == cursorRow && !blanks) || !blank(cells, row, left, right))
+            record(RowLeft::Cause::Scroll, row, cells);
     }
     // The rows' state moves with their text; what lies right of the rectangle stays where
     // it is, so a moved row's writing reaches no further than the rectangle.

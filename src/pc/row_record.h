@@ -8,7 +8,8 @@
 // it. Each row is recorded once for each time it was written: a row that is recorded again
 // before anything wrote to it (the cursor put back on an old line, a second scroll) is not.
 // A scroll records only rows with something on them in its rectangle, and the cursor's row
-// even when blank: a scroll at a blank line under the cursor makes a blank line.
+// even when blank where it moves the rows: a scroll at a blank line under the cursor makes
+// a blank line.
 #pragma once
 
 #include <array>

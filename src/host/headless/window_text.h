@@ -18,7 +18,8 @@ namespace host {
 // The lines come from the record of rows that the virtual PC's video layer keeps
 // (ScreenImage::rows), so that lines that were written and scrolled away between two
 // screens are given too, in order. A line that runs past the end of its row and wraps
-// into the next is given as one. Blank lines before the window's first text are none.
+// into the next is given as one. Blank lines before the window's first text are none. A
+// screen drawn over the window (the parameter screen) is no text of it.
 class WindowText {
 public:
     void observe(const pc::ScreenImage& screen);   // every screen the system presents
@@ -35,6 +36,7 @@ public:
     static constexpr int kBottom = 10;
 
 private:
+    bool windowRow(const uint8_t* text) const;
     void take(const pc::RowLeft& row);
     // Columns [start, end) of a row, code page 437.
     std::string cut(const uint8_t* text, int end, bool trim) const;
