@@ -126,11 +126,13 @@ void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing) 
         "  0          left with Alt-F10 (Esc q, Esc x); after --help, --version, --list\n"
         "  1          start-up failed: the menu file missing or unreadable; the port\n"
         "             refused (in use, permission denied, not a serial port); the --log\n"
-        "             file not opened; no terminal, or one of an unknown type\n"
+        "             file not opened; a screen without a terminal on standard input,\n"
+        "             or a terminal of an unknown type\n"
         "  2          usage: a bad command line, or a network port this program cannot\n"
         "             open (a build without network ports, their module missing or not\n"
         "             loading)\n"
         "  128 + N    signal N ended it: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM\n"
+        "             (a headless session takes them as Alt-F10: 0)\n"
         "  130        Ctrl-C at a name prompt or in a text field of the parameter screen\n",
         sampleFolder, kProgramName, kProgramName);
 }

@@ -72,6 +72,10 @@ public:
         if (signalsToTerminal_ != nullptr) return *signalsToTerminal_;
         return *poll_;
     }
+    // The end of the session, before its exit lines.
+    void finish() {
+        if (headless_ != nullptr) headless_->finish();
+    }
     std::vector<std::string> exitLines() const {
         return headless_ != nullptr ? headless_->exitLines() : ncurses_->exitLines();
     }
@@ -147,6 +151,7 @@ int run(const Options& options) {
         pc::Machine machine(pc::Host{session.terminal(), *port, clock, files, session.events()});
         pc::MachineBinding bind(machine);
         status = machine.runProgram(&programEntry);
+        session.finish();
         exitLines = session.exitLines();
     }
     // The terminal is put back by now; what the operator should know of the port and the
