@@ -71,6 +71,12 @@ void printOptionHelp(FILE* out, const char* networkMissing) {
         "  --log FILE             append every byte the device sends, as it came, to FILE\n"
         "                         (made with mode 0644 when missing; written at least once a\n"
         "                         second and at the end)\n"
+        "  --headless             no screen, even on a terminal: the message window's\n"
+        "                         lines go to standard output as plain text, the port's\n"
+        "                         state and each transfer's end to standard error; so\n"
+        "                         also, by itself, where standard output is no terminal\n"
+        "                         or TERM is not set. Runs until a signal ends it (exit\n"
+        "                         status 0, as Alt-F10)\n"
         "  -l, --list             list the serial ports there are, with their stable names\n"
         "                         (/dev/serial/by-id) and what the system knows of them\n"
         "  -h, --help             show this help and exit\n"
@@ -133,11 +139,13 @@ void printFileHelp(FILE* out, const char* sampleFolder) {
         "  0          left with Alt-F10 (Esc q, Esc x); after --help, --version, --list\n"
         "  1          start-up failed: the menu file missing or unreadable; the port\n"
         "             refused (in use, permission denied, not a serial port); the --log\n"
-        "             file not opened; no terminal, or one of an unknown type\n"
+        "             file not opened; a screen without a terminal on standard input,\n"
+        "             or a terminal of an unknown type\n"
         "  2          usage: a bad command line, or a network port this program cannot\n"
         "             open (a build without network ports, their module missing or not\n"
         "             loading)\n"
         "  128 + N    signal N ended it: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM\n"
+        "             (a headless session takes them as Alt-F10: 0)\n"
         "  130        Ctrl-C at a name prompt or in a text field of the parameter screen\n",
         sampleFolder, kProgramName, kProgramName);
 }

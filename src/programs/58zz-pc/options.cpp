@@ -9,7 +9,7 @@ namespace host {
 
 namespace {
 
-enum Name { kHelp = 1, kVersion, kList, kPort, kSimulate, kIgnoreModemLines, kLog };
+enum Name { kHelp = 1, kVersion, kList, kPort, kSimulate, kIgnoreModemLines, kLog, kHeadless };
 
 constexpr OptionSpec kOptions[] = {
     {kHelp, "help", 'h', nullptr},
@@ -19,6 +19,7 @@ constexpr OptionSpec kOptions[] = {
     {kSimulate, "simulate", '\0', nullptr},
     {kIgnoreModemLines, "ignore-modem-lines", '\0', nullptr},
     {kLog, "log", '\0', "a file, for example --log device.log"},
+    {kHeadless, "headless", '\0', nullptr},
 };
 
 Options usageError(std::string message) {
@@ -68,6 +69,9 @@ bool takeOption(Options& options, const CommandLine& line, const CommandLineItem
             break;
         case kIgnoreModemLines:
             options.ignoreModemLines = true;
+            break;
+        case kHeadless:
+            options.headless = true;
             break;
         case kLog:
             if (!options.logFile.empty()) {
