@@ -101,6 +101,7 @@ int run(const Options& options) {
         host::NcursesTerminal terminal(signals, clock);
         host::PollEventWait events(terminal.waitFd(), *port, signals, clock, portLoop);
         events.setTerminal(&terminal);
+        events.setFiles(&files);
 
         pc::Machine machine(pc::Host{terminal, *port, clock, files, events});
         pc::MachineBinding bind(machine);
