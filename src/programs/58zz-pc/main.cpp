@@ -11,7 +11,6 @@
 
 #include "app/startup.h"
 #include "host/net/network_ports.h"
-#include "host/net/settings_report.h"
 #include "host/os/file_lookup.h"
 #include "host/os/poll_event_wait.h"
 #include "host/os/posix_file_system.h"
@@ -20,7 +19,7 @@
 #include "host/port/logging_port.h"
 #include "host/port/port_factory.h"
 #include "host/port/port_list.h"
-#include "host/port/tty_port.h"
+#include "host/port/settings_report.h"
 #include "host/terminal/ncurses_terminal.h"
 #include "pc/machine.h"
 #include "programs/58zz-pc/help_text.h"
@@ -53,8 +52,7 @@ int run(const Options& options) {
 
     // The port before the terminal, so that a refusal is told on an ordinary terminal.
     std::unique_ptr<pc::SerialPort> port;
-    host::TtyPort* tty = nullptr;
-    const host::SettingsReport* netReport = nullptr;
+    const host::SettingsReport* portReport = nullptr;
     host::WaitDriver* portLoop = nullptr;
     std::unique_ptr<sim::Device58zz> device;
     if (options.simulate) {
@@ -68,8 +66,7 @@ int run(const Options& options) {
         portOptions.ignoreModemLines = options.ignoreModemLines;
         host::OpenedPort opened = host::openPort(options.port, portOptions, clock, error);
         port = std::move(opened.port);
-        tty = opened.tty;
-        netReport = opened.report;
+        portReport = opened.report;
         portLoop = opened.driver;
         if (port == nullptr) {
             std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
@@ -112,12 +109,9 @@ int run(const Options& options) {
     // last transfer, and what the port did not take, is told on the shell. Then the port
     // drops DTR and RTS and gets its own settings back.
     for (const std::string& line : exitLines) std::fprintf(stderr, "%s\n", line.c_str());
-    if (tty != nullptr)
-        for (const std::string& lack : tty->settingsNotTaken())
-            std::fprintf(stderr, "%s: %s: %s\n", kProgram, tty->path().c_str(), lack.c_str());
-    if (netReport != nullptr)
-        for (const std::string& lack : netReport->settingsNotTaken())
-            std::fprintf(stderr, "%s: %s: %s\n", kProgram, netReport->reportName().c_str(), lack.c_str());
+    if (portReport != nullptr)
+        for (const std::string& lack : portReport->settingsNotTaken())
+            std::fprintf(stderr, "%s: %s: %s\n", kProgram, portReport->reportName().c_str(), lack.c_str());
     if (status != 0 && !lookup.found(kMenuFile)) {
         std::fprintf(stderr, "%s: menu file %s not found (in any letter case) in %s\n", kProgram,
                      kMenuFile, lookup.placesText(kMenuFile).c_str());
