@@ -2,6 +2,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 #include "host/os/poll_event_wait.h"
@@ -121,6 +124,41 @@ TEST(PollEventWait, ASimulatedLineLimitsTheWaitToItsNextByte) {
     const uint64_t start = clock.monotonicMicros();
     events.wait(kLongWait, true);
     EXPECT_LT(clock.monotonicMicros() - start, kLongWait / 2);
+}
+
+// A download that stalls still has its batch written once its oldest byte has waited a
+// second: the wait is cut to that moment, writes it, and reports nothing new.
+TEST(PollEventWait, AFileBatchIsWrittenWhenItsSecondHasPassed) {
+    struct StepClock final : pc::Clock {
+        uint64_t now = 1000000;
+        uint64_t monotonicMicros() override { return now; }
+        pc::LocalTime localTime() override { return {}; }
+    } clock;
+    char folder[] = "/tmp/58zz-wait-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string name = std::string(folder) + "/down";
+    host::SignalPipe signals;
+    DueLine line;
+    Pipe terminal;
+    host::PosixFileSystem files(host::FileLookup{}, &clock);
+    host::PollEventWait events(terminal.fds[0], line, signals, clock);
+    events.setFiles(&files);
+    const auto onDisk = [&] {
+        struct stat st {};
+        return stat(name.c_str(), &st) == 0 ? st.st_size : -1;
+    };
+    const int h = files.open(name.c_str(), pc::FileMode::Write);
+    ASSERT_GE(h, 0);
+    const uint8_t block[128] = {};
+    ASSERT_EQ(files.write(h, block, sizeof block), 128);
+    clock.now += 999999;
+    EXPECT_FALSE(events.wait(0, true));
+    EXPECT_EQ(onDisk(), 0);
+    clock.now += 1;
+    EXPECT_FALSE(events.wait(kLongWait, true)) << "the batch's time is nothing new";
+    EXPECT_EQ(onDisk(), 128);
+    EXPECT_TRUE(files.close(h));
+    ASSERT_EQ(std::system((std::string("rm -rf '") + folder + "'").c_str()), 0);
 }
 
 TEST(PollEventWait, ATerminalThatHangsUpIsATerminationRequest) {

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 #include <unistd.h>
@@ -286,6 +288,156 @@ TEST_F(PosixFileSystemTest, WithAClockARemovalFailsTheFirstWriteAMillisecondLate
         }
         EXPECT_FALSE(files.close(h)) << closeAtOnce;
         clock.now += 5000;
+    }
+}
+
+std::string contentOf(const std::string& path);
+
+struct StepClock final : pc::Clock {
+    uint64_t now = 1000000;
+    uint64_t monotonicMicros() override { return now; }
+    pc::LocalTime localTime() override { return {}; }
+};
+
+long long sizeOnDisk(const std::string& name) {
+    struct stat st {};
+    return stat(name.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+std::vector<uint8_t> pattern(size_t count, size_t from = 0) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>((from + i) * 7 + (from + i) / 251);
+    return bytes;
+}
+
+std::vector<uint8_t> bytesOf(const std::string& name) {
+    std::vector<uint8_t> bytes;
+    FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) return bytes;
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+    return bytes;
+}
+
+// A plain file being written reaches the system in batches: at 64 KB, when its oldest
+// bytes have waited a second (at a write, or through flushDue), and at the close; its size
+// counts what is batched. What reaches the file is every byte, in order.
+TEST_F(PosixFileSystemTest, AWrittenFileReachesTheSystemAt64KBASecondOrTheClose) {
+    StepClock clock;
+    host::PosixFileSystem files(host::FileLookup{}, &clock);
+    const std::string name = path("batched");
+    const std::vector<uint8_t> data = pattern(70000);
+    const int h = files.open(name.c_str(), pc::FileMode::Write);
+    ASSERT_GE(h, 0);
+    size_t at = 0;
+    const auto put = [&](size_t count) {
+        ASSERT_EQ(files.write(h, data.data() + at, count), static_cast<long>(count));
+        at += count;
+    };
+    for (int i = 0; i < 65; ++i) put(1000);
+    EXPECT_EQ(sizeOnDisk(name), 0) << "below 64 KB, within the second";
+    EXPECT_EQ(files.dueMicros(), 1000000u + 1000000u) << "the oldest byte's second";
+    put(1000);
+    EXPECT_EQ(sizeOnDisk(name), 65536) << "one batch of 64 KB";
+    EXPECT_EQ(files.size(h), 66000);
+
+    clock.now += 999999;
+    put(1);
+    EXPECT_EQ(sizeOnDisk(name), 65536) << "the rest started its second at the full batch";
+    clock.now += 1;
+    put(1);
+    EXPECT_EQ(sizeOnDisk(name), 66002) << "a second old: handed over at the write";
+    EXPECT_EQ(files.dueMicros(), UINT64_MAX);
+
+    put(10);
+    clock.now += 999999;
+    files.flushDue();
+    EXPECT_EQ(sizeOnDisk(name), 66002);
+    clock.now += 1;
+    files.flushDue();
+    EXPECT_EQ(sizeOnDisk(name), 66012) << "a second old: handed over without a write";
+
+    put(data.size() - at);
+    EXPECT_TRUE(files.close(h));
+    EXPECT_EQ(bytesOf(name), data);
+}
+
+// A file that is still open when the file system goes (the process ends past the
+// system's own close) keeps what was written to it; a replacement does not take the old
+// file's place then.
+TEST_F(PosixFileSystemTest, WhatIsBatchedReachesTheFileWhenTheFileSystemGoes) {
+    const std::string name = path("left-open");
+    const std::string replaced = path("replaced");
+    {
+        std::FILE* f = std::fopen(replaced.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("old", f);
+        std::fclose(f);
+    }
+    const std::vector<uint8_t> data = pattern(100);
+    {
+        StepClock clock;
+        host::PosixFileSystem files(host::FileLookup{}, &clock);
+        const int h = files.open(name.c_str(), pc::FileMode::Write);
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(files.write(h, data.data(), data.size()), 100);
+        const int r = files.open(replaced.c_str(), pc::FileMode::Replace);
+        ASSERT_GE(r, 0);
+        ASSERT_EQ(files.write(r, data.data(), data.size()), 100);
+    }
+    EXPECT_EQ(bytesOf(name), data);
+    EXPECT_EQ(contentOf(replaced), "old");
+}
+
+// A batch the system does not take (here past a file size limit) fails the write that
+// hands it over, or, handed over by flushDue, the next write; the close fails in every
+// case, and the file keeps what the system took.
+TEST_F(PosixFileSystemTest, ABatchTheSystemRefusesFailsTheWriteOrTheClose) {
+    struct Limit {
+        rlimit before{};
+        void (*handler)(int) = SIG_DFL;
+        Limit() {
+            getrlimit(RLIMIT_FSIZE, &before);
+            handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limited = before;
+            limited.rlim_cur = 1000;
+            setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        ~Limit() {
+            setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    enum class Where { FullBatch, Timed, Close };
+    const std::vector<uint8_t> data = pattern(70000);
+    for (const Where where : {Where::FullBatch, Where::Timed, Where::Close}) {
+        SCOPED_TRACE(static_cast<int>(where));
+        StepClock clock;
+        host::PosixFileSystem files(host::FileLookup{}, &clock);
+        const std::string name = path("limited");
+        const int h = files.open(name.c_str(), pc::FileMode::Write);
+        ASSERT_GE(h, 0);
+        {
+            const Limit limit;
+            switch (where) {
+            case Where::FullBatch:
+                EXPECT_EQ(files.write(h, data.data(), data.size()), -1);
+                break;
+            case Where::Timed:
+                EXPECT_EQ(files.write(h, data.data(), 2000), 2000);
+                clock.now += 1000000;
+                files.flushDue();
+                EXPECT_EQ(files.write(h, data.data(), 10), -1);
+                break;
+            case Where::Close:
+                EXPECT_EQ(files.write(h, data.data(), 2000), 2000);
+                break;
+            }
+            EXPECT_FALSE(files.close(h));
+        }
+        EXPECT_EQ(files.lastError(), std::strerror(EFBIG));
+        const std::vector<uint8_t> stored = bytesOf(name);
+        EXPECT_EQ(stored, std::vector<uint8_t>(data.begin(), data.begin() + 1000));
     }
 }
 

@@ -1,3 +1,4 @@
+#include "host/port/port_factory.h"
 #include "host/port/tty_port.h"
 
 #include "support/fake_clock.h"
@@ -91,9 +92,8 @@ protected:
         EXPECT_NE(port, nullptr) << error;
         return port;
     }
-    // The port reads beside its taker: these wait on its signal, as the event wait does,
-    // for at most two seconds. A signal that was not taken back yet (bytes still held) only
-    // makes them look again sooner.
+    // These wait on the port's descriptor, as the event wait does, for at most two seconds;
+    // bytes already read from the driver only make them look again sooner.
     static void awaitSignal(const host::TtyPort& port) {
         pollfd p{port.waitFd(), POLLIN, 0};
         ::poll(&p, 1, 10);
@@ -266,6 +266,50 @@ TEST_F(TtyPortTest, BurstLargerThanTheDriverQueue) {
     EXPECT_TRUE(port->transmitterIdle());
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent) << "bytes lost, repeated or reordered";
+}
+
+// Received bytes are read in chunks into the port's store and taken from it in any
+// pieces, byte-exact, also well past the store's size; once all is taken the port's
+// descriptor is what the event wait sleeps on, and it is not readable (no spin when idle).
+TEST_F(TtyPortTest, AFloodIsTakenWholeInPiecesAndTheIdlePortSleeps) {
+    auto port = open();
+    ASSERT_NE(port, nullptr);
+    std::vector<uint8_t> sent;
+    for (size_t i = 0; i < 60000; ++i) sent.push_back(static_cast<uint8_t>(i * 13 + i / 256));
+    std::vector<uint8_t> got;
+    for (size_t at = 0; at < sent.size(); at += 1500) {
+        pty_->send({sent.begin() + static_cast<long>(at),
+                    sent.begin() + static_cast<long>(std::min(at + 1500, sent.size()))});
+        const size_t want = std::min(at + 1500, sent.size());
+        awaitUntil(*port, [&] {
+            for (std::span<const uint8_t> held; !(held = port->heldBytes()).empty();) {
+                const size_t piece = std::min<size_t>(held.size(), 7);
+                got.insert(got.end(), held.begin(), held.begin() + static_cast<long>(piece));
+                port->dropHeld(piece);
+                uint8_t b;
+                if (port->readByte(b)) got.push_back(b);
+            }
+            return got.size() >= want;
+        });
+    }
+    EXPECT_TRUE(got == sent) << got.size() << " bytes taken: lost, repeated or reordered";
+    EXPECT_TRUE(port->connected());
+    EXPECT_EQ(port->dueMicros(), UINT64_MAX) << "nothing held: the wait is for the port";
+    pollfd p{port->waitFd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "an idle port does not wake the wait";
+}
+
+// Opening a local port gives the line and what it did not take, under the port's name,
+// for the lines at exit, as a network port does; no loop of its own to sleep in.
+TEST_F(TtyPortTest, OpeningALocalPortGivesItsReport) {
+    std::string error;
+    host::OpenedPort opened = host::openPort(path_, {}, clock_, error);
+    ASSERT_NE(opened.port, nullptr) << error;
+    ASSERT_NE(opened.report, nullptr);
+    EXPECT_EQ(opened.driver, nullptr);
+    EXPECT_EQ(opened.report->reportName(), path_);
+    opened.port->configure({19200, 'E', 7, 1});  // a pty keeps 8 bits and no parity, unreported
+    EXPECT_TRUE(opened.report->settingsNotTaken().empty());
 }
 
 TEST_F(TtyPortTest, PtyWithoutModemLinesReadsAsOn) {

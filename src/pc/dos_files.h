@@ -2,7 +2,8 @@
 // CR LF as LF and ends at Ctrl-Z; writing stores LF as CR LF) and binary mode.
 //
 // Linux has no text mode; this layer is it. Reads are buffered; every write goes to the
-// host before it returns, so that a full disk shows at the write that meets it. A host file
+// host before it returns, so that a full disk shows at the write where the host meets it
+// (a host that gathers writes into batches: the one that hands a batch over). A host file
 // that blocks (a pipe, a device) is waited for through the FileStall: a read or write
 // returns once the bytes moved, or short when the wait gave up.
 #pragma once

@@ -34,7 +34,7 @@
 #include "host/net/gensio_loop.h"
 #include "host/net/name_lookup.h"
 #include "host/net/net_address.h"
-#include "host/net/settings_report.h"
+#include "host/port/settings_report.h"
 #include "host/os/wait_driver.h"
 #include "pc/host_interfaces.h"
 

@@ -44,12 +44,20 @@ bool PollEventWait::waitOn(uint32_t maxMicros, bool withSerial, int fileFd, shor
     };
     if (withSerial) limitTo(serial_.dueMicros());
     if (terminal_ != nullptr) limitTo(terminal_->dueMicros());
+    // A batch that comes due only shortens the wait: it is written here, and is nothing
+    // new for the machine.
+    const uint64_t filesDue = files_ != nullptr ? files_->dueMicros() : UINT64_MAX;
+    if (filesDue != UINT64_MAX) {
+        const uint64_t untilDue = filesDue > start ? filesDue - start : 0;
+        if (untilDue < timeout) timeout = untilDue;
+    }
 
     PollSet set = pollSet(serialFd, fileFd, fileEvents);
     timespec ts = toTimespec(timeout);
     // The time is up (new only if the line's due time came), or a signal interrupted it.
     const int ready = driver_ != nullptr ? driver_->poll(set.fds, set.count, timeout, withSerial)
                                          : ppoll(set.fds, set.count, &ts, nullptr);
+    if (filesDue != UINT64_MAX) files_->flushDue();
     if (ready <= 0) {
         serialBroken_ = false;
         return dueCuts || ready < 0;

@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include "host/os/posix_file_system.h"
 #include "host/os/signal_pipe.h"
 #include "host/os/wait_driver.h"
 #include "pc/host_interfaces.h"
@@ -20,6 +21,9 @@ public:
           driver_(driver) {}
     // The terminal's own due time (a held Esc) limits the waits.
     void setTerminal(const pc::Terminal* terminal) { terminal_ = terminal; }
+    // The files' batches are handed to the system when their time comes, also while
+    // nothing is written (a download that stalls).
+    void setFiles(PosixFileSystem* files) { files_ = files; }
 
     bool wait(uint32_t maxMicros, bool withSerial) override;
     bool waitForFile(uint32_t maxMicros, bool withSerial, int fd, bool writing) override;
@@ -47,6 +51,7 @@ private:
     pc::Clock& clock_;
     WaitDriver* driver_;
     const pc::Terminal* terminal_ = nullptr;
+    PosixFileSystem* files_ = nullptr;
     // A descriptor that reports a hang-up stays readable for ever; it is left out of later
     // waits so that they still sleep.
     bool terminalGone_ = false;

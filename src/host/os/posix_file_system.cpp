@@ -13,8 +13,13 @@ namespace host {
 
 PosixFileSystem::~PosixFileSystem() {
     for (OpenFile& f : open_) {
-        if (f.replacement) f.replacement->abandon();
-        else ::close(f.fd);
+        if (f.replacement) {
+            f.replacement->abandon();
+        } else {
+            // A file left open still gets what was written to it.
+            flushBatch(f);
+            ::close(f.fd);
+        }
     }
 }
 
@@ -34,6 +39,7 @@ int PosixFileSystem::open(const char* name, pc::FileMode mode) {
         }
         const int fd = replacement.fd();
         open_.push_back(OpenFile{fd, true, true, 0, 0, std::move(replacement)});
+        open_.back().batch = std::make_unique<uint8_t[]>(kBatchBytes);
         return fd;
     }
     const std::string path = mode == pc::FileMode::Read ? lookup_.resolve(name) : name;
@@ -71,6 +77,8 @@ int PosixFileSystem::open(const char* name, pc::FileMode mode) {
     open_.push_back(OpenFile{fd, mode == pc::FileMode::Write, S_ISREG(st.st_mode),
                              static_cast<long long>(st.st_size), 0, std::nullopt});
     open_.back().fifo = S_ISFIFO(st.st_mode);
+    if (mode == pc::FileMode::Write && S_ISREG(st.st_mode))
+        open_.back().batch = std::make_unique<uint8_t[]>(kBatchBytes);
     return fd;
 }
 
@@ -136,11 +144,74 @@ int PosixFileSystem::waitFd(int handle) {
 long PosixFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
     OpenFile* f = find(handle);
     if (f == nullptr) return -1;
+    if (f->batchError != 0) {
+        failed(f->batchError);
+        return -1;
+    }
     if (nameLookDue(*f) && unlinked(*f)) {
         f->writeFailed = true;
         failed(ENOENT);
         return -1;
     }
+    if (f->batch == nullptr) return writeThrough(*f, buffer, count);
+    const uint64_t now = clock_ != nullptr ? clock_->monotonicMicros() : 0;
+    size_t done = 0;
+    while (done < count) {
+        if (f->batched == 0) f->batchSinceMicros = now;
+        const size_t room = kBatchBytes - f->batched;
+        const size_t part = count - done < room ? count - done : room;
+        std::memcpy(f->batch.get() + f->batched, buffer + done, part);
+        f->batched += part;
+        done += part;
+        if (f->batched == kBatchBytes && !flushBatch(*f)) return -1;
+    }
+    if (clock_ != nullptr && f->batched > 0 && now - f->batchSinceMicros >= kBatchMicros &&
+        !flushBatch(*f))
+        return -1;
+    return static_cast<long>(count);
+}
+
+bool PosixFileSystem::flushBatch(OpenFile& f) {
+    size_t done = 0;
+    while (done < f.batched) {
+        const ssize_t n = ::write(f.fd, f.batch.get() + done, f.batched - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // What the system did not take is lost; the file fails from here on.
+            f.batchError = n < 0 ? errno : ENOSPC;  // a write of 0 bytes: the disk is full
+            f.writeFailed = true;
+            failed(f.batchError);
+            f.batched = 0;
+            return false;
+        }
+    }
+    f.batched = 0;
+    return true;
+}
+
+uint64_t PosixFileSystem::dueMicros() const {
+    uint64_t due = UINT64_MAX;
+    if (clock_ == nullptr) return due;
+    for (const OpenFile& f : open_) {
+        if (f.batched > 0 && f.batchSinceMicros + kBatchMicros < due)
+            due = f.batchSinceMicros + kBatchMicros;
+    }
+    return due;
+}
+
+void PosixFileSystem::flushDue() {
+    if (clock_ == nullptr) return;
+    const uint64_t now = clock_->monotonicMicros();
+    for (OpenFile& f : open_) {
+        if (f.batched > 0 && now - f.batchSinceMicros >= kBatchMicros) flushBatch(f);
+    }
+}
+
+long PosixFileSystem::writeThrough(OpenFile& f, const uint8_t* buffer, size_t count) {
+    const int handle = f.fd;
     size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(handle, buffer + done, count - done);
@@ -148,14 +219,14 @@ long PosixFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
             done += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
-        } else if (n < 0 && !f->regular && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        } else if (n < 0 && !f.regular && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // A pipe or device that takes nothing now: the rest may go later.
-            f->blocked = true;
+            f.blocked = true;
             return done > 0 ? static_cast<long>(done) : -1;
         } else {
             // What reached the system counts; the short count tells the caller the rest did not.
-            f->blocked = false;
-            f->writeFailed = true;
+            f.blocked = false;
+            f.writeFailed = true;
             failed(n < 0 ? errno : ENOSPC);  // a write of 0 bytes: the disk is full
             return done > 0 ? static_cast<long>(done) : -1;
         }
@@ -178,7 +249,7 @@ bool PosixFileSystem::finish(int handle, bool keep) {
         // Given up, it is done with once the new file is gone; kept, only when it is
         // whole and in the old one's place.
         bool ok = !keep;
-        if (keep && !f->writeFailed && !unlinked(*f)) {
+        if (keep && !f->writeFailed && !unlinked(*f) && flushBatch(*f)) {
             ok = f->replacement->commit();
             if (!ok) failed(errno);
         } else {
@@ -190,8 +261,18 @@ bool PosixFileSystem::finish(int handle, bool keep) {
         open_.pop_back();
         return ok;
     }
-    bool ok = !unlinked(*f);
-    if (!ok) failed(ENOENT);
+    // The last batch goes before the sync; one the system did not take fails the close.
+    bool ok = true;
+    if (f->batchError != 0) {
+        ok = false;
+        failed(f->batchError);
+    } else if (f->batch != nullptr && !flushBatch(*f)) {
+        ok = false;
+    }
+    if (ok && unlinked(*f)) {
+        ok = false;
+        failed(ENOENT);
+    }
     if (f->written && fdatasync(handle) != 0) {
         // Devices and pipes cannot be synced; there is nothing more to make safe there.
         if (errno != EINVAL && errno != EROFS) {
@@ -211,8 +292,10 @@ bool PosixFileSystem::finish(int handle, bool keep) {
 
 long long PosixFileSystem::size(int handle) {
     struct stat st{};
-    if (find(handle) == nullptr || fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return static_cast<long long>(st.st_size);
+    const OpenFile* f = find(handle);
+    if (f == nullptr || fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    // Written from its start: the batch follows what the system holds.
+    return static_cast<long long>(st.st_size) + static_cast<long long>(f->batched);
 }
 
 long long PosixFileSystem::sizeBefore(int handle, uint8_t mark) {

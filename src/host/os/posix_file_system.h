@@ -14,6 +14,14 @@
 //   millisecond or more after the removal fails, and the close always looks.
 // A file removed while it is being read is still read whole, as it was when opened.
 //
+// A plain file being written is written in batches: the bytes are gathered and handed to
+// the system at 64 KB, when the oldest of them has waited a second (at the next write, or
+// through flushDue from the event wait), and at the close before the sync. A download's
+// small blocks thus cost a system call per 64 KB instead of one each. A batch that the
+// system does not take fails the write that handed it over; one handed over by flushDue
+// fails the next write, or the close. Without a clock only the size and the close end a
+// batch.
+//
 // A pipe or a device is used without blocking: a read or write that cannot go on now
 // reports blocked() and leaves the waiting to the caller; waitFd names the descriptor to
 // wait on. A named pipe read before its writer has opened it is blocked, not ended.
@@ -22,6 +30,8 @@
 // when they are read, tested for or replaced; every other name is used as given.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -56,6 +66,12 @@ public:
     // (see above) has words of its own.
     std::string lastError() const override;
 
+    // The monotonic time at which the oldest batched bytes have waited their second, or
+    // UINT64_MAX when none wait (or there is no clock); flushDue hands over every batch
+    // whose time has come.
+    uint64_t dueMicros() const;
+    void flushDue();
+
 private:
     struct OpenFile {
         int fd;
@@ -68,7 +84,15 @@ private:
         uint64_t nameLookedAtMicros = 0;  // the last write's look for the name, with a clock
         bool fifo = false;     // a named pipe or a pipe
         bool blocked = false;  // the last short read or write met a file that would block
+        // A plain file being written: the bytes not yet handed to the system, since when
+        // the oldest of them waits, and the error of a batch the system did not take.
+        std::unique_ptr<uint8_t[]> batch = nullptr;
+        size_t batched = 0;
+        uint64_t batchSinceMicros = 0;
+        int batchError = 0;
     };
+    static constexpr size_t kBatchBytes = 65536;
+    static constexpr uint64_t kBatchMicros = 1000000;
     // A named pipe being read that reads as ended: whether a writer has come and gone since
     // the open (rather than none having come yet).
     static bool writerLeft(int fd);
@@ -78,6 +102,11 @@ private:
     // The name is looked for at this write: at every write without a clock.
     bool nameLookDue(OpenFile& f);
     OpenFile* find(int handle);
+    // Hands the batch to the system in one write (more only where it takes part of it);
+    // false, with the error kept for the file, when it does not take it all.
+    bool flushBatch(OpenFile& f);
+    // As a plain write(2) loop, for a file without a batch (a pipe, a device).
+    long writeThrough(OpenFile& f, const uint8_t* buffer, size_t count);
 
     FileLookup lookup_;
     pc::Clock* clock_ = nullptr;

@@ -9,7 +9,6 @@
 namespace host {
 
 class SettingsReport;
-class TtyPort;
 class WaitDriver;
 
 struct PortOptions {
@@ -20,9 +19,8 @@ struct OpenedPort {
     std::unique_ptr<pc::SerialPort> port;
     // The port's own event loop that the event wait must sleep in, or nullptr.
     WaitDriver* driver = nullptr;
-    // The local tty, for what its driver did not take, or nullptr.
-    TtyPort* tty = nullptr;
-    // A network port, for what its server did not take, or nullptr.
+    // What the port (a tty's driver, a network server) did not take, for the lines at exit;
+    // set whenever port is.
     const SettingsReport* report = nullptr;
 };
 

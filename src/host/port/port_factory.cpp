@@ -33,7 +33,7 @@ OpenedPort openPort(const std::string& name, const PortOptions& options, pc::Clo
     ttyOptions.ignoreModemLines = options.ignoreModemLines;
     std::unique_ptr<TtyPort> tty = TtyPort::open(name, ttyOptions, clock, error);
     OpenedPort opened;
-    opened.tty = tty.get();
+    opened.report = tty.get();
     opened.port = std::move(tty);
     return opened;
 }

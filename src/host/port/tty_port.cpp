@@ -177,10 +177,6 @@ std::unique_ptr<TtyPort> TtyPort::open(const std::string& path, const TtyOptions
     case OpenResult::Opened:
         port->applySettings();
         port->applyModemControl();
-        if (port->fd_ >= 0 && !port->startReading(errorNumber)) {
-            error = path + ": cannot read from it: " + std::strerror(errorNumber) + ".";
-            return nullptr;
-        }
         return port;
     case OpenResult::Missing:
         port->nextAttemptMicros_ = clock.monotonicMicros() + kReopenMicros;
@@ -195,7 +191,6 @@ std::unique_ptr<TtyPort> TtyPort::open(const std::string& path, const TtyOptions
 
 TtyPort::~TtyPort() {
     endWatch();
-    reader_.stop();
     if (fd_ < 0) return;
     flushOutput(0);
     const int lines = TIOCM_DTR | TIOCM_RTS;
@@ -303,11 +298,15 @@ uint8_t TtyPort::modemLines() {
     if (fd_ < 0) reopenIfDue();
     if (fd_ < 0) return 0;
     if (options_.ignoreModemLines || noModemLines_) {
-        // Without modem lines a pulled adapter only shows as a hang-up.
-        if (hungUp()) {
-            lose();
-            return 0;
+        // Without modem lines a pulled adapter only shows as a hang-up, which a read finds
+        // (and closes the port); while the store still holds bytes, a look at the port.
+        if (storeBegin_ == storeEnd_) {
+            fill();
+        } else {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) lose();
         }
+        if (fd_ < 0) return 0;
         setStatus(pc::PortState::Connected, kLinesWhenUnwired);
         return kLinesWhenUnwired;
     }
@@ -327,14 +326,39 @@ uint8_t TtyPort::modemLines() {
     return lines;
 }
 
+void TtyPort::fill() {
+    if (fd_ < 0) return;
+    for (;;) {
+        const ssize_t n = ::read(fd_, store_.data(), store_.size());
+        if (n > 0) {
+            storeBegin_ = 0;
+            storeEnd_ = static_cast<size_t>(n);
+            return;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // In raw mode with VMIN 1 the end of the file is a hang-up; any other error than
+        // nothing to read means the device has gone.
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) lose();
+        return;
+    }
+}
+
+std::span<const uint8_t> TtyPort::heldBytes() {
+    if (storeBegin_ == storeEnd_) fill();
+    return {store_.data() + storeBegin_, storeEnd_ - storeBegin_};
+}
+
+void TtyPort::dropHeld(size_t count) {
+    storeBegin_ += count < storeEnd_ - storeBegin_ ? count : storeEnd_ - storeBegin_;
+}
+
 bool TtyPort::readByte(uint8_t& byte) {
-    if (const std::span<const uint8_t> held = reader_.held(); !held.empty()) {
+    if (const std::span<const uint8_t> held = heldBytes(); !held.empty()) {
         byte = held[0];
-        reader_.drop(1);
+        ++storeBegin_;
         return true;
     }
     if (fd_ < 0) reopenIfDue();
-    if (fd_ >= 0 && hungUp()) lose();
     return false;
 }
 
@@ -396,8 +420,8 @@ bool TtyPort::transmitterIdle() {
 }
 
 uint64_t TtyPort::dueMicros() {
-    // Bytes already taken from the reader's signal do not make it readable again.
-    if (!reader_.held().empty()) return clock_.monotonicMicros();
+    // Bytes already taken from the driver do not make the port readable again.
+    if (storeBegin_ != storeEnd_) return clock_.monotonicMicros();
     // A node that is not there is waited for on the watch; any other failure is tried
     // again once a second.
     if (fd_ < 0) return watchFd_ >= 0 && lastOpenError_ == ENOENT ? UINT64_MAX : nextAttemptMicros_;
@@ -434,18 +458,7 @@ void TtyPort::endWatch() {
     watchFd_ = -1;
 }
 
-bool TtyPort::startReading(int& errorNumber) {
-    errorNumber = reader_.start(fd_);
-    if (errorNumber == 0) return true;
-    ::tcsetattr(fd_, TCSANOW, &original_);
-    closeDevice();
-    setStatus(pc::PortState::Failed, 0, std::string("cannot read: ") + std::strerror(errorNumber));
-    return false;
-}
-
 void TtyPort::closeDevice() {
-    // The reader ends first: the descriptor's number could be another file's right after.
-    reader_.stop();
     ::close(fd_);
     fd_ = -1;
     outLen_ = 0;
@@ -479,7 +492,6 @@ void TtyPort::reopenIfDue() {
     endWatch();
     applySettings();
     if (fd_ >= 0) applyModemControl();
-    if (fd_ >= 0 && !startReading(errorNumber)) lastOpenError_ = errorNumber;
 }
 
 }  // namespace host

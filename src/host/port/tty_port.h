@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/port/port_reader.h"
 #include "host/port/settings_readback.h"
+#include "host/port/settings_report.h"
 #include "pc/host_interfaces.h"
 
 namespace host {
@@ -26,7 +26,7 @@ struct TtyOptions {
     bool ignoreModemLines = false;
 };
 
-class TtyPort final : public pc::SerialPort {
+class TtyPort final : public pc::SerialPort, public SettingsReport {
 public:
     // Opens and locks the port. A port that is not there (yet) is no error: the object
     // starts without it and looks for it once a second. nullptr, with a message for the
@@ -45,14 +45,14 @@ public:
     void setModemControl(bool dtr, bool rts) override;
     uint8_t modemLines() override;
     bool readByte(uint8_t& byte) override;
-    std::span<const uint8_t> heldBytes() override { return reader_.held(); }
-    void dropHeld(size_t count) override { reader_.drop(count); }
+    std::span<const uint8_t> heldBytes() override;
+    void dropHeld(size_t count) override;
     void transmit(uint8_t byte) override;
     bool transmitterIdle() override;
     uint64_t transmitterIdleMicros() override { return lineFreeMicros_; }
-    // While the port is there, the reader's signal: readable when bytes have come or the
-    // port hung up. While it is not, the watch on its folder: readable when a node appears.
-    int waitFd() const override { return fd_ >= 0 ? reader_.readyFd() : watchFd_; }
+    // While the port is there, the port itself: readable when bytes have come or it hung
+    // up. While it is not, the watch on its folder: readable when a node appears.
+    int waitFd() const override { return fd_ >= 0 ? fd_ : watchFd_; }
     uint64_t dueMicros() override;
 
     bool connected() const { return fd_ >= 0; }
@@ -63,7 +63,8 @@ public:
     const termios& appliedSettings() const { return applied_; }
     // Each distinct line setting the port did not take in this session ("speed 19200 not
     // taken"), for the lines printed at exit. The status's detail holds the current one.
-    const std::vector<std::string>& settingsNotTaken() const { return readBack_.seen(); }
+    const std::vector<std::string>& settingsNotTaken() const override { return readBack_.seen(); }
+    const std::string& reportName() const override { return path_; }
 
 private:
     enum class OpenResult { Opened, Missing, Refused };
@@ -76,9 +77,9 @@ private:
     void applySettings();
     void checkReadBack();  // reports what the driver did not take
     void applyModemControl();
-    // The open port's bytes are read from now on; false (the port closed, the status saying
-    // why) when the reading thread cannot be started.
-    bool startReading(int& errorNumber);
+    // Reads what the driver has into the empty store, without waiting; a hang-up closes
+    // the port.
+    void fill();
     // Writes what is queued; waits up to waitMillis once for room when the line is full.
     void flushOutput(int waitMillis);
     void lose();  // the device went away
@@ -90,7 +91,6 @@ private:
     bool watchForNode();
     bool watchReported();  // takes what the watch has; true when anything appeared
     void endWatch();
-    bool hungUp() const { return reader_.ended() != 0; }
 
     std::string path_;
     TtyOptions options_;
@@ -120,11 +120,15 @@ private:
     bool everOpened_ = false;  // a port that is not there now is "gone", not "missing"
     int watchFd_ = -1;         // inotify on the port's folder while its node is not there
     int lastOpenError_ = 0;
-    // Received bytes are read beside the system, in chunks, and handed out one by one. A
-    // hang-up (the only sign of a pulled adapter without modem lines) ends the reading, so
-    // that seeing it takes no system call. The bytes read before it are still handed out,
-    // also after the port has been closed.
-    PortReader reader_;
+    // Received bytes are read in chunks as far as the driver has them (a pty hands out at
+    // most 4 KB a read) when the store has run empty, and handed out from it. A read that
+    // finds the end of the file or an error is a hang-up (the only sign of a pulled adapter
+    // without modem lines). The bytes read before it are still handed out, also after the
+    // port has been closed.
+    static constexpr size_t kStoreSize = 16384;
+    std::array<uint8_t, kStoreSize> store_{};
+    size_t storeBegin_ = 0;
+    size_t storeEnd_ = 0;
     // When the last byte handed over is through the line at the configured speed. A pty
     // (and some adapters) report a drained queue at once; the line's own timing keeps the
     // sender at the pace the device expects, so that its XOFF arrives in time.

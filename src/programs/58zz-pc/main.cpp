@@ -12,7 +12,6 @@
 #include "app/startup.h"
 #include "host/headless/headless_terminal.h"
 #include "host/net/network_ports.h"
-#include "host/net/settings_report.h"
 #include "host/os/file_lookup.h"
 #include "host/os/poll_event_wait.h"
 #include "host/os/posix_file_system.h"
@@ -21,7 +20,7 @@
 #include "host/port/logging_port.h"
 #include "host/port/port_factory.h"
 #include "host/port/port_list.h"
-#include "host/port/tty_port.h"
+#include "host/port/settings_report.h"
 #include "host/terminal/ncurses_terminal.h"
 #include "pc/machine.h"
 #include "programs/58zz-pc/help_text.h"
@@ -53,7 +52,7 @@ bool headlessSession(const Options& options) {
 class SessionTerminal {
 public:
     SessionTerminal(bool headless, host::SignalPipe& signals, pc::Clock& clock, pc::SerialPort& port,
-                    host::WaitDriver* portLoop) {
+                    host::WaitDriver* portLoop, host::PosixFileSystem& files) {
         if (headless) {
             headless_ = std::make_unique<host::HeadlessTerminal>(stdout, stderr, &signals);
             poll_ = std::make_unique<host::PollEventWait>(-1, port, signals, clock, portLoop);
@@ -63,6 +62,8 @@ public:
             poll_ = std::make_unique<host::PollEventWait>(ncurses_->waitFd(), port, signals, clock, portLoop);
         }
         poll_->setTerminal(&terminal());
+        // A file being written in batches is written out on time while nothing comes.
+        poll_->setFiles(&files);
     }
     pc::Terminal& terminal() {
         if (headless_ != nullptr) return *headless_;
@@ -94,13 +95,10 @@ std::string installedSampleFolder() {
 }
 
 // The line settings that the port did not take, on the shell at exit.
-void tellSettingsNotTaken(const host::TtyPort* tty, const host::SettingsReport* netReport) {
-    if (tty != nullptr)
-        for (const std::string& lack : tty->settingsNotTaken())
-            std::fprintf(stderr, "%s: %s: %s\n", kProgram, tty->path().c_str(), lack.c_str());
-    if (netReport != nullptr)
-        for (const std::string& lack : netReport->settingsNotTaken())
-            std::fprintf(stderr, "%s: %s: %s\n", kProgram, netReport->reportName().c_str(), lack.c_str());
+void tellSettingsNotTaken(const host::SettingsReport* report) {
+    if (report == nullptr) return;
+    for (const std::string& lack : report->settingsNotTaken())
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, report->reportName().c_str(), lack.c_str());
 }
 
 int run(const Options& options) {
@@ -111,8 +109,7 @@ int run(const Options& options) {
 
     // The port before the terminal, so that a refusal is told on an ordinary terminal.
     std::unique_ptr<pc::SerialPort> port;
-    host::TtyPort* tty = nullptr;
-    const host::SettingsReport* netReport = nullptr;
+    const host::SettingsReport* portReport = nullptr;
     host::WaitDriver* portLoop = nullptr;
     std::unique_ptr<sim::Device58zz> device;
     if (options.simulate) {
@@ -126,8 +123,7 @@ int run(const Options& options) {
         portOptions.ignoreModemLines = options.ignoreModemLines;
         host::OpenedPort opened = host::openPort(options.port, portOptions, clock, error);
         port = std::move(opened.port);
-        tty = opened.tty;
-        netReport = opened.report;
+        portReport = opened.report;
         portLoop = opened.driver;
         if (port == nullptr) {
             std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
@@ -156,7 +152,7 @@ int run(const Options& options) {
     std::vector<std::string> exitLines;
     {
         host::PosixFileSystem files(lookup, &clock);
-        SessionTerminal session(headlessSession(options), signals, clock, *port, portLoop);
+        SessionTerminal session(headlessSession(options), signals, clock, *port, portLoop, files);
 
         pc::Machine machine(pc::Host{session.terminal(), *port, clock, files, session.events()});
         pc::MachineBinding bind(machine);
@@ -168,7 +164,7 @@ int run(const Options& options) {
     // last transfer, and what the port did not take, is told on the shell. Then the port
     // drops DTR and RTS and gets its own settings back.
     for (const std::string& line : exitLines) std::fprintf(stderr, "%s\n", line.c_str());
-    tellSettingsNotTaken(tty, netReport);
+    tellSettingsNotTaken(portReport);
     if (status != 0 && !lookup.found(kMenuFile)) {
         std::fprintf(stderr, "%s: menu file %s not found (in any letter case) in %s\n", kProgram,
                      kMenuFile, lookup.placesText(kMenuFile).c_str());

@@ -1,5 +1,6 @@
 // What a port did not take of the line settings over a session, for the lines printed at
-// exit: the local tty's read-back, a network server's answers.
+// exit: the local tty's read-back, a network server's answers. Every kind of port that
+// opening a port gives has one.
 #pragma once
 
 #include <string>
