@@ -1,5 +1,4 @@
 #include "pc/uart8250.h"
-#include "pc/hot_path.h"
 
 #include "pc/io_ports.h"
 
@@ -38,7 +37,7 @@ void Uart8250::connectIrq(Pic8259& pic, int irq) {
     pic.setRequest(picLine_, output_);
 }
 
-PC_HOT_PATH uint8_t Uart8250::read(uint8_t offset) {
+uint8_t Uart8250::read(uint8_t offset) {
     switch (offset & 7) {
     case kUartData:
         if ((lcr_ & kLcrDlab) != 0) [[unlikely]] return static_cast<uint8_t>(divisor_);
@@ -91,7 +90,7 @@ PC_HOT_PATH uint8_t Uart8250::read(uint8_t offset) {
     }
 }
 
-PC_HOT_PATH void Uart8250::write(uint8_t offset, uint8_t value) {
+void Uart8250::write(uint8_t offset, uint8_t value) {
     switch (offset & 7) {
     case kUartData:
         if ((lcr_ & kLcrDlab) != 0) [[unlikely]] {
@@ -162,7 +161,7 @@ bool Uart8250::canReceive() const {
     return !dataReady_ && !loopback();
 }
 
-PC_HOT_PATH void Uart8250::receive(uint8_t byte) {
+void Uart8250::receive(uint8_t byte) {
     if (dataReady_) [[unlikely]] {
         // The byte in the buffer is kept; the new one is lost, as the chip does it.
         lsrErrors_ |= kLsrOverrun;
@@ -202,7 +201,7 @@ LineSettings Uart8250::lineSettings() const {
     return s;
 }
 
-PC_HOT_PATH void Uart8250::setIdentification(uint8_t iir) {
+void Uart8250::setIdentification(uint8_t iir) {
     iir_ = iir;
     irq_ = iir_ != kIirNone;
     if (pic_ != nullptr && irqLine() != output_) {
@@ -211,7 +210,7 @@ PC_HOT_PATH void Uart8250::setIdentification(uint8_t iir) {
     }
 }
 
-PC_HOT_PATH void Uart8250::updateInterrupt() {
+void Uart8250::updateInterrupt() {
     uint8_t iir = kIirNone;
     if ((ier_ & kIerLineStatus) != 0 && lsrErrors_ != 0) [[unlikely]]
         iir = kIirLineStatus;

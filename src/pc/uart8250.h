@@ -40,7 +40,7 @@ public:
     void pollModemLines();
     // The UART's interrupt output gated by OUT2, as on PC serial adapters: what reaches
     // IRQ 4. In loopback the OUT2 pin is held inactive.
-    [[gnu::always_inline]] bool irqLine() const { return irq_ && (mcr_ & kMcrOut2) != 0 && !loopback(); }
+    bool irqLine() const { return irq_ && (mcr_ & kMcrOut2) != 0 && !loopback(); }
     // Transmit holding and shift registers are empty (the byte has left the PC).
     bool transmitterEmpty();
 
