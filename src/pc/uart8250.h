@@ -54,10 +54,9 @@ public:
     LineSettings lineSettings() const;
 
 private:
+    // The identification (IIR) and the interrupt line, worked out from the registers: the
+    // one place that sets them, called after every change that can move them.
     void updateInterrupt();
-    // The identification worked out by a caller that knows it (iir_ always holds the one
-    // for the current state), and the interrupt line following it.
-    void setIdentification(uint8_t iir);
     void applyLineSettings();
     bool loopback() const { return (mcr_ & kMcrLoopback) != 0; }
     // DCD, DSR, CTS, RI as the MSR's high nibble: from the host, or in loopback from MCR.
