@@ -1,7 +1,6 @@
 # Installation (cmake --install) and the Debian package (cpack -G DEB).
 #
 #   bin/58zz-pc, bin/58zz-sim
-#   lib/58zz-pc/58zz-pc-net.so                    the network ports (a build with gensio)
 #   share/man/man1/58zz-pc.1.gz, 58zz-sim.1.gz   (plain .1 where gzip is missing)
 #   share/58zz-pc/58ZZ, COM1DEF, menu.txt         sample menu, its source, demo parameters
 #   share/doc/58zz-pc/README.md, copyright, changelog.gz
@@ -30,10 +29,6 @@ endif()
 if(TARGET 58zz-sim)
   install(TARGETS 58zz-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-# The network port module, which 58zz-pc loads from BINDIR/../LIBDIR/58zz-pc.
-if(TARGET 58zz-pc-net)
-  install(TARGETS 58zz-pc-net LIBRARY DESTINATION ${NET_MODULE_DIR})
-endif()
 
 # Manual pages: written from their templates at install time, when the prefix they are to
 # name is known (cmake/install_man_pages.cmake), with the version put in and compressed.
@@ -47,7 +42,6 @@ install(CODE "
   set(ZZ_MAN_WORK \"${CMAKE_BINARY_DIR}/man-install\")
   set(ZZ_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
   set(ZZ_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
-  set(ZZ_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
   set(ZZ_GZIP \"${GZIP_EXECUTABLE}\")
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
   include(\"${CMAKE_SOURCE_DIR}/cmake/install_man_pages.cmake\")

@@ -122,8 +122,7 @@ void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing) 
         "             refused (in use, permission denied, not a serial port); the --log\n"
         "             file not opened; no terminal, or one of an unknown type\n"
         "  2          usage: a bad command line, or a network port this program cannot\n"
-        "             open (a build without network ports, their module missing or not\n"
-        "             loading)\n"
+        "             open (a build without network ports)\n"
         "  128 + N    signal N ended it: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM\n"
         "  130        Ctrl-C at a name prompt or in a text field of the parameter screen\n",
         sampleFolder, kProgramName, kProgramName);
