@@ -2,7 +2,7 @@
 # program under test, the package's files and control fields, the programs run from the
 # unpacked package, and cmake --install into a scratch prefix with the same files; the
 # installed programs, started in an empty folder, find their own sample menu and (a build
-# with network ports) reach a network port.
+# with network ports) reach a network port; lintian finds no error or warning in the package.
 #
 # Run as: bash package.sh <path-to-58zz-pc> <source-dir>
 
@@ -71,6 +71,18 @@ done
 MAINTAINER=$(field Maintainer)
 [ -n "$MAINTAINER" ] || fail "no Maintainer"
 grep -q '^ Description: ..*' "$WORK/info" && pass "Description" || fail "no Description"
+
+# lintian, as Debian's archive checks a package: no error or warning.
+if command -v lintian >/dev/null 2>&1; then
+    if lintian --fail-on error,warning "$DEB" > "$WORK/lintian.log" 2>&1; then
+        pass "lintian: no error or warning"
+    else
+        fail "lintian finds errors or warnings:"
+        grep -E '^[EW]: ' "$WORK/lintian.log" || cat "$WORK/lintian.log"
+    fi
+else
+    echo "note: lintian is not installed (Debian package lintian); the package is not linted"
+fi
 
 # Files: paths and modes.
 dpkg-deb --contents "$DEB" > "$WORK/contents" || give_up "dpkg-deb --contents"
