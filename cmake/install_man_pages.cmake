@@ -4,7 +4,7 @@
 # stamp, so the same page gives the same bytes) as Debian wants them.
 #
 # Set by the install code that includes it: ZZ_MAN_SOURCES (the pages' templates, *.1.in),
-# ZZ_MAN_WORK (a folder in the build tree), ZZ_MANDIR, ZZ_DATADIR and ZZ_LIBDIR (as
+# ZZ_MAN_WORK (a folder in the build tree), ZZ_MANDIR and ZZ_DATADIR (as
 # GNUInstallDirs has them, relative to the prefix or absolute), ZZ_GZIP (empty: pages stay plain) and
 # PROJECT_VERSION.
 
@@ -21,9 +21,6 @@ zz_full_path(data_full "${ZZ_DATADIR}")
 set(ZZ_SAMPLE_DIR "${data_full}/58zz-pc")
 # In roff a hyphen that is to be typed as one is written \-.
 string(REPLACE "-" "\\-" ZZ_SAMPLE_DIR_ROFF "${ZZ_SAMPLE_DIR}")
-# And the network port module of this installation.
-zz_full_path(lib_full "${ZZ_LIBDIR}")
-string(REPLACE "-" "\\-" ZZ_NET_MODULE_ROFF "${lib_full}/58zz-pc/58zz-pc-net.so")
 zz_full_path(man_full "${ZZ_MANDIR}")
 
 file(MAKE_DIRECTORY "${ZZ_MAN_WORK}")

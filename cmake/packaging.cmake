@@ -1,7 +1,6 @@
 # Installation (cmake --install) and the Debian package (cpack -G DEB).
 #
 #   bin/58zz-pc, bin/58zz-sim
-#   lib/58zz-pc/58zz-pc-net.so                    the network ports (a build with gensio)
 #   share/man/man1/58zz-pc.1.gz, 58zz-sim.1.gz   (plain .1 where gzip is missing)
 #   share/bash-completion/completions/58zz-pc, 58zz-sim
 #   share/58zz-pc/58ZZ, COM1DEF, menu.txt         sample menu, its source, demo parameters
@@ -30,10 +29,6 @@ if(TARGET 58zz-pc)
 endif()
 if(TARGET 58zz-sim)
   install(TARGETS 58zz-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-# The network port module, which 58zz-pc loads from BINDIR/../LIBDIR/58zz-pc.
-if(TARGET 58zz-pc-net)
-  install(TARGETS 58zz-pc-net LIBRARY DESTINATION ${NET_MODULE_DIR})
 endif()
 
 # Bash completion, where bash-completion loads it by the program's name: its own folder
@@ -68,7 +63,6 @@ install(CODE "
   set(ZZ_MAN_WORK \"${CMAKE_BINARY_DIR}/man-install\")
   set(ZZ_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
   set(ZZ_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
-  set(ZZ_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
   set(ZZ_GZIP \"${GZIP_EXECUTABLE}\")
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")
   include(\"${CMAKE_SOURCE_DIR}/cmake/install_man_pages.cmake\")

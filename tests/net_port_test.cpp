@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -60,7 +61,8 @@ public:
         stop();
         if (master_ >= 0) close(master_);
         if (device_ >= 0) close(device_);
-        if (!folder_.empty()) std::system(("rm -rf " + folder_).c_str());
+        std::error_code ignored;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
     }
     PyserialServer(const PyserialServer&) = delete;
     PyserialServer& operator=(const PyserialServer&) = delete;

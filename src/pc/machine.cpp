@@ -3,7 +3,6 @@
 // I/O port decoding, and the process's end. The BIOS and DOS services live in files of
 // their own (video_bios, serial_bios, dos_console); the machine's speed in pacing.
 #include "pc/machine.h"
-#include "pc/hot_path.h"
 
 #include <cstdlib>
 
@@ -147,12 +146,12 @@ void Machine::serveSerialBytes() {
     deliverInterrupt();
 }
 
-PC_HOT_PATH void Machine::deliverInterrupt() {
+void Machine::deliverInterrupt() {
     if (!interruptFlag_ || inHandler_) return;
     if (const int vec = pic_.pendingVector(); vec >= 0) takeInterrupt(vec);
 }
 
-PC_HOT_PATH void Machine::takeInterrupt(int vec) {
+void Machine::takeInterrupt(int vec) {
     pic_.acknowledge(vec);
     const InterruptHandler handler = vectorHandlers_[static_cast<size_t>(vec)];
     if (handler == nullptr) [[unlikely]] {
@@ -334,13 +333,13 @@ void Machine::pokeb(uint16_t segment, uint16_t offset, uint8_t value) {
     video_.poke(segment, offset, value);
 }
 
-PC_HOT_PATH uint8_t Machine::inp(uint16_t port) {
+uint8_t Machine::inp(uint16_t port) {
     if (port >= kCom1Base && port <= kCom1Last) return uart_.read(static_cast<uint8_t>(port - kCom1Base));
     if (port == kPicCommand || port == kPicMask) return pic_.read(port);
     return kFloatingBus;
 }
 
-PC_HOT_PATH void Machine::outp(uint16_t port, uint8_t value) {
+void Machine::outp(uint16_t port, uint8_t value) {
     if (port >= kCom1Base && port <= kCom1Last) {
         uart_.write(static_cast<uint8_t>(port - kCom1Base), value);
         if (port == kCom1Data) pacing_.byteSent();
@@ -349,11 +348,11 @@ PC_HOT_PATH void Machine::outp(uint16_t port, uint8_t value) {
     }
 }
 
-PC_HOT_PATH void Machine::disable() {
+void Machine::disable() {
     interruptFlag_ = false;
 }
 
-PC_HOT_PATH void Machine::enable() {
+void Machine::enable() {
     interruptFlag_ = true;
     // An interrupt that became pending while they were off is taken at once.
     deliverInterrupt();
@@ -394,7 +393,7 @@ bool Machine::isQuitKey(const Key& key) const {
     return hasQuitKey_ && key.ascii == quitKey_.ascii && key.scan == quitKey_.scan;
 }
 
-PC_HOT_PATH Machine& boundMachine() {
+Machine& boundMachine() {
     // A service called with no machine bound is a fault of the caller's set-up: stop here
     // rather than run on through a null machine.
     if (bound == nullptr) std::abort();

@@ -1,5 +1,4 @@
 #include "pc/pic8259.h"
-#include "pc/hot_path.h"
 
 #include <bit>
 
@@ -40,14 +39,14 @@ uint8_t Pic8259::read(uint16_t port) const {
     return imr_;
 }
 
-PC_HOT_PATH void Pic8259::write(uint16_t port, uint8_t value) {
+void Pic8259::write(uint16_t port, uint8_t value) {
     if (port == kPicCommand)
         writeCommand(value);
     else
         writeData(value);
 }
 
-PC_HOT_PATH void Pic8259::writeCommand(uint8_t value) {
+void Pic8259::writeCommand(uint8_t value) {
     if ((value & kIcw1) != 0) {
         // Initialisation forgets the mask and what was in service.
         imr_ = 0;
@@ -89,12 +88,12 @@ void Pic8259::writeData(uint8_t value) {
     }
 }
 
-PC_HOT_PATH void Pic8259::setIrqLine(int irq, bool level) {
+void Pic8259::setIrqLine(int irq, bool level) {
     if (irq < 0 || irq > 7) return;
     setRequest(static_cast<uint8_t>(1u << irq), level);
 }
 
-PC_HOT_PATH void Pic8259::acknowledge(int vector) {
+void Pic8259::acknowledge(int vector) {
     const int irq = vector - vectorBase_;
     if (irq < 0 || irq > 7) return;
     isr_ |= static_cast<uint8_t>(1u << irq);

@@ -1,6 +1,5 @@
 // The free functions of services.h, forwarding to the bound machine.
 #include "pc/services.h"
-#include "pc/hot_path.h"
 
 #include <cstdarg>
 
@@ -89,11 +88,11 @@ void pokeb(uint16_t segment, uint16_t offset, uint8_t value) {
     boundMachine().pokeb(segment, offset, value);
 }
 
-PC_HOT_PATH uint8_t inp(uint16_t port) { return boundMachine().inp(port); }
-PC_HOT_PATH void outp(uint16_t port, uint8_t value) { boundMachine().outp(port, value); }
+uint8_t inp(uint16_t port) { return boundMachine().inp(port); }
+void outp(uint16_t port, uint8_t value) { boundMachine().outp(port, value); }
 
-PC_HOT_PATH void disable() { boundMachine().disable(); }
-PC_HOT_PATH void enable() { boundMachine().enable(); }
+void disable() { boundMachine().disable(); }
+void enable() { boundMachine().enable(); }
 
 FarPtr farAddressOf(InterruptHandler handler) { return boundMachine().farAddressOf(handler); }
 

@@ -1,5 +1,4 @@
 #include "pc/uart8250.h"
-#include "pc/hot_path.h"
 
 #include "pc/io_ports.h"
 
@@ -38,17 +37,12 @@ void Uart8250::connectIrq(Pic8259& pic, int irq) {
     pic.setRequest(picLine_, output_);
 }
 
-PC_HOT_PATH uint8_t Uart8250::read(uint8_t offset) {
+uint8_t Uart8250::read(uint8_t offset) {
     switch (offset & 7) {
     case kUartData:
         if ((lcr_ & kLcrDlab) != 0) [[unlikely]] return static_cast<uint8_t>(divisor_);
         dataReady_ = false;
-        // The receive handler's read: with nothing but received data enabled, the interrupt
-        // it identified goes with the byte.
-        if (iir_ == kIirReceived && (ier_ & (kIerTransmitEmpty | kIerModemStatus)) == 0) [[likely]]
-            setIdentification(kIirNone);
-        else
-            updateInterrupt();
+        updateInterrupt();
         return rbr_;
     case kUartIer:
         if ((lcr_ & kLcrDlab) != 0) [[unlikely]] return static_cast<uint8_t>(divisor_ >> 8);
@@ -91,7 +85,7 @@ PC_HOT_PATH uint8_t Uart8250::read(uint8_t offset) {
     }
 }
 
-PC_HOT_PATH void Uart8250::write(uint8_t offset, uint8_t value) {
+void Uart8250::write(uint8_t offset, uint8_t value) {
     switch (offset & 7) {
     case kUartData:
         if ((lcr_ & kLcrDlab) != 0) [[unlikely]] {
@@ -162,7 +156,7 @@ bool Uart8250::canReceive() const {
     return !dataReady_ && !loopback();
 }
 
-PC_HOT_PATH void Uart8250::receive(uint8_t byte) {
+void Uart8250::receive(uint8_t byte) {
     if (dataReady_) [[unlikely]] {
         // The byte in the buffer is kept; the new one is lost, as the chip does it.
         lsrErrors_ |= kLsrOverrun;
@@ -171,12 +165,7 @@ PC_HOT_PATH void Uart8250::receive(uint8_t byte) {
     }
     rbr_ = byte;
     dataReady_ = true;
-    // Received data outranks all but a line-status interrupt, which is already identified
-    // when it is pending.
-    if ((ier_ & kIerReceived) != 0 && iir_ != kIirLineStatus) [[likely]]
-        setIdentification(kIirReceived);
-    else
-        updateInterrupt();
+    updateInterrupt();
 }
 
 void Uart8250::pollModemLines() {
@@ -202,16 +191,8 @@ LineSettings Uart8250::lineSettings() const {
     return s;
 }
 
-PC_HOT_PATH void Uart8250::setIdentification(uint8_t iir) {
-    iir_ = iir;
-    irq_ = iir_ != kIirNone;
-    if (pic_ != nullptr && irqLine() != output_) {
-        output_ = !output_;
-        pic_->setRequest(picLine_, output_);
-    }
-}
-
-PC_HOT_PATH void Uart8250::updateInterrupt() {
+void Uart8250::updateInterrupt() {
+    // The pending interrupt of highest priority, as the chip ranks them.
     uint8_t iir = kIirNone;
     if ((ier_ & kIerLineStatus) != 0 && lsrErrors_ != 0) [[unlikely]]
         iir = kIirLineStatus;
@@ -221,7 +202,12 @@ PC_HOT_PATH void Uart8250::updateInterrupt() {
         iir = kIirTransmitEmpty;
     else if ((ier_ & kIerModemStatus) != 0 && (msr_ & kMsrDeltas) != 0)
         iir = kIirModemStatus;
-    setIdentification(iir);
+    iir_ = iir;
+    irq_ = iir_ != kIirNone;
+    if (pic_ != nullptr && irqLine() != output_) {
+        output_ = !output_;
+        pic_->setRequest(picLine_, output_);
+    }
 }
 
 void Uart8250::applyLineSettings() {

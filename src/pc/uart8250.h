@@ -40,7 +40,7 @@ public:
     void pollModemLines();
     // The UART's interrupt output gated by OUT2, as on PC serial adapters: what reaches
     // IRQ 4. In loopback the OUT2 pin is held inactive.
-    [[gnu::always_inline]] bool irqLine() const { return irq_ && (mcr_ & kMcrOut2) != 0 && !loopback(); }
+    bool irqLine() const { return irq_ && (mcr_ & kMcrOut2) != 0 && !loopback(); }
     // Transmit holding and shift registers are empty (the byte has left the PC).
     bool transmitterEmpty();
 
@@ -54,10 +54,9 @@ public:
     LineSettings lineSettings() const;
 
 private:
+    // The identification (IIR) and the interrupt line, worked out from the registers: the
+    // one place that sets them, called after every change that can move them.
     void updateInterrupt();
-    // The identification worked out by a caller that knows it (iir_ always holds the one
-    // for the current state), and the interrupt line following it.
-    void setIdentification(uint8_t iir);
     void applyLineSettings();
     bool loopback() const { return (mcr_ & kMcrLoopback) != 0; }
     // DCD, DSR, CTS, RI as the MSR's high nibble: from the host, or in loopback from MCR.

@@ -126,24 +126,9 @@ dialogs() {
     expect_end "$tag: F2 leaves it; the device gets ESC and answers" "$status" "" "*" || return
 }
 
-# A session on a local port maps none of the network ports' libraries: they are in a
-# module of their own (58zz-pc-net.so, with gensio), loaded only for a network port.
-no_network_libraries() {
-    local tag=$1 pid maps
-    pid=$(program_pid)
-    if ! maps=$(cat "/proc/$pid/maps" 2> /dev/null) || [ -z "$pid" ]; then
-        fail "$tag: the program's /proc/PID/maps cannot be read"
-    elif grep -qE 'gensio|58zz-pc-net' <<<"$maps"; then
-        fail "$tag: a local port's session maps network libraries: $(grep -oE '[^/]*(gensio|58zz-pc-net)[^/]*$' <<<"$maps" | sort -u | paste -sd ' ')"
-    else
-        pass "$tag: no network library mapped ($(grep -c '\.so' <<<"$maps") shared-object mappings)"
-    fi
-}
-
 # --- run 1: function keys, tmux's key names, a transfer, Alt-F10 ---
 start_session keys
 if connect keys "$STATUS_LINE"; then
-    no_network_libraries keys
     device_keys keys
     dialogs keys S-F9 M-F9 "58zz bereit  ROM-Typ 2716  Puffer 2 KB"
     transfer

@@ -1,8 +1,8 @@
 # The Debian package and the installation: cpack -G DEB in the build directory of the
 # program under test, the package's files and control fields, the programs run from the
 # unpacked package, and cmake --install into a scratch prefix with the same files; the
-# installed programs, started in an empty folder, find their own sample menu and their own
-# network port module, and refuse a network port with the reason when it is missing.
+# installed programs, started in an empty folder, find their own sample menu and (a build
+# with network ports) reach a network port; lintian finds no error or warning in the package.
 #
 # Run as: bash package.sh <path-to-58zz-pc> <source-dir>
 
@@ -57,15 +57,32 @@ check_field Package 58zz-pc
 check_field Version "$VERSION"
 check_field Section comm
 [ -n "$ARCH" ] && check_field Architecture "$ARCH"
+# A build with network ports links gensio, and the package depends on its runtime library.
+HAVE_NET=0
+grep -qx 'ZZ_NETWORK_PORTS:INTERNAL=ON' "$BUILD/CMakeCache.txt" && HAVE_NET=1
 depends=$(field Depends)
-if printf '%s\n' "$depends" | tr ',' '\n' | grep -Eq '^ *libncursesw6( |$)'; then
-    pass "Depends names libncursesw6: $depends"
-else
-    fail "Depends lacks libncursesw6: '$depends'"
-fi
+for lib in libncursesw6 $([ $HAVE_NET = 1 ] && echo libgensio4); do
+    if printf '%s\n' "$depends" | tr ',' '\n' | grep -Eq "^ *$lib( |\$)"; then
+        pass "Depends names $lib: $depends"
+    else
+        fail "Depends lacks $lib: '$depends'"
+    fi
+done
 MAINTAINER=$(field Maintainer)
 [ -n "$MAINTAINER" ] || fail "no Maintainer"
 grep -q '^ Description: ..*' "$WORK/info" && pass "Description" || fail "no Description"
+
+# lintian, as Debian's archive checks a package: no error or warning.
+if command -v lintian >/dev/null 2>&1; then
+    if lintian --fail-on error,warning "$DEB" > "$WORK/lintian.log" 2>&1; then
+        pass "lintian: no error or warning"
+    else
+        fail "lintian finds errors or warnings:"
+        grep -E '^[EW]: ' "$WORK/lintian.log" || cat "$WORK/lintian.log"
+    fi
+else
+    echo "note: lintian is not installed (Debian package lintian); the package is not linted"
+fi
 
 # Files: paths and modes.
 dpkg-deb --contents "$DEB" > "$WORK/contents" || give_up "dpkg-deb --contents"
@@ -93,12 +110,6 @@ for page in 58zz-pc.1 $([ $HAVE_SIM = 1 ] && echo 58zz-sim.1); do
         has_file "share/man/man1/$page" -rw-r--r--
     fi
 done
-# A build with network ports: their module, which the program loads from its own prefix.
-HAVE_NET=0
-if [ -f "$BUILD/58zz-pc-net.so" ]; then
-    HAVE_NET=1
-    has_file lib/58zz-pc/58zz-pc-net.so -rw-r--r--
-fi
 has_file share/bash-completion/completions/58zz-pc -rw-r--r--
 [ $HAVE_SIM = 1 ] && has_file share/bash-completion/completions/58zz-sim -rw-r--r--
 has_file share/58zz-pc/58ZZ -rw-r--r--
@@ -149,8 +160,8 @@ finds_sample_menu() {  # installed program, what it is
         && pass "$2 --help names its own sample folder" \
         || fail "$2 --help names another sample folder: $("$1" --help | grep -F 'menu last')"
 }
-# The installed program loads the network port module of its own installation: a network
-# port that nothing serves shows its state on the status row, in the connection wait.
+# The installed program opens a network port: one that nothing serves shows its state on
+# the status row, in the connection wait.
 # Port 1 of the loopback is only connected to; whatever answers there, the row names it.
 reaches_network_port() {  # installed program, what it is
     [ $HAVE_NET = 1 ] || return 0
@@ -163,7 +174,7 @@ reaches_network_port() {  # installed program, what it is
         sleep 0.05
     done
     if [[ $row == "tcp://127.0.0.1:1: "* ]] && wait_for_text "Keine Verbindung zum 58zz" 8; then
-        pass "$2 loads its network port module: '${row%%|*}'"
+        pass "$2 opens a network port: '${row%%|*}'"
         type_keys M-F10
         status=$(wait_for_exit 5) && [ "$status" = 0 ] || fail "$2: Alt-F10: status '${status:-none}'"
     else
@@ -266,17 +277,6 @@ if cmake --install "$BUILD" --prefix "$PREFIX" > "$WORK/install.log" 2>&1; then
     names_sample_folder "$PREFIX" "$PREFIX"
     finds_sample_menu "$PREFIX/bin/58zz-pc" "58zz-pc installed under a scratch prefix"
     reaches_network_port "$PREFIX/bin/58zz-pc" "58zz-pc installed under a scratch prefix"
-    # Without its module the program refuses a network port with the reason, as a build
-    # without network ports does.
-    if [ $HAVE_NET = 1 ]; then
-        rm -f "$PREFIX/lib/58zz-pc/58zz-pc-net.so"
-        out=$("$PREFIX/bin/58zz-pc" tcp://127.0.0.1:1 2>&1 < /dev/null)
-        status=$?
-        want="58zz-pc: tcp://127.0.0.1:1: the network port module cannot be loaded: $PREFIX/lib/58zz-pc/58zz-pc-net.so: cannot open shared object file"
-        [ $status = 2 ] && [[ $out == "$want"* ]] \
-            && pass "without its module: refused with the reason, exit status 2" \
-            || fail "without its module: exit status $status: $out"
-    fi
     out=$("$PREFIX/bin/58zz-pc" --version 2>&1)
     [ "$out" = "58zz-pc $VERSION" ] && pass "installed 58zz-pc --version: $out" \
         || fail "installed 58zz-pc --version says '$out'"

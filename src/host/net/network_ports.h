@@ -1,8 +1,6 @@
 // The network ports of this build (rfc2217://, tcp://). A build with gensio makes them
-// (network_ports_gensio.cpp), in the network port module that the program loads for them
-// (network_ports_module.cpp) and linked directly into the tests; a build without it names
-// them and refuses them (network_ports_none.cpp). The build chooses the file; the port
-// factory asks it.
+// (network_ports_gensio.cpp); a build without it names them and refuses them
+// (network_ports_none.cpp). The build chooses the file; the port factory asks it.
 #pragma once
 
 #include <string>

@@ -142,8 +142,7 @@ void printFileHelp(FILE* out, const char* sampleFolder) {
         "             file not opened; a screen without a terminal on standard input,\n"
         "             or a terminal of an unknown type\n"
         "  2          usage: a bad command line, or a network port this program cannot\n"
-        "             open (a build without network ports, their module missing or not\n"
-        "             loading)\n"
+        "             open (a build without network ports)\n"
         "  128 + N    signal N ended it: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM\n"
         "             (a headless session takes them as Alt-F10: 0)\n"
         "  130        Ctrl-C at a name prompt or in a text field of the parameter screen\n",
