@@ -183,9 +183,6 @@ std::string deviceText(size_t bytes) {
 // The device's side of a download: all of data and the end character, written as fast as
 // the pty takes it, held by the program's XOFF until its XON.
 void flood(PtyPair& pty, const std::string& all, double seconds) {
-    // The files of the runs before are written out first, so that their write-back does
-    // not fall into this run.
-    ::sync();
     const Deadline deadline(seconds);
     size_t done = 0;
     bool held = false;
@@ -219,6 +216,10 @@ double download(TmuxControl& control, Side& side, const std::string& data, int r
     expected += '\x1A';
     const std::string name = "dl" + std::to_string(run) + ".txt";
     const std::string path = side.folder() + "/" + name;
+    // The files of the runs before are written out first, so that their write-back does
+    // not fall into this run; before the download is started, so that the wait for it
+    // (as long as the machine's other writers make it) is not counted as the download's.
+    ::sync();
     control.keys(side.name(), "F9");
     control.waitForNoText(side.name(), "Datei geschlossen.", 5);
     side.pty().drain();
