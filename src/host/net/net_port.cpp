@@ -324,7 +324,7 @@ void NetPort::opened(int err) {
 void NetPort::setUp() {
     serial_ = address_.protocol == NetProtocol::Rfc2217 ? gensio_to_sergensio(io_) : nullptr;
     modemStateSeen_ = false;
-    inPos_ = inLen_ = 0;
+    inPos_ = inLen_ = viewLen_ = 0;
     outLen_ = 0;
     readHeld_ = false;
     loop_.wantRead(true);
@@ -400,7 +400,7 @@ void NetPort::lose(pc::PortState state, std::string detail) {
     socketFd_ = -1;
     phase_ = Phase::Waiting;
     outLen_ = 0;
-    inPos_ = inLen_ = 0;
+    inPos_ = inLen_ = viewLen_ = 0;
     if (nextAttemptMicros_ <= clock_.monotonicMicros())
         nextAttemptMicros_ = clock_.monotonicMicros() + kRetryMicros;
     setLines(0, status_.linesFromPort);
@@ -621,7 +621,8 @@ int NetPort::received(int err, const unsigned char* buf, unsigned long* buflen) 
     if (settling_ && answer_.size() < kAnswerBytes)
         answer_.append(reinterpret_cast<const char*>(buf), std::min<size_t>(*buflen, kAnswerBytes - answer_.size()));
     if (inPos_ == inLen_) inPos_ = inLen_ = 0;
-    if (inPos_ > 0 && inLen_ + *buflen > in_.size()) {
+    // The bytes move up only while no view of them is out.
+    if (inPos_ > 0 && viewLen_ == 0 && inLen_ + *buflen > in_.size()) {
         std::memmove(in_.data(), in_.data() + inPos_, inLen_ - inPos_);
         inLen_ -= inPos_;
         inPos_ = 0;
@@ -839,6 +840,7 @@ uint8_t NetPort::modemLines() {
 }
 
 bool NetPort::readByte(uint8_t& byte) {
+    viewLen_ = 0;
     if (inPos_ == inLen_ && (phase_ == Phase::Connecting || phase_ == Phase::Open)) {
         // Nothing taken yet: gensio gets the chance to read what the socket holds.
         serve(0);
@@ -848,13 +850,31 @@ bool NetPort::readByte(uint8_t& byte) {
         if (inPos_ == inLen_ || settling_) return false;
     }
     byte = in_[inPos_++];
+    tookBytes();
+    return true;
+}
+
+std::span<const uint8_t> NetPort::heldBytes() {
+    // What a fresh connection brings is kept back until it has settled (readByte's rule).
+    if (settling_) return {};
+    viewLen_ = inLen_ - inPos_;
+    return {in_.data() + inPos_, viewLen_};
+}
+
+void NetPort::dropHeld(size_t count) {
+    // Of the view only: after a lost connection, nothing (and none of a new one's bytes).
+    inPos_ += std::min(count, viewLen_);
+    viewLen_ = 0;
+    tookBytes();
+}
+
+void NetPort::tookBytes() {
     if (readHeld_ && inPos_ == inLen_ && io_ != nullptr) {
         readHeld_ = false;
         gensio_set_read_callback_enable(io_, true);
         loop_.wantRead(true);
         loop_.touch();
     }
-    return true;
 }
 
 void NetPort::transmit(uint8_t byte) {
