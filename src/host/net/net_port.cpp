@@ -863,8 +863,10 @@ std::span<const uint8_t> NetPort::heldBytes() {
 
 void NetPort::dropHeld(size_t count) {
     // Of the view only: after a lost connection, nothing (and none of a new one's bytes).
-    inPos_ += std::min(count, viewLen_);
-    viewLen_ = 0;
+    // What is left of the view stays as it is, for the next drop.
+    const size_t n = std::min(count, viewLen_);
+    inPos_ += n;
+    viewLen_ -= n;
     tookBytes();
 }
 

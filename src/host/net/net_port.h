@@ -84,7 +84,7 @@ public:
     void transmit(uint8_t byte) override;
     bool transmitterIdle() override;
     // The received bytes in the port's buffer, taken many at a time: none while a fresh
-    // connection settles. The view stays as it is until dropHeld or readByte, whatever
+    // connection settles. What is left of the view stays as it is until readByte, whatever
     // gensio brings meanwhile (a transmit runs gensio's loop).
     std::span<const uint8_t> heldBytes() override;
     void dropHeld(size_t count) override;
