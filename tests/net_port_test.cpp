@@ -362,7 +362,6 @@ TEST_F(NetPortTest, HeldBytesStayAsTheyWereWhileMoreArriveAndAreTakenInAnyPartsO
         ASSERT_NE(port, nullptr);
         ASSERT_TRUE(connect(*port, server));
 
-        // More than one read of gensio's (1 KB) in one view.
         const std::vector<uint8_t> first = numbered(3000, 1);
         server.send(first);
         ASSERT_TRUE(serveOnlyUntil(*port, [&] { return port->heldBytes().size() >= first.size(); }));
@@ -379,14 +378,15 @@ TEST_F(NetPortTest, HeldBytesStayAsTheyWereWhileMoreArriveAndAreTakenInAnyPartsO
         server.send(second);
         serveOnly(*port, 300);
         EXPECT_TRUE(std::equal(held.begin(), held.end(), first.begin() + 2000)) << "the view changed under its taker";
-        port->dropHeld(held.size());
-        const std::span<const uint8_t> behind = port->heldBytes();
-        ASSERT_FALSE(behind.empty()) << "nothing arrived while the view was out";
-        EXPECT_EQ(behind[0], second[0]);
+        // The next view runs on from one read of gensio's into the next.
+        const std::span<const uint8_t> spanning = port->heldBytes();
+        ASSERT_GT(spanning.size(), held.size()) << "nothing arrived while the view was out";
+        EXPECT_TRUE(std::equal(held.begin(), held.end(), spanning.begin()));
+        EXPECT_EQ(spanning[held.size()], second[0]);
 
         // The rest in parts of every kind of size; gensio is held back while the buffer
         // is full and let go once it is taken.
-        received_.assign(first.begin(), first.begin() + 3000);
+        received_.assign(first.begin(), first.begin() + 2000);
         const std::vector<size_t> parts = {1, 7, 1000, 0};
         size_t want = first.size();
         for (size_t i = 0; i < parts.size(); ++i) {

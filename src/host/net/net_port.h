@@ -222,7 +222,7 @@ private:
     // Received bytes not yet taken by the UART. While it is full gensio is asked for no more.
     // While a view of it is out (heldBytes: viewLen_ bytes from inPos_), what arrives goes
     // behind it: nothing moves. A lost connection ends the view (its bytes are gone).
-    std::array<uint8_t, 4096> in_{};
+    std::array<uint8_t, kNetReadBytes> in_{};
     size_t inPos_ = 0;
     size_t inLen_ = 0;
     size_t viewLen_ = 0;
