@@ -138,6 +138,16 @@ void setKeepalive(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// Acknowledges what has arrived at once, not up to 40 ms later as the kernel would once the
+// connection carries data both ways: a server that holds back its next small write until
+// its last one is acknowledged (Nagle's rule, ser2net's default) would otherwise stall for
+// that long, now and then in a flood (a download at a third of its rate) and after every
+// short answer of a device. The kernel leaves this mode by itself: set again at every read.
+void acknowledgeAtOnce(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 // The connection's socket, for the keepalive and for the exact end of short waits. gensio
 // 2.6 hands out only the local port; the descriptor is the stream socket bound to it.
 int connectionSocket(gensio* io) {
@@ -618,6 +628,7 @@ int NetPort::received(int err, const unsigned char* buf, unsigned long* buflen) 
         return 0;
     }
     lastHeardMicros_ = clock_.monotonicMicros();
+    if (socketFd_ >= 0) acknowledgeAtOnce(socketFd_);
     if (settling_ && answer_.size() < kAnswerBytes)
         answer_.append(reinterpret_cast<const char*>(buf), std::min<size_t>(*buflen, kAnswerBytes - answer_.size()));
     if (inPos_ == inLen_) inPos_ = inLen_ = 0;
