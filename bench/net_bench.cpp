@@ -1,8 +1,8 @@
 // The network port beside the local pty, in one run: 58zz-pc on a pty of its own, and
-// 58zz-pc through a real ser2net (RFC 2217 on the loopback) to a pty that the driver holds
-// as well. Key to line latency, the download rate (byte-exact) and the CPU while idle and
-// connected, the samples of the two taken in turn so that both see the same noise. Prints
-// a markdown table; the exit status is 1 only when a measurement itself broke.
+// 58zz-pc through a real ser2net (RFC 2217 on the loopback, and a raw TCP stream) to a pty
+// that the driver holds as well. Key to line latency, the download rate (byte-exact) and
+// the CPU while idle and connected, the samples taken in turn so that all see the same
+// noise. Prints a markdown table; the exit status is 1 only when a measurement itself broke.
 //
 //   bench_net --program 58zz-pc --menu 58ZZ --params COM1DEF --work DIR --socket NAME [--short]
 #include <arpa/inet.h>
@@ -75,22 +75,26 @@ bool listening(unsigned port) {
     return false;
 }
 
+enum class Through { LocalPty, Rfc2217, RawTcp };
+
 // One 58zz-pc under test: on the pty directly, or through ser2net to it.
 class Side {
 public:
-    Side(TmuxServer& tmux, const Options& o, const std::string& name, bool network)
+    Side(TmuxServer& tmux, const Options& o, const std::string& name, Through through)
         : tmux_(tmux), name_(name), folder_(o.work + "/" + name), pty_(std::make_unique<PtyPair>()) {
         std::string port = pty_->slavePath();
         if (::mkdir(folder_.c_str(), 0755) != 0) throw MeasureError("cannot make " + folder_);
         copyFile(o.menu, folder_ + "/58ZZ");
         copyFile(o.params, folder_ + "/COM1DEF");
-        if (network) {
+        if (through != Through::LocalPty) {
             const unsigned tcpPort = freePort();
+            const bool rfc2217 = through == Through::Rfc2217;
             const std::string config = folder_ + "/ser2net.yaml";
             // ser2net reads the device 64 bytes at a time unless told otherwise, which is
             // plenty for a real line but bounds a pty flood on the loopback at about 5 MB/s,
             // ser2net's own limit: the device side gets the 4 KB a pty read returns at most.
-            writeFile(config, "connection: &bench\n  accepter: telnet(rfc2217),tcp,127.0.0.1," +
+            writeFile(config, std::string("connection: &bench\n  accepter: ") +
+                                  (rfc2217 ? "telnet(rfc2217),tcp,127.0.0.1," : "tcp,127.0.0.1,") +
                                   std::to_string(tcpPort) + "\n  connector: serialdev," + pty_->slavePath() +
                                   ",9600n81,local\n  options:\n    dev-to-net-bufsize: 4096\n");
             const int log = ::open((folder_ + "/ser2net.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -107,8 +111,10 @@ public:
                 deadline.check("ser2net listening on " + std::to_string(tcpPort));
                 sleepMicros(20000);
             }
-            // ser2net's pty has no modem lines: it reports them all off.
-            port = "rfc2217://127.0.0.1:" + std::to_string(tcpPort) + " --ignore-modem-lines";
+            // ser2net's pty has no modem lines: it reports them all off (a raw stream
+            // carries none, its lines read as on).
+            port = rfc2217 ? "rfc2217://127.0.0.1:" + std::to_string(tcpPort) + " --ignore-modem-lines"
+                           : "tcp://127.0.0.1:" + std::to_string(tcpPort);
         } else {
             port = quoted(port);
         }
@@ -183,9 +189,6 @@ std::string deviceText(size_t bytes) {
 // The device's side of a download: all of data and the end character, written as fast as
 // the pty takes it, held by the program's XOFF until its XON.
 void flood(PtyPair& pty, const std::string& all, double seconds) {
-    // The files of the runs before are written out first, so that their write-back does
-    // not fall into this run.
-    ::sync();
     const Deadline deadline(seconds);
     size_t done = 0;
     bool held = false;
@@ -210,15 +213,19 @@ void flood(PtyPair& pty, const std::string& all, double seconds) {
 
 // One download of data: MB/s from the first byte to the whole file (CR LF stored as
 // CR CR LF, one Ctrl-Z at the end), which must be byte-exact.
-double download(TmuxControl& control, Side& side, const std::string& data, int run) {
+double download(TmuxControl& control, Side& side, const std::string& data, const std::string& name) {
+    const std::string all = data + '\0';
     std::string expected;
     for (const char c : data) {
         if (c == '\n') expected += '\r';
         expected += c;
     }
     expected += '\x1A';
-    const std::string name = "dl" + std::to_string(run) + ".txt";
     const std::string path = side.folder() + "/" + name;
+    // The files of the runs before are written out first, so that their write-back does
+    // not fall into this run; before the download is started, so that the wait for it
+    // (as long as the machine's other writers make it) is not counted as the download's.
+    ::sync();
     control.keys(side.name(), "F9");
     control.waitForNoText(side.name(), "Datei geschlossen.", 5);
     side.pty().drain();
@@ -230,7 +237,7 @@ double download(TmuxControl& control, Side& side, const std::string& data, int r
     side.pty().waitFor(line, "S8\r", 5, "the download's S8 CR on " + side.name());
     const double seconds = 30 + static_cast<double>(data.size()) / 1e5;
     const uint64_t start = nowMicros();
-    flood(side.pty(), data + '\0', seconds);
+    flood(side.pty(), all, seconds);
     const Deadline deadline(seconds);
     while (fileSize(path) != static_cast<long long>(expected.size())) {
         deadline.check("download on " + side.name() + " (" + std::to_string(fileSize(path)) + " of " +
@@ -244,7 +251,7 @@ double download(TmuxControl& control, Side& side, const std::string& data, int r
 }
 
 struct NetFigures {
-    Figure keyNet, keyLocal, mbpsNet, mbpsLocal, idleNet, idleLocal;
+    Figure keyNet, keyLocal, mbpsNet, mbpsRaw, mbpsLocal, idleNet, idleLocal;
     double wakeupsNet = -1, wakeupsLocal = -1;
 };
 
@@ -297,8 +304,9 @@ int run(const Options& o) {
         TmuxServer tmux(o.socket, o.work);
         tmux.newSession("anchor", o.work, "exec sleep 100000");
         TmuxControl control(tmux, "anchor");
-        Side local(tmux, o, "local-pty", false);
-        Side net(tmux, o, "rfc2217", true);
+        Side local(tmux, o, "local-pty", Through::LocalPty);
+        Side net(tmux, o, "rfc2217", Through::Rfc2217);
+        Side raw(tmux, o, "raw-tcp", Through::RawTcp);
         std::fprintf(stderr, "bench_net: idle ...\n");
         sleepMicros(1000000);
         idle(net, local, o.shortMode ? 2 : 10, f);
@@ -314,16 +322,21 @@ int run(const Options& o) {
         f.keyNet.set(kn);
         f.keyLocal.set(kl);
         std::fprintf(stderr, "bench_net: download ...\n");
+        // Three runs in a short run too: one download of a megabyte lasts some 30 ms, and
+        // a single stall of the machine's would be its figure.
         const std::string data = deviceText(o.shortMode ? 1000000 : 3000000);
-        std::vector<double> dn, dl;
-        for (int r = 1; r <= (o.shortMode ? 1 : 3); ++r) {
-            dn.push_back(download(control, net, data, r));
-            dl.push_back(download(control, local, data, r));
+        std::vector<double> dn, dr, dl;
+        for (int r = 1; r <= 3; ++r) {
+            const std::string name = "dl" + std::to_string(r) + ".txt";
+            dn.push_back(download(control, net, data, name));
+            dr.push_back(download(control, raw, data, name));
+            dl.push_back(download(control, local, data, name));
         }
         f.mbpsNet.set(dn);
+        f.mbpsRaw.set(dr);
         f.mbpsLocal.set(dl);
     } catch (const MeasureError& e) {
-        markBroken({&f.keyNet, &f.keyLocal, &f.mbpsNet, &f.mbpsLocal, &f.idleNet, &f.idleLocal}, e.what());
+        markBroken({&f.keyNet, &f.keyLocal, &f.mbpsNet, &f.mbpsRaw, &f.mbpsLocal, &f.idleNet, &f.idleLocal}, e.what());
     }
 
     std::printf("| figure | through ser2net (RFC 2217, loopback) | local pty, same run | goal | met? |\n");
@@ -331,16 +344,19 @@ int run(const Options& o) {
     std::printf("| key to line latency, ms: median [min–max] | %s | %s | ≤ local + 1 ms | %s |\n",
                 cell(f.keyNet, 2).c_str(), cell(f.keyLocal, 2).c_str(),
                 verdict(f.keyNet, f.keyLocal, f.keyNet.stats.median <= f.keyLocal.stats.median + 1.0).c_str());
-    std::printf("| download with XOFF/XON, MB/s, byte-exact | %s | %s | ≥ 0.5 × local | %s |\n",
+    std::printf("| download with XOFF/XON, MB/s, byte-exact | %s | %s | ≥ 0.6 × local | %s |\n",
                 cell(f.mbpsNet, 2).c_str(), cell(f.mbpsLocal, 2).c_str(),
-                verdict(f.mbpsNet, f.mbpsLocal, f.mbpsNet.stats.median >= 0.5 * f.mbpsLocal.stats.median).c_str());
+                verdict(f.mbpsNet, f.mbpsLocal, f.mbpsNet.stats.median >= 0.6 * f.mbpsLocal.stats.median).c_str());
+    std::printf("| the same download through ser2net's raw TCP (`tcp://`), MB/s, byte-exact | %s | %s | ≥ 0.6 × local | %s |\n",
+                cell(f.mbpsRaw, 2).c_str(), cell(f.mbpsLocal, 2).c_str(),
+                verdict(f.mbpsRaw, f.mbpsLocal, f.mbpsRaw.stats.median >= 0.6 * f.mbpsLocal.stats.median).c_str());
     std::printf("| CPU while idle and connected, %% of a core (1 s windows) | %s | %s | ≤ local (within 0.05 points) | %s |\n",
                 cell(f.idleNet, 2).c_str(), cell(f.idleLocal, 2).c_str(),
                 verdict(f.idleNet, f.idleLocal, f.idleNet.stats.median <= f.idleLocal.stats.median + 0.05).c_str());
     if (f.wakeupsNet >= 0)
         std::printf("\n- Wake-ups while idle (voluntary context switches a second): through ser2net %.0f, local %.0f.\n",
                     f.wakeupsNet, f.wakeupsLocal);
-    const bool broken = f.keyNet.broken || f.mbpsNet.broken || f.idleNet.broken;
+    const bool broken = f.keyNet.broken || f.mbpsNet.broken || f.mbpsRaw.broken || f.idleNet.broken;
     return broken ? 1 : 0;
 }
 

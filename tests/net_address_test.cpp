@@ -15,11 +15,11 @@ TEST(NetAddressTest, NetworkPortsAndTheirGensioStacks) {
         const char* stack;
     };
     const std::vector<Case> cases = {
-        {"rfc2217://lab-pc:2217", "telnet(rfc2217),tcp,lab-pc,2217"},
-        {"rfc2217://127.0.0.1:7000", "telnet(rfc2217),tcp,127.0.0.1,7000"},
-        {"tcp://device.example.org:4001", "tcp,device.example.org,4001"},
-        {"rfc2217://[::1]:2217", "telnet(rfc2217),tcp,ipv6,::1,2217"},
-        {"tcp://[fe80::1]:65535", "tcp,ipv6,fe80::1,65535"},
+        {"rfc2217://lab-pc:2217", "telnet(rfc2217,readbuf=16384),tcp(readbuf=16384),lab-pc,2217"},
+        {"rfc2217://127.0.0.1:7000", "telnet(rfc2217,readbuf=16384),tcp(readbuf=16384),127.0.0.1,7000"},
+        {"tcp://device.example.org:4001", "tcp(readbuf=16384),device.example.org,4001"},
+        {"rfc2217://[::1]:2217", "telnet(rfc2217,readbuf=16384),tcp(readbuf=16384),ipv6,::1,2217"},
+        {"tcp://[fe80::1]:65535", "tcp(readbuf=16384),ipv6,fe80::1,65535"},
     };
     for (const Case& c : cases) {
         host::NetAddress address;

@@ -13,12 +13,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -180,9 +182,58 @@ protected:
         });
     }
 
+    // Runs the port's wait for millis without taking anything: a view given out before
+    // stays out.
+    static void serveOnly(host::NetPort& port, int millis) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+        while (std::chrono::steady_clock::now() < end) port.poll(nullptr, 0, 10000, true);
+    }
+    template <typename Condition>
+    static bool serveOnlyUntil(host::NetPort& port, Condition condition, int millis = 3000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            port.poll(nullptr, 0, 10000, true);
+        }
+        return true;
+    }
+
+    // Takes what the port holds as the machine does: the held bytes in parts of up to part
+    // bytes (all of them for 0), one readByte when none are held, until want bytes have
+    // been taken in all or the time is up.
+    bool takeInBatches(host::NetPort& port, size_t want, size_t part, int millis = 10000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+        while (received_.size() < want) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            port.poll(nullptr, 0, 10000, true);
+            for (;;) {
+                const std::span<const uint8_t> held = port.heldBytes();
+                if (held.empty()) {
+                    uint8_t byte = 0;
+                    if (!port.readByte(byte)) break;
+                    received_.push_back(byte);
+                    continue;
+                }
+                const size_t n = part == 0 ? held.size() : std::min(part, held.size());
+                received_.insert(received_.end(), held.begin(), held.begin() + static_cast<long>(n));
+                port.dropHeld(n);
+            }
+        }
+        return true;
+    }
+
     host::SystemClock clock_;
     std::vector<uint8_t> received_;
 };
+
+// Bytes that tell their place in a stream: no two neighbours alike, FFh (Telnet's IAC)
+// among them.
+std::vector<uint8_t> numbered(size_t count, unsigned seed) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < count; ++i)
+        bytes.push_back(static_cast<uint8_t>(i % 11 == 0 ? 0xFF : (i * 37 + seed) % 251));
+    return bytes;
+}
 
 TEST_F(NetPortTest, LineSettingsAndModemControlReachTheServerAndAreDroppedAtTheEnd) {
     SerialServer server(true);
@@ -301,6 +352,81 @@ TEST_F(NetPortTest, EveryByteValuePassesBothWaysOnceAndInOrder) {
                                    10000));
         EXPECT_TRUE(server.seen().data == block) << server.seen().data.size() << " bytes at the server";
     }
+}
+
+TEST_F(NetPortTest, HeldBytesStayAsTheyWereWhileMoreArriveAndAreTakenInAnyPartsOnceAndInOrder) {
+    for (const bool rfc2217 : {true, false}) {
+        SCOPED_TRACE(rfc2217 ? "rfc2217" : "raw tcp");
+        SerialServer server(rfc2217);
+        ASSERT_TRUE(server.ok());
+        received_.clear();
+        auto port = open(url(server, rfc2217 ? "rfc2217" : "tcp"));
+        ASSERT_NE(port, nullptr);
+        ASSERT_TRUE(connect(*port, server));
+
+        const std::vector<uint8_t> first = numbered(3000, 1);
+        server.send(first);
+        ASSERT_TRUE(serveOnlyUntil(*port, [&] { return port->heldBytes().size() >= first.size(); }));
+        std::span<const uint8_t> held = port->heldBytes();
+        ASSERT_EQ(held.size(), first.size());
+        EXPECT_TRUE(std::equal(held.begin(), held.end(), first.begin()));
+        // Part of the view taken, then a view of the rest; what arrives now finds no room
+        // behind it but the end of the buffer, and must not move the bytes in view.
+        port->dropHeld(0);
+        port->dropHeld(2000);
+        held = port->heldBytes();
+        ASSERT_EQ(held.size(), 1000u);
+        const std::vector<uint8_t> second = numbered(65536, 2);
+        server.send(second);
+        serveOnly(*port, 300);
+        EXPECT_TRUE(std::equal(held.begin(), held.end(), first.begin() + 2000)) << "the view changed under its taker";
+        // The next view runs on from one read of gensio's into the next.
+        const std::span<const uint8_t> spanning = port->heldBytes();
+        ASSERT_GT(spanning.size(), held.size()) << "nothing arrived while the view was out";
+        EXPECT_TRUE(std::equal(held.begin(), held.end(), spanning.begin()));
+        EXPECT_EQ(spanning[held.size()], second[0]);
+
+        // The rest in parts of every kind of size; gensio is held back while the buffer
+        // is full and let go once it is taken.
+        received_.assign(first.begin(), first.begin() + 2000);
+        const std::vector<size_t> parts = {1, 7, 1000, 0};
+        size_t want = first.size();
+        for (size_t i = 0; i < parts.size(); ++i) {
+            want += second.size() / parts.size();
+            if (i + 1 == parts.size()) want = first.size() + second.size();
+            ASSERT_TRUE(takeInBatches(*port, want, parts[i])) << received_.size() << " of " << want;
+        }
+        serveUntil(*port, [] { return false; }, 100);  // nothing more, nothing doubled
+        std::vector<uint8_t> all = first;
+        all.insert(all.end(), second.begin(), second.end());
+        EXPECT_TRUE(received_ == all) << received_.size() << " bytes taken";
+    }
+}
+
+TEST_F(NetPortTest, AViewOfALostConnectionTakesNothingOfTheNextOne) {
+    SerialServer server(true);
+    ASSERT_TRUE(server.ok());
+    auto port = open(url(server));
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(connect(*port, server));
+    server.send(numbered(500, 3));
+    ASSERT_TRUE(serveOnlyUntil(*port, [&] { return port->heldBytes().size() >= 500; }));
+    const std::span<const uint8_t> stale = port->heldBytes();
+
+    // Lost and made again while the view is out; the new connection brings its own bytes.
+    server.dropClient();
+    ASSERT_TRUE(serveOnlyUntil(*port, [&] { return port->status().state == pc::PortState::Gone; }));
+    ASSERT_TRUE(serveOnlyUntil(*port, [&] {
+        return port->status().state == pc::PortState::Connected && server.seen().connections == 2;
+    }, 4000));
+    const std::vector<uint8_t> fresh = numbered(100, 4);
+    server.send(fresh);
+    serveOnly(*port, 300);
+    port->dropHeld(stale.size());
+
+    received_.clear();
+    ASSERT_TRUE(takeInBatches(*port, fresh.size(), 0, 3000)) << received_.size() << " bytes of the new connection";
+    EXPECT_TRUE(received_ == fresh);
 }
 
 TEST_F(NetPortTest, AnIPv6AddressInBracketsReachesTheServer) {
@@ -465,6 +591,13 @@ TEST_F(NetPortTest, WhatAServerSendsAtOnceOnAConnectionItKeepsIsTheDevicesAndArr
     ASSERT_TRUE(server.ok());
     auto port = open("tcp://127.0.0.1:" + std::to_string(server.port()));
     ASSERT_NE(port, nullptr);
+    // Held back while the connection settles, then there whole, as held bytes too.
+    ASSERT_TRUE(serveOnlyUntil(*port, [&] {
+        EXPECT_TRUE(port->connected() || port->heldBytes().empty()) << "offered while settling";
+        return port->connected();
+    }));
+    const std::span<const uint8_t> held = port->heldBytes();
+    EXPECT_EQ(std::string(held.begin(), held.end()), greeting);
     ASSERT_TRUE(serveUntil(*port, [&] { return received_.size() >= greeting.size(); }));
     EXPECT_EQ(std::string(received_.begin(), received_.end()), greeting);
     EXPECT_EQ(port->status().state, pc::PortState::Connected);

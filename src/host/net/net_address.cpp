@@ -86,10 +86,11 @@ NetParse parseNetAddress(const std::string& name, NetAddress& address, std::stri
 }
 
 std::string gensioConnectString(const NetAddress& address) {
-    std::string tcp = "tcp,";
+    const std::string readbuf = "readbuf=" + std::to_string(kNetReadBytes);
+    std::string tcp = "tcp(" + readbuf + "),";
     if (address.ipv6) tcp += "ipv6,";
     tcp += address.host + "," + std::to_string(address.port);
-    if (address.protocol == NetProtocol::Rfc2217) return "telnet(rfc2217)," + tcp;
+    if (address.protocol == NetProtocol::Rfc2217) return "telnet(rfc2217," + readbuf + ")," + tcp;
     return tcp;
 }
 

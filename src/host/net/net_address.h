@@ -2,6 +2,7 @@
 // Control server such as ser2net) or tcp://HOST:PORT (a raw byte stream).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace host {
@@ -22,6 +23,10 @@ enum class NetParse {
 };
 
 NetParse parseNetAddress(const std::string& name, NetAddress& address, std::string& error);
+
+// What gensio reads from the connection at a time (its default is 1 KB, a loop pass and a
+// read for every KB of a download), and what the port holds of it for the UART.
+constexpr size_t kNetReadBytes = 16384;
 
 // The gensio stack that reaches the address. The host is checked to hold only the
 // characters of a host name or an address, so that a name cannot add layers of its own.

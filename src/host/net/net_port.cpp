@@ -138,6 +138,16 @@ void setKeepalive(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// Acknowledges what has arrived at once, not up to 40 ms later as the kernel would once the
+// connection carries data both ways: a server that holds back its next small write until
+// its last one is acknowledged (Nagle's rule, ser2net's default) would otherwise stall for
+// that long, now and then in a flood (a download at a third of its rate) and after every
+// short answer of a device. The kernel leaves this mode by itself: set again at every read.
+void acknowledgeAtOnce(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 // The connection's socket, for the keepalive and for the exact end of short waits. gensio
 // 2.6 hands out only the local port; the descriptor is the stream socket bound to it.
 int connectionSocket(gensio* io) {
@@ -324,7 +334,7 @@ void NetPort::opened(int err) {
 void NetPort::setUp() {
     serial_ = address_.protocol == NetProtocol::Rfc2217 ? gensio_to_sergensio(io_) : nullptr;
     modemStateSeen_ = false;
-    inPos_ = inLen_ = 0;
+    inPos_ = inLen_ = viewLen_ = 0;
     outLen_ = 0;
     readHeld_ = false;
     loop_.wantRead(true);
@@ -400,7 +410,7 @@ void NetPort::lose(pc::PortState state, std::string detail) {
     socketFd_ = -1;
     phase_ = Phase::Waiting;
     outLen_ = 0;
-    inPos_ = inLen_ = 0;
+    inPos_ = inLen_ = viewLen_ = 0;
     if (nextAttemptMicros_ <= clock_.monotonicMicros())
         nextAttemptMicros_ = clock_.monotonicMicros() + kRetryMicros;
     setLines(0, status_.linesFromPort);
@@ -618,10 +628,12 @@ int NetPort::received(int err, const unsigned char* buf, unsigned long* buflen) 
         return 0;
     }
     lastHeardMicros_ = clock_.monotonicMicros();
+    if (socketFd_ >= 0) acknowledgeAtOnce(socketFd_);
     if (settling_ && answer_.size() < kAnswerBytes)
         answer_.append(reinterpret_cast<const char*>(buf), std::min<size_t>(*buflen, kAnswerBytes - answer_.size()));
     if (inPos_ == inLen_) inPos_ = inLen_ = 0;
-    if (inPos_ > 0 && inLen_ + *buflen > in_.size()) {
+    // The bytes move up only while no view of them is out.
+    if (inPos_ > 0 && viewLen_ == 0 && inLen_ + *buflen > in_.size()) {
         std::memmove(in_.data(), in_.data() + inPos_, inLen_ - inPos_);
         inLen_ -= inPos_;
         inPos_ = 0;
@@ -839,6 +851,7 @@ uint8_t NetPort::modemLines() {
 }
 
 bool NetPort::readByte(uint8_t& byte) {
+    viewLen_ = 0;
     if (inPos_ == inLen_ && (phase_ == Phase::Connecting || phase_ == Phase::Open)) {
         // Nothing taken yet: gensio gets the chance to read what the socket holds.
         serve(0);
@@ -848,13 +861,33 @@ bool NetPort::readByte(uint8_t& byte) {
         if (inPos_ == inLen_ || settling_) return false;
     }
     byte = in_[inPos_++];
+    tookBytes();
+    return true;
+}
+
+std::span<const uint8_t> NetPort::heldBytes() {
+    // What a fresh connection brings is kept back until it has settled (readByte's rule).
+    if (settling_) return {};
+    viewLen_ = inLen_ - inPos_;
+    return {in_.data() + inPos_, viewLen_};
+}
+
+void NetPort::dropHeld(size_t count) {
+    // Of the view only: after a lost connection, nothing (and none of a new one's bytes).
+    // What is left of the view stays as it is, for the next drop.
+    const size_t n = std::min(count, viewLen_);
+    inPos_ += n;
+    viewLen_ -= n;
+    tookBytes();
+}
+
+void NetPort::tookBytes() {
     if (readHeld_ && inPos_ == inLen_ && io_ != nullptr) {
         readHeld_ = false;
         gensio_set_read_callback_enable(io_, true);
         loop_.wantRead(true);
         loop_.touch();
     }
-    return true;
 }
 
 void NetPort::transmit(uint8_t byte) {

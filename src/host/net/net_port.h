@@ -83,9 +83,11 @@ public:
     bool readByte(uint8_t& byte) override;
     void transmit(uint8_t byte) override;
     bool transmitterIdle() override;
-    // The received bytes are taken one by one (readByte); none are offered as held.
-    std::span<const uint8_t> heldBytes() override { return {}; }
-    void dropHeld(size_t) override {}
+    // The received bytes in the port's buffer, taken many at a time: none while a fresh
+    // connection settles. What is left of the view stays as it is until readByte, whatever
+    // gensio brings meanwhile (a transmit runs gensio's loop).
+    std::span<const uint8_t> heldBytes() override;
+    void dropHeld(size_t count) override;
     // The server does not tell when its bytes have left its line.
     uint64_t transmitterIdleMicros() override { return 0; }
     // The event wait sleeps in gensio's loop (WaitDriver), not on a descriptor.
@@ -134,6 +136,7 @@ private:
     void refreshDetail();
     void noteNotTaken(std::string text);
     void flushOutput();
+    void tookBytes();  // the UART took bytes from the buffer: gensio may bring more
     void lose(pc::PortState state, std::string detail);
     void maintain();  // retries, stall checks, freeing a dead connection
     uint64_t nextDeadline() const;
@@ -217,9 +220,12 @@ private:
     uint64_t heardBytes_ = 0;       // the socket's received bytes when last looked at
 
     // Received bytes not yet taken by the UART. While it is full gensio is asked for no more.
-    std::array<uint8_t, 4096> in_{};
+    // While a view of it is out (heldBytes: viewLen_ bytes from inPos_), what arrives goes
+    // behind it: nothing moves. A lost connection ends the view (its bytes are gone).
+    std::array<uint8_t, kNetReadBytes> in_{};
     size_t inPos_ = 0;
     size_t inLen_ = 0;
+    size_t viewLen_ = 0;
     bool readHeld_ = false;
     // Bytes gensio has not taken yet, in order.
     std::array<uint8_t, 4096> out_{};
