@@ -173,4 +173,18 @@ TEST(PollEventWait, ATerminalThatHangsUpIsATerminationRequest) {
     EXPECT_EQ(events.takeTerminationRequest(), SIGHUP);
 }
 
+TEST(PollEventWait, ATerminalThatHangsUpWithKeysUnreadIsATerminationRequestToo) {
+    // Readable and hung up at once: the wait would otherwise report a key again and again
+    // that the terminal never delivers.
+    host::SignalPipe signals;
+    host::SystemClock clock;
+    DueLine line;
+    Pipe terminal;
+    host::PollEventWait events(terminal.fds[0], line, signals, clock);
+    ASSERT_EQ(write(terminal.fds[1], "x", 1), 1);
+    terminal.closeWriter();
+    events.wait(0, false);
+    EXPECT_EQ(events.takeTerminationRequest(), SIGHUP);
+}
+
 }  // namespace

@@ -105,9 +105,11 @@ bool PollEventWait::somethingHappened(const PollSet& set) {
     bool happened = set.fds[0].revents != 0;
     if (set.terminalIndex >= 0) {
         const pollfd& t = set.fds[set.terminalIndex];
-        if (onlyTrouble(t)) {
+        if ((t.revents & kTrouble) != 0) {
             // The terminal has gone (the window closed, the connection dropped): end the
-            // program as a hang-up does. The dead descriptor is not watched again.
+            // program as a hang-up does, whether or not the signal came. A hang-up with
+            // keys still unread counts too: what is left reads as the end of the input, so
+            // waiting on for it would only spin. The dead descriptor is not watched again.
             terminalGone_ = true;
             signals_.requestTermination(SIGHUP);
         }
