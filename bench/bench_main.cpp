@@ -135,8 +135,9 @@ std::string idleCell(const IdleFigures& f) {
     return fixed(f.total, 3) + " % CPU, " + fixed(f.wakeups, 2) + " wake-ups/s";
 }
 
-bool idleMet(const IdleFigures& ours, const IdleFigures& picocom) {
-    return ours.wakeups <= 1.0 && ours.total <= picocom.total + 0.05;
+// At most `wakeups` a second over all the program's threads, and no more CPU than picocom.
+bool idleMet(const IdleFigures& ours, const IdleFigures& picocom, double wakeups) {
+    return ours.wakeups <= wakeups && ours.total <= picocom.total + 0.05;
 }
 
 std::string mbpsCell(const Figure& f) { return cell(f, 1); }
@@ -146,20 +147,23 @@ int report(const SessionFigures& s, const DownloadFigures& d,
     std::printf("| figure | ours | reference, same run | goal | met? |\n|---|---|---|---|---|\n");
     const std::string secs = std::to_string(s.idleSeconds) + " s";
     const bool idleKnown = s.ours.total >= 0 && s.picocom.total >= 0;
-    row("idle in the terminal loop, " + secs + ": CPU (process CPU clock) and wake-ups (voluntary context switches)",
+    row("idle in the terminal loop, " + secs + ": CPU (process CPU clock) and wake-ups (voluntary context switches, all threads)",
         idleCell(s.ours), "picocom: " + idleCell(s.picocom) + "; tio: " + idleCell(s.tio),
-        "≤ 1 wake-up/s, CPU ≤ picocom + 0.05 points", met(idleKnown, idleMet(s.ours, s.picocom)));
+        "0 wake-ups/s (under 0.05 measured), CPU ≤ picocom + 0.05 points",
+        met(idleKnown, idleMet(s.ours, s.picocom, 0.05)));
     row("idle in the connection wait (a port that is not there), " + secs, idleCell(s.oursWaiting),
         "picocom idle: " + idleCell(s.picocom), "≤ 1 wake-up/s, CPU ≤ picocom + 0.05 points",
-        met(s.oursWaiting.total >= 0 && s.picocom.total >= 0, idleMet(s.oursWaiting, s.picocom)));
+        met(s.oursWaiting.total >= 0 && s.picocom.total >= 0, idleMet(s.oursWaiting, s.picocom, 1.0)));
     row("CPU while idle in the terminal loop, 1 s windows, % of a core: median [min–max]", cell(s.ours.windows, 3),
         "picocom: " + cell(s.picocom.windows, 3), "reported", "—");
 
     row("key to line latency, median / p99 (tmux send-keys to the byte on the pty)", medianAndP99(s.keyOurs),
-        "picocom: " + medianAndP99(s.keyRef), "median ≤ 1 ms", met(s.keyOurs.measured, s.keyOurs.stats.median <= 1.0));
+        "picocom: " + medianAndP99(s.keyRef), "median ≤ picocom + 0.1 ms",
+        met(s.keyOurs.measured && s.keyRef.measured, s.keyOurs.stats.median <= s.keyRef.stats.median + 0.1));
     row("line to screen latency, ms: median [min–max] (byte on the pty to tmux capture-pane)",
-        cell(s.screenOurs, 2), "picocom through tmux: " + cell(s.screenRef, 2), "≤ 20 ms",
-        met(s.screenOurs.measured, s.screenOurs.stats.median <= 20));
+        cell(s.screenOurs, 2), "picocom through tmux: " + cell(s.screenRef, 2), "median ≤ picocom + 0.1 ms",
+        met(s.screenOurs.measured && s.screenRef.measured,
+            s.screenOurs.stats.median <= s.screenRef.stats.median + 0.1));
 
     const std::string mb = fixed(static_cast<double>(d.bytes) / 1e6, 0) + " MB";
     const bool dlKnown = d.oursMbps.measured && d.catMbps.measured && d.picocomMbps.measured;
@@ -190,8 +194,8 @@ int report(const SessionFigures& s, const DownloadFigures& d,
     row("download micro (the whole download on the virtual PC, no terminal or pty; Intel HEX into a file), ns per byte",
         cell(m.downloadNs, 2), "the receive path micro above: " + cell(m.receiveNs, 2), "reported", "—");
     row("peak resident memory, whole session (start, idle, Alt-F10), MB", cell(s.rssOurs, 1),
-        "picocom: " + cell(s.rssRef, 1) + "; tio: " + cell(s.rssTio, 1), "≤ 2 × picocom",
-        met(s.rssOurs.measured && s.rssRef.measured, s.rssOurs.stats.median <= 2 * s.rssRef.stats.median));
+        "picocom: " + cell(s.rssRef, 1) + "; tio: " + cell(s.rssTio, 1), "≤ 5 MB",
+        met(s.rssOurs.measured, s.rssOurs.stats.median <= 5.0));
 
     std::printf("\n");
     if (!s.residentOurs.empty())

@@ -1,4 +1,5 @@
 #include "bench_util.h"
+#include <dirent.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -103,6 +104,22 @@ long statusField(pid_t pid, const std::string& name) {
         return std::stol(line.substr(name.size() + 1));
     }
     return -1;
+}
+
+long wakeupsOfAllThreads(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return -1;
+    long total = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream in(tasks + "/" + entry->d_name + "/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+    }
+    closedir(dir);
+    return total;
 }
 
 bool processAlive(pid_t pid) {

@@ -55,6 +55,8 @@ int64_t statTicks(pid_t pid);
 long clockTicksPerSecond();
 // A field of /proc/PID/status in its own unit (kB for VmHWM), or -1.
 long statusField(pid_t pid, const std::string& name);
+// Wake-ups of a process: its voluntary context switches, summed over all of its threads.
+long wakeupsOfAllThreads(pid_t pid);
 bool processAlive(pid_t pid);
 
 // --- files -----------------------------------------------------------------------------

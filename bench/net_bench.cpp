@@ -258,8 +258,8 @@ struct NetFigures {
 void idle(Side& net, Side& local, int seconds, NetFigures& f) {
     std::vector<double> a, b;
     int64_t ca = cpuMicros(net.pid()), cb = cpuMicros(local.pid());
-    const long sa = statusField(net.pid(), "voluntary_ctxt_switches");
-    const long sb = statusField(local.pid(), "voluntary_ctxt_switches");
+    const long sa = wakeupsOfAllThreads(net.pid());
+    const long sb = wakeupsOfAllThreads(local.pid());
     uint64_t windowStart = nowMicros();
     const uint64_t start = windowStart;
     for (int k = 0; k < seconds; ++k) {
@@ -276,8 +276,8 @@ void idle(Side& net, Side& local, int seconds, NetFigures& f) {
     const double wall = static_cast<double>(nowMicros() - start) / 1e6;
     f.idleNet.set(a);
     f.idleLocal.set(b);
-    f.wakeupsNet = static_cast<double>(statusField(net.pid(), "voluntary_ctxt_switches") - sa) / wall;
-    f.wakeupsLocal = static_cast<double>(statusField(local.pid(), "voluntary_ctxt_switches") - sb) / wall;
+    f.wakeupsNet = static_cast<double>(wakeupsOfAllThreads(net.pid()) - sa) / wall;
+    f.wakeupsLocal = static_cast<double>(wakeupsOfAllThreads(local.pid()) - sb) / wall;
 }
 
 void markBroken(std::initializer_list<Figure*> figures, const std::string& why) {

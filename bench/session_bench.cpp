@@ -36,7 +36,7 @@ void measureIdle(const std::vector<Subject*>& subjects, int seconds, const std::
     std::vector<std::vector<double>> windows(n);
     for (size_t i = 0; i < n; ++i) {
         cpu[i] = cpuStart[i] = cpuMicros(subjects[i]->pid());
-        switches[i] = statusField(subjects[i]->pid(), "voluntary_ctxt_switches");
+        switches[i] = wakeupsOfAllThreads(subjects[i]->pid());
         if (cpu[i] < 0) throw MeasureError(subjects[i]->session() + " is not running");
     }
     const uint64_t start = nowMicros();
@@ -58,7 +58,7 @@ void measureIdle(const std::vector<Subject*>& subjects, int seconds, const std::
     for (size_t i = 0; i < n; ++i) {
         outs[i]->windows.set(windows[i]);
         outs[i]->total = 100.0 * static_cast<double>(cpu[i] - cpuStart[i]) / wallMicros;
-        outs[i]->wakeups = static_cast<double>(statusField(subjects[i]->pid(), "voluntary_ctxt_switches") -
+        outs[i]->wakeups = static_cast<double>(wakeupsOfAllThreads(subjects[i]->pid()) -
                                                switches[i]) / (wallMicros / 1e6);
     }
 }
