@@ -3,6 +3,7 @@
 // and terminal loop, and the session ends through the system's own exit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,24 @@ using namespace testsupport;
 
 namespace {
 
+// The sample menu as the package installs it: the message window's margins are blank.
+std::string sampleMenuFile() {
+    std::FILE* f = std::fopen(ZZ_SAMPLE_MENU, "rb");
+    std::string bytes;
+    if (f == nullptr) return bytes;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    std::fclose(f);
+    return bytes;
+}
+
 // A session's PC, device and script; wait: the device wait in seconds.
 struct ScriptRig {
     explicit ScriptRig(uint64_t wait = 20, bool plugged = true)
         : line(clock, device), pc(plugged ? static_cast<pc::SerialPort*>(&line) : nullptr),
           script(pc.terminal(), pc.clock(), sec(wait), [this](const std::string& l) { printed.push_back(l); }) {
         clock.target = &pc.clock();
-        pc.files().writeFile("58ZZ", sampleMenu());
+        pc.files().writeFile("58ZZ", sampleMenuFile());
         std::string params = defaultParamFile();
         params.replace(0, 3, "2580");  // 9600 baud
         pc.files().writeFile("COM1DEF", params);
@@ -78,7 +90,7 @@ TEST(ScriptTerminal, KeysReachTheDeviceAndExpectMatchesAcrossALineEnd) {
         zz.type("4")
         print(zz.expect("ROM%-Typ (%d+)  Puffer"))
         local rows = zz.screen()
-        print(#rows, rows[1])
+        print(#rows, rows[24])
         print(zz.status())
     )lua");
     EXPECT_EQ(status, 0);
@@ -88,7 +100,8 @@ TEST(ScriptTerminal, KeysReachTheDeviceAndExpectMatchesAcrossALineEnd) {
     EXPECT_EQ(rig.printed[0], "t.lua\tone\tone\ttwo");
     EXPECT_EQ(rig.printed[1], "2716\t2732");
     EXPECT_EQ(rig.printed[2], "27128");
-    EXPECT_EQ(rig.printed[3].rfind("25\tMenu line 0", 0), 0u) << rig.printed[3];
+    // The sample menu's key line; the screen is cleared by the exit since.
+    EXPECT_EQ(rig.printed[3], "25\t Ohne F-Tasten: Esc 1..9,0 = F1..F10   Esc u Upload  Esc d Download");
     EXPECT_NE(rig.printed[4].find("connected"), std::string::npos) << rig.printed[4];
     EXPECT_EQ(rig.device.romType().name, std::string("27128"));
 }

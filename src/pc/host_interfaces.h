@@ -25,12 +25,17 @@ constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 constexpr int kScreenBytes = kScreenColumns * kScreenRows * 2;  // character, attribute
 
+class RowRecord;
+
 // What the terminal shows: 80 x 25 cells of code page 437 character and attribute, in the
 // layout of text video memory, and the cursor (0-based).
 struct ScreenImage {
     const uint8_t* cells = nullptr;  // kScreenBytes bytes
     int cursorColumn = 0;
     int cursorRow = 0;
+    // The rows that left their place since the start (pc/row_record.h), for a terminal
+    // that follows the text as it scrolls; null where nobody keeps them.
+    const RowRecord* rows = nullptr;
 };
 
 // How a transfer ended, for what is shown around the DOS screen.

@@ -212,6 +212,7 @@ void Machine::present() {
         image.cells = video_.cells();
         image.cursorColumn = video_.cursorColumn();
         image.cursorRow = video_.cursorRow();
+        image.rows = &video_.rows();
         host_.terminal.present(image);
     }
     // A run of bells in one refresh is one beep: the terminal cannot ring faster anyway.

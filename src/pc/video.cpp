@@ -46,6 +46,7 @@ void Video::poke(uint16_t segment, uint16_t offset, uint8_t value) {
         if (cells_[at] != value) {
             cells_[at] = value;
             dirty_ = true;
+            if (at % 2 == 0) rows_.written(static_cast<int>(at / 2 % kScreenColumns), static_cast<int>(at / 2 / kScreenColumns));
         }
         return;
     }
@@ -81,12 +82,15 @@ void Video::teletype(uint8_t ch) {
     default:
         cells_[index(column_, row_)] = ch;
         dirty_ = true;
+        rows_.written(column_, row_);
         if (++column_ < kScreenColumns) return;
         column_ = 0;
+        rows_.left(RowLeft::Cause::Wrap, row_, cells_.data());
         break;
     }
     // Line feed, or a wrap after column 80.
     dirty_ = true;
+    if (ch == 0x0A) rows_.left(RowLeft::Cause::LineEnd, row_, cells_.data());
     if (row_ < kScreenRows - 1) {
         ++row_;
         return;
@@ -127,6 +131,7 @@ void Video::scrollUp(int lines, uint8_t attribute, int left, int top, int right,
     if (left > right || top > bottom || left < 0 || top < 0) return;
     const int height = bottom - top + 1;
     if (lines <= 0 || lines > height) lines = height;
+    rows_.scrolling(lines, true, left, top, right, bottom, row_, cells_.data());
     const size_t width = static_cast<size_t>(right - left + 1) * 2;
     for (int row = top; row + lines <= bottom; ++row)
         std::memmove(&cells_[index(left, row)], &cells_[index(left, row + lines)], width);
@@ -144,6 +149,7 @@ void Video::scrollDown(int lines, uint8_t attribute, int left, int top, int righ
     if (left > right || top > bottom || left < 0 || top < 0) return;
     const int height = bottom - top + 1;
     if (lines <= 0 || lines > height) lines = height;
+    rows_.scrolling(lines, false, left, top, right, bottom, row_, cells_.data());
     const size_t width = static_cast<size_t>(right - left + 1) * 2;
     for (int row = bottom; row - lines >= top; --row)
         std::memmove(&cells_[index(left, row)], &cells_[index(left, row - lines)], width);

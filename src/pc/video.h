@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "pc/host_interfaces.h"
+#include "pc/row_record.h"
 
 namespace pc {
 
@@ -47,6 +48,8 @@ public:
     uint8_t charAt(int column, int row) const { return cells_[index(column, row)]; }
     uint8_t attrAt(int column, int row) const { return cells_[index(column, row) + 1]; }
     uint16_t segment() const { return monochrome_ ? kMonoSegment : kColourSegment; }
+    // The rows that left their place, for the terminal (ScreenImage::rows).
+    const RowRecord& rows() const { return rows_; }
 
     // Set by every change that the terminal should show; taken by the refresh.
     bool takeDirty();
@@ -67,6 +70,7 @@ private:
     int row_ = 0;
     bool dirty_ = true;
     int bells_ = 0;
+    RowRecord rows_;
 };
 
 }  // namespace pc

@@ -237,6 +237,10 @@ std::string portHead(const pc::PortStatus& port) {
 
 }  // namespace
 
+std::string transferEndWords(const pc::TransferProgress& transfer) { return endWords(transfer); }
+
+std::string systemNameText(const std::string& cp437) { return fileName(cp437); }
+
 std::string describePort(const pc::PortStatus& port) {
     std::string text = portHead(port);
     if (!port.detail.empty()) text += " (" + printable(port.detail) + ")";

@@ -26,6 +26,12 @@ std::string settingsText(const pc::LineSettings& settings);
 // monotonic time, for the elapsed time and the rate of a transfer that runs.
 std::string describeTransfer(const pc::TransferProgress& transfer, uint64_t nowMicros);
 
+// How a transfer that has ended ended, in the status row's words: "sent", "received",
+// "stopped with F5", "INCOMPLETE, connection lost", ...
+std::string transferEndWords(const pc::TransferProgress& transfer);
+// A name of the system (code page 437) in UTF-8, control characters shown as '?'.
+std::string systemNameText(const std::string& cp437);
+
 // folder with a leading home folder written as "~": "~/work" for /home/u/work.
 std::string homeShortened(const std::string& folder, const char* home);
 

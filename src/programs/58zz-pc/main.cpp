@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/startup.h"
+#include "host/headless/headless_terminal.h"
 #include "host/net/network_ports.h"
 #include "host/net/settings_report.h"
 #include "host/os/file_lookup.h"
@@ -38,6 +39,49 @@ constexpr const char* kMenuFile = "58ZZ";
 
 using host::Command;
 using host::Options;
+
+// A session without a screen: asked for, or with no terminal to draw one on (standard
+// output is no terminal, or TERM says none).
+bool headlessSession(const Options& options) {
+    if (options.headless) return true;
+    const char* term = std::getenv("TERM");
+    return isatty(STDOUT_FILENO) == 0 || term == nullptr || term[0] == '\0';
+}
+
+// The session's terminal: the screen through ncurses, or plain lines without one; and the
+// event wait that goes with it. A headless session takes a signal as the quit key.
+class SessionTerminal {
+public:
+    SessionTerminal(bool headless, host::SignalPipe& signals, pc::Clock& clock, pc::SerialPort& port,
+                    host::WaitDriver* portLoop) {
+        if (headless) {
+            headless_ = std::make_unique<host::HeadlessTerminal>(stdout, stderr, &signals);
+            poll_ = std::make_unique<host::PollEventWait>(-1, port, signals, clock, portLoop);
+            signalsToTerminal_ = std::make_unique<host::SignalsToTerminal>(*poll_);
+        } else {
+            ncurses_ = std::make_unique<host::NcursesTerminal>(signals, clock);
+            poll_ = std::make_unique<host::PollEventWait>(ncurses_->waitFd(), port, signals, clock, portLoop);
+        }
+        poll_->setTerminal(&terminal());
+    }
+    pc::Terminal& terminal() {
+        if (headless_ != nullptr) return *headless_;
+        return *ncurses_;
+    }
+    pc::EventWait& events() {
+        if (signalsToTerminal_ != nullptr) return *signalsToTerminal_;
+        return *poll_;
+    }
+    std::vector<std::string> exitLines() const {
+        return headless_ != nullptr ? headless_->exitLines() : ncurses_->exitLines();
+    }
+
+private:
+    std::unique_ptr<host::NcursesTerminal> ncurses_;
+    std::unique_ptr<host::HeadlessTerminal> headless_;
+    std::unique_ptr<host::PollEventWait> poll_;
+    std::unique_ptr<host::SignalsToTerminal> signalsToTerminal_;
+};
 
 // The installed samples of this program, wherever it was installed.
 std::string installedSampleFolder() {
@@ -98,14 +142,12 @@ int run(const Options& options) {
     std::vector<std::string> exitLines;
     {
         host::PosixFileSystem files(lookup, &clock);
-        host::NcursesTerminal terminal(signals, clock);
-        host::PollEventWait events(terminal.waitFd(), *port, signals, clock, portLoop);
-        events.setTerminal(&terminal);
+        SessionTerminal session(headlessSession(options), signals, clock, *port, portLoop);
 
-        pc::Machine machine(pc::Host{terminal, *port, clock, files, events});
+        pc::Machine machine(pc::Host{session.terminal(), *port, clock, files, session.events()});
         pc::MachineBinding bind(machine);
         status = machine.runProgram(&programEntry);
-        exitLines = terminal.exitLines();
+        exitLines = session.exitLines();
     }
     // The terminal is put back by now; what the operator should know of the port and the
     // last transfer, and what the port did not take, is told on the shell. Then the port
@@ -149,8 +191,10 @@ int main(int argc, char** argv) {
             break;
     }
 
-    if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
-        std::fprintf(stderr, "%s: needs a terminal: standard input and output must be a terminal\n",
+    // Without a terminal on standard output the session is headless by itself; the screen
+    // also needs its keys from a terminal.
+    if (!headlessSession(options) && isatty(STDIN_FILENO) == 0) {
+        std::fprintf(stderr, "%s: the screen needs a terminal on standard input (or --headless)\n",
                      kProgram);
         return kStatusHostError;
     }

@@ -8,7 +8,7 @@ namespace host {
 
 namespace {
 
-enum class Name { Help, Version, List, Port, Simulate, IgnoreModemLines, Log };
+enum class Name { Help, Version, List, Port, Simulate, IgnoreModemLines, Log, Headless };
 
 struct OptionSpec {
     Name name;
@@ -25,6 +25,7 @@ constexpr OptionSpec kOptions[] = {
     {Name::Simulate, "--simulate", '\0', nullptr},
     {Name::IgnoreModemLines, "--ignore-modem-lines", '\0', nullptr},
     {Name::Log, "--log", '\0', "a file, for example --log device.log"},
+    {Name::Headless, "--headless", '\0', nullptr},
 };
 
 const OptionSpec* findLong(std::string_view name) {
@@ -142,6 +143,9 @@ Options parseOptions(int argc, const char* const* argv) {
             case Name::Log:
                 if (!options.logFile.empty()) return usageError("one --log only");
                 options.logFile = value;
+                break;
+            case Name::Headless:
+                options.headless = true;
                 break;
         }
     }

@@ -18,6 +18,9 @@ struct Options {
     bool portGiven = false;
     bool simulate = false;
     bool ignoreModemLines = false;
+    // No screen even on a terminal: the message window's lines on standard output, the
+    // port's state on standard error.
+    bool headless = false;
     std::string logFile;  // empty: no log of what the device sends
     std::string error;    // with UsageError: what was wrong, without the program's name
 };
