@@ -3,6 +3,7 @@
 #   bin/58zz-pc, bin/58zz-sim
 #   lib/58zz-pc/58zz-pc-net.so                    the network ports (a build with gensio)
 #   share/man/man1/58zz-pc.1.gz, 58zz-sim.1.gz   (plain .1 where gzip is missing)
+#   share/bash-completion/completions/58zz-pc, 58zz-sim
 #   share/58zz-pc/58ZZ, COM1DEF, menu.txt         sample menu, its source, demo parameters
 #   share/doc/58zz-pc/README.md, copyright, changelog.gz
 #
@@ -33,6 +34,26 @@ endif()
 # The network port module, which 58zz-pc loads from BINDIR/../LIBDIR/58zz-pc.
 if(TARGET 58zz-pc-net)
   install(TARGETS 58zz-pc-net LIBRARY DESTINATION ${NET_MODULE_DIR})
+endif()
+
+# Bash completion, where bash-completion loads it by the program's name: its own folder
+# (pkg-config's completionsdir), taken relative to its prefix so that the files go under
+# this installation's prefix, which bash-completion also searches (XDG_DATA_DIRS).
+set(ZZ_COMPLETIONS_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+find_program(PKG_CONFIG_EXECUTABLE pkg-config)
+if(PKG_CONFIG_EXECUTABLE)
+  execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --variable=completionsdir bash-completion
+    OUTPUT_VARIABLE ZZ_COMPLETIONS_FOUND OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --variable=prefix bash-completion
+    OUTPUT_VARIABLE ZZ_COMPLETIONS_PREFIX OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(ZZ_COMPLETIONS_FOUND AND ZZ_COMPLETIONS_PREFIX
+     AND ZZ_COMPLETIONS_FOUND MATCHES "^${ZZ_COMPLETIONS_PREFIX}/(.+)$")
+    set(ZZ_COMPLETIONS_DIR ${CMAKE_MATCH_1})
+  endif()
+endif()
+install(FILES ${CMAKE_SOURCE_DIR}/completion/58zz-pc DESTINATION ${ZZ_COMPLETIONS_DIR})
+if(TARGET 58zz-sim)
+  install(FILES ${CMAKE_SOURCE_DIR}/completion/58zz-sim DESTINATION ${ZZ_COMPLETIONS_DIR})
 endif()
 
 # Manual pages: written from their templates at install time, when the prefix they are to

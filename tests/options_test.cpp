@@ -67,6 +67,17 @@ TEST(OptionsTest, FlagsAndQuestions) {
     // The command line is read in order: what comes first decides.
     EXPECT_EQ(parse({"/dev/a", "/dev/b", "--help"}).command, Command::UsageError);
     EXPECT_EQ(parse({"--help", "--frobnicate"}).command, Command::Help);
+    // As in every GNU program: flags grouped, long names abbreviated where only one fits.
+    EXPECT_EQ(parse({"-hV"}).command, Command::Help);
+    EXPECT_EQ(parse({"-Vh"}).command, Command::Version);
+    const Options grouped = parse({"-lp", "/dev/ttyUSB0"});
+    EXPECT_EQ(grouped.command, Command::List);
+    EXPECT_EQ(grouped.port, "/dev/ttyUSB0");
+    const Options abbreviated = parse({"--sim", "--ig", "--lo=d.log"});
+    ASSERT_EQ(abbreviated.command, Command::Run) << abbreviated.error;
+    EXPECT_TRUE(abbreviated.simulate);
+    EXPECT_TRUE(abbreviated.ignoreModemLines);
+    EXPECT_EQ(abbreviated.logFile, "d.log");
 }
 
 TEST(OptionsTest, WrongCommandLinesAreRefusedWithAReason) {
@@ -86,7 +97,8 @@ TEST(OptionsTest, WrongCommandLinesAreRefusedWithAReason) {
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
         {{"--frobnicate=1"}, "unknown option '--frobnicate'"},
         {{"-x"}, "unknown option '-x'"},
-        {{"-hV"}, "unknown option '-hV'"},
+        {{"-lx"}, "unknown option '-x'"},
+        {{"--l"}, "ambiguous option '--l': --list, --log"},
         {{"--simulate=yes"}, "--simulate takes no value"},
         {{"--log"}, "--log needs a file"},
         {{"--log", "a", "--log", "b"}, "one --log only"},

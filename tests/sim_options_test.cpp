@@ -74,7 +74,9 @@ TEST(SimOptionsTest, RefusalsSayWhatIsWrong) {
         {{"--link="}, "--link needs a path"},
         {{"--fast"}, "unknown option '--fast'"},
         {{"/dev/pts/3"}, "unexpected argument"},
-        {{"--echo=1"}, "unknown option"},
+        {{"--echo=1"}, "--echo takes no value"},
+        {{"--e", "1a"}, "ambiguous option '--e': --echo, --eof"},
+        {{"-x"}, "unknown option '-x'"},
     };
     for (const Case& c : cases) {
         SimOptions options;
@@ -86,6 +88,10 @@ TEST(SimOptionsTest, RefusalsSayWhatIsWrong) {
     std::string error;
     EXPECT_EQ(parse({"--baud", "1200", "--help", "--bogus"}, options, error), SimCommand::Help);
     EXPECT_EQ(parse({"--version"}, options, error), SimCommand::Version);
+    EXPECT_EQ(parse({"-V"}, options, error), SimCommand::Version);
+    ASSERT_EQ(parse({"--ba=1200", "--li", "/tmp/y"}, options, error), SimCommand::Run) << error;
+    EXPECT_EQ(options.baud, 1200);
+    EXPECT_EQ(options.link, "/tmp/y");
 }
 
 }  // namespace

@@ -83,10 +83,102 @@ void emitInteger(Out& out, const Spec& spec, char conv, unsigned long magnitude,
     emitField(out, s, prefix, body, len);
 }
 
+// The flags, width, precision and length of a conversion, from just after its '%'; returns
+// where the conversion character stands. A '*' takes its number from the arguments.
+const char* readSpec(const char* p, Spec& spec, va_list* args) {
+    for (;; ++p) {
+        if (*p == '-') spec.left = true;
+        else if (*p == '0') spec.zero = true;
+        else if (*p == '+') spec.plus = true;
+        else if (*p == ' ') spec.space = true;
+        else if (*p == '#') spec.alt = true;
+        else break;
+    }
+    if (*p == '*') {
+        spec.width = va_arg(*args, int);
+        if (spec.width < 0) {
+            spec.left = true;
+            spec.width = -spec.width;
+        }
+        ++p;
+    } else {
+        while (*p >= '0' && *p <= '9') spec.width = spec.width * 10 + (*p++ - '0');
+    }
+    if (*p == '.') {
+        ++p;
+        spec.precision = 0;
+        if (*p == '*') {
+            spec.precision = va_arg(*args, int);
+            ++p;
+        } else {
+            while (*p >= '0' && *p <= '9') spec.precision = spec.precision * 10 + (*p++ - '0');
+        }
+    }
+    while (*p == 'h' || *p == 'l') {
+        if (*p == 'l') spec.wide = true;
+        ++p;
+    }
+    return p;
+}
+
+// One conversion with its argument: integers of 16 bits unless 'l' says 32, as the DOS
+// compiler's int is.
+void emitConversion(Out& out, const Spec& spec, char conv, va_list* args) {
+    switch (conv) {
+    case 'd':
+    case 'i': {
+        long v = spec.wide ? va_arg(*args, long) : static_cast<int16_t>(va_arg(*args, int));
+        const bool negative = v < 0;
+        const unsigned long magnitude =
+            negative ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+        emitInteger(out, spec, 'd', magnitude, negative);
+        break;
+    }
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o': {
+        unsigned long v = spec.wide ? va_arg(*args, unsigned long)
+                                    : static_cast<uint16_t>(va_arg(*args, unsigned));
+        emitInteger(out, spec, conv, v, false);
+        break;
+    }
+    case 'c': {
+        const char c = static_cast<char>(va_arg(*args, int));
+        Spec s = spec;
+        s.zero = false;
+        emitField(out, s, "", &c, 1);
+        break;
+    }
+    case 's': {
+        const char* s = va_arg(*args, const char*);
+        if (s == nullptr) s = "(null)";
+        size_t len = std::strlen(s);
+        if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < len)
+            len = static_cast<size_t>(spec.precision);
+        Spec f = spec;
+        f.zero = false;
+        emitField(out, f, "", s, len);
+        break;
+    }
+    case '%':
+        out.put('%');
+        break;
+    default:
+        // An unknown conversion is printed as it stands.
+        out.put('%');
+        out.put(conv);
+        break;
+    }
+}
+
 }  // namespace
 
 int formatDos(FormatSink& sink, const char* format, va_list args) {
     Out out(sink);
+    // A copy that the steps can take arguments from, one after the other.
+    va_list rest;
+    va_copy(rest, args);
     const char* p = format;
     while (*p != '\0') {
         if (*p != '%') {
@@ -95,90 +187,14 @@ int formatDos(FormatSink& sink, const char* format, va_list args) {
             out.put(start, static_cast<size_t>(p - start));
             continue;
         }
-        ++p;
         Spec spec;
-        for (;; ++p) {
-            if (*p == '-') spec.left = true;
-            else if (*p == '0') spec.zero = true;
-            else if (*p == '+') spec.plus = true;
-            else if (*p == ' ') spec.space = true;
-            else if (*p == '#') spec.alt = true;
-            else break;
-        }
-        if (*p == '*') {
-            spec.width = va_arg(args, int);
-            if (spec.width < 0) {
-                spec.left = true;
-                spec.width = -spec.width;
-            }
-            ++p;
-        } else {
-            while (*p >= '0' && *p <= '9') spec.width = spec.width * 10 + (*p++ - '0');
-        }
-        if (*p == '.') {
-            ++p;
-            spec.precision = 0;
-            if (*p == '*') {
-                spec.precision = va_arg(args, int);
-                ++p;
-            } else {
-                while (*p >= '0' && *p <= '9') spec.precision = spec.precision * 10 + (*p++ - '0');
-            }
-        }
-        while (*p == 'h' || *p == 'l') {
-            if (*p == 'l') spec.wide = true;
-            ++p;
-        }
+        p = readSpec(p + 1, spec, &rest);
         const char conv = *p;
         if (conv == '\0') break;
         ++p;
-        switch (conv) {
-        case 'd':
-        case 'i': {
-            long v = spec.wide ? va_arg(args, long) : static_cast<int16_t>(va_arg(args, int));
-            const bool negative = v < 0;
-            const unsigned long magnitude =
-                negative ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-            emitInteger(out, spec, 'd', magnitude, negative);
-            break;
-        }
-        case 'u':
-        case 'x':
-        case 'X':
-        case 'o': {
-            unsigned long v = spec.wide ? va_arg(args, unsigned long)
-                                        : static_cast<uint16_t>(va_arg(args, unsigned));
-            emitInteger(out, spec, conv, v, false);
-            break;
-        }
-        case 'c': {
-            const char c = static_cast<char>(va_arg(args, int));
-            Spec s = spec;
-            s.zero = false;
-            emitField(out, s, "", &c, 1);
-            break;
-        }
-        case 's': {
-            const char* s = va_arg(args, const char*);
-            if (s == nullptr) s = "(null)";
-            size_t len = std::strlen(s);
-            if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < len)
-                len = static_cast<size_t>(spec.precision);
-            Spec f = spec;
-            f.zero = false;
-            emitField(out, f, "", s, len);
-            break;
-        }
-        case '%':
-            out.put('%');
-            break;
-        default:
-            // An unknown conversion is printed as it stands.
-            out.put('%');
-            out.put(conv);
-            break;
-        }
+        emitConversion(out, spec, conv, &rest);
     }
+    va_end(rest);
     return out.count();
 }
 

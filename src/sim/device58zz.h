@@ -200,6 +200,11 @@ private:
 
     // device58zz_menu.cpp: the commands and their answers.
     void command(uint8_t byte, uint64_t now);
+    bool pendingStep(uint8_t byte, uint64_t now);
+    bool editDataKey(uint8_t byte, int digit);
+    void menuCommand(uint8_t byte);
+    bool takeDigit(int digit, uint8_t most);
+    void startEntry(Mode next);
     void escape();
     void put(const char* text);
     void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -208,6 +213,7 @@ private:
     void statusLine();
     void chooseRomType(uint8_t index);
     void deviceFunction(uint8_t digit, uint64_t now);
+    void programFunction(uint8_t digit, uint64_t now);
     void showEditCell();
     void busyAnswer(uint64_t now, uint32_t bytes, const char* text);
     // Chip and buffer: the buffer position of a chip address, or -1 outside the mapping.

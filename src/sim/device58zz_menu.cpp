@@ -73,106 +73,112 @@ void Device58zz::escape() {
 }
 
 void Device58zz::command(uint8_t byte, uint64_t now) {
-    const int digit = hexDigit(byte);
-    auto takeDigit = [&](uint8_t most) {
-        if (digit < 0 || entryDigits_ >= most) return false;
-        entry_ = (entry_ << 4 | static_cast<uint32_t>(digit)) & 0xFFFF;
-        ++entryDigits_;
-        return true;
-    };
-    auto startEntry = [&](Mode next) {
-        mode_ = next;
-        entry_ = 0;
-        entryDigits_ = 0;
-    };
-
     // A character that the pending step does not expect cancels the step and counts as an
     // ordinary command.
+    if (pendingStep(byte, now)) return;
+    menuCommand(byte);
+}
+
+// A hex digit of an entry of at most `most` digits; false for any other character or one
+// digit too many.
+bool Device58zz::takeDigit(int digit, uint8_t most) {
+    if (digit < 0 || entryDigits_ >= most) return false;
+    entry_ = (entry_ << 4 | static_cast<uint32_t>(digit)) & 0xFFFF;
+    ++entryDigits_;
+    return true;
+}
+
+void Device58zz::startEntry(Mode next) {
+    mode_ = next;
+    entry_ = 0;
+    entryDigits_ = 0;
+}
+
+// The character that a step of a command waits for (a digit, an entry, a confirmation);
+// false when it is none of them and the step is cancelled.
+bool Device58zz::pendingStep(uint8_t byte, uint64_t now) {
+    const int digit = hexDigit(byte);
     switch (mode_) {
     case Mode::SelectDigit:
         mode_ = Mode::Command;
         if (byte == '6') {
             startEntry(Mode::UploadOffset);
-            return;
+            return true;
         }
         if (byte == '8') {
             mode_ = Mode::DownloadConfirm;
-            return;
+            return true;
         }
-        break;
+        return false;
     case Mode::UploadOffset:
-        if (takeDigit(4)) return;
+        if (takeDigit(digit, 4)) return true;
         mode_ = Mode::Command;
-        if (byte == '\r') {
-            uploadOffset_ = static_cast<uint16_t>(entry_);
-            startReception(now);
-            return;
-        }
-        break;
+        if (byte != '\r') return false;
+        uploadOffset_ = static_cast<uint16_t>(entry_);
+        startReception(now);
+        return true;
     case Mode::DownloadConfirm:
         mode_ = Mode::Command;
-        if (byte == '\r') {
-            startSending();
-            return;
-        }
-        break;
+        if (byte != '\r') return false;
+        startSending();
+        return true;
     case Mode::RomChoice:
         mode_ = Mode::Command;
-        if (byte >= '1' && byte < '1' + static_cast<int>(kRomTypes.size())) {
-            chooseRomType(static_cast<uint8_t>(byte - '1'));
-            return;
-        }
-        break;
+        if (byte < '1' || byte >= '1' + static_cast<int>(kRomTypes.size())) return false;
+        chooseRomType(static_cast<uint8_t>(byte - '1'));
+        return true;
     case Mode::DeviceDigit:
         mode_ = Mode::Command;
-        if (digit >= 0) {
-            deviceFunction(static_cast<uint8_t>(digit), now);
-            return;
-        }
-        break;
+        if (digit < 0) return false;
+        deviceFunction(static_cast<uint8_t>(digit), now);
+        return true;
     case Mode::OffsetEntry:
-        if (takeDigit(4)) return;
+        if (takeDigit(digit, 4)) return true;
         mode_ = Mode::Command;
-        if (byte == '\r') {
-            setOffset(static_cast<uint16_t>(entry_));
-            return;
-        }
-        break;
+        if (byte != '\r') return false;
+        setOffset(static_cast<uint16_t>(entry_));
+        return true;
     case Mode::EditAddress:
-        if (takeDigit(4)) return;
+        if (takeDigit(digit, 4)) return true;
         mode_ = Mode::Command;
-        if (byte == '\r') {
-            if (entryDigits_ > 0) editAddress_ = static_cast<uint16_t>(entry_ % romType().bytes);
-            startEntry(Mode::EditData);
-            showEditCell();
-            return;
-        }
-        break;
-    case Mode::EditData: {
-        if (takeDigit(2)) return;
-        const uint16_t size_mask = static_cast<uint16_t>(romType().bytes - 1);
-        if (byte == '\r') {
-            if (entryDigits_ > 0) buffer_[editAddress_] = static_cast<uint8_t>(entry_);
-            editAddress_ = static_cast<uint16_t>((editAddress_ + 1) & size_mask);
-        } else if (byte == '/') {
-            editAddress_ = static_cast<uint16_t>((editAddress_ + 1) & size_mask);
-        } else if (byte == ' ') {
-            editAddress_ = static_cast<uint16_t>((editAddress_ - 1) & size_mask);
-        } else if (digit >= 0) {
-            answer("?");  // a third digit: the entry starts again
-        } else {
-            mode_ = Mode::Command;
-            break;
-        }
-        entry_ = 0;
-        entryDigits_ = 0;
-        if (digit < 0) showEditCell();
-        return;
-    }
+        if (byte != '\r') return false;
+        if (entryDigits_ > 0) editAddress_ = static_cast<uint16_t>(entry_ % romType().bytes);
+        startEntry(Mode::EditData);
+        showEditCell();
+        return true;
+    case Mode::EditData:
+        return editDataKey(byte, digit);
     default:
-        break;
+        return false;
     }
+}
 
+// In the edit: two hex digits and CR store a byte and go on to the next address, '/' and
+// ' ' step forward and back; any other character ends the edit.
+bool Device58zz::editDataKey(uint8_t byte, int digit) {
+    if (takeDigit(digit, 2)) return true;
+    const uint16_t size_mask = static_cast<uint16_t>(romType().bytes - 1);
+    if (byte == '\r') {
+        if (entryDigits_ > 0) buffer_[editAddress_] = static_cast<uint8_t>(entry_);
+        editAddress_ = static_cast<uint16_t>((editAddress_ + 1) & size_mask);
+    } else if (byte == '/') {
+        editAddress_ = static_cast<uint16_t>((editAddress_ + 1) & size_mask);
+    } else if (byte == ' ') {
+        editAddress_ = static_cast<uint16_t>((editAddress_ - 1) & size_mask);
+    } else if (digit >= 0) {
+        answer("?");  // a third digit: the entry starts again
+    } else {
+        mode_ = Mode::Command;
+        return false;
+    }
+    entry_ = 0;
+    entryDigits_ = 0;
+    if (digit < 0) showEditCell();
+    return true;
+}
+
+// A command of the menu, from the prompt.
+void Device58zz::menuCommand(uint8_t byte) {
     const uint8_t types = static_cast<uint8_t>(kRomTypes.size());
     switch (byte) {
     case kEsc:
@@ -243,7 +249,6 @@ void Device58zz::busyAnswer(uint64_t now, uint32_t bytes, const char* text) {
 }
 
 void Device58zz::deviceFunction(uint8_t digit, uint64_t now) {
-    char text[80];
     const uint32_t size = romType().bytes;
     switch (digit) {
     case 0x4:  // Normal
@@ -296,36 +301,42 @@ void Device58zz::deviceFunction(uint8_t digit, uint64_t now) {
         }
         return;
     }
-    case 0xA:    // P.R.: program, then compare
-    case 0xD:    // Program
-    case 0xF: {  // B.P.R.: blank check, program, compare
-        if (digit == 0xF) {
-            const long dirty = blankCheck();
-            if (dirty >= 0) {
-                answer("nicht leer ab Adresse %04lX", dirty);
-                return;
-            }
-        }
-        const long failed = programChip();
-        if (failed >= 0) {
-            std::snprintf(text, sizeof text, "Programmierfehler bei Adresse %04lX", failed);
-        } else if (digit == 0xD) {
-            std::snprintf(text, sizeof text, "Programmieren o.k.");
-        } else {
-            const long diff = compareChip();
-            if (diff < 0) {
-                std::snprintf(text, sizeof text, "Programmieren und Vergleich o.k.");
-            } else {
-                std::snprintf(text, sizeof text, "Vergleichsfehler bei Adresse %04lX", diff);
-            }
-        }
-        busyAnswer(now, size, text);
+    case 0xA:  // P.R.: program, then compare
+    case 0xD:  // Program
+    case 0xF:  // B.P.R.: blank check, program, compare
+        programFunction(digit, now);
         return;
-    }
     default:  // 0-3: no function
         answer("?");
         return;
     }
+}
+
+// Program (D), and with it a compare (A: P.R.) or a blank check before and a compare after
+// (F: B.P.R.); the answer comes when programming is done.
+void Device58zz::programFunction(uint8_t digit, uint64_t now) {
+    char text[80];
+    if (digit == 0xF) {
+        const long dirty = blankCheck();
+        if (dirty >= 0) {
+            answer("nicht leer ab Adresse %04lX", dirty);
+            return;
+        }
+    }
+    const long failed = programChip();
+    if (failed >= 0) {
+        std::snprintf(text, sizeof text, "Programmierfehler bei Adresse %04lX", failed);
+    } else if (digit == 0xD) {
+        std::snprintf(text, sizeof text, "Programmieren o.k.");
+    } else {
+        const long diff = compareChip();
+        if (diff < 0) {
+            std::snprintf(text, sizeof text, "Programmieren und Vergleich o.k.");
+        } else {
+            std::snprintf(text, sizeof text, "Vergleichsfehler bei Adresse %04lX", diff);
+        }
+    }
+    busyAnswer(now, romType().bytes, text);
 }
 
 long Device58zz::bufferIndex(uint32_t chipAddress) const {

@@ -108,6 +108,36 @@ void finish(End end, int32_t lines, int16_t used, bool stopped) {
     deleteQuestion();
 }
 
+// A received byte into the block, a CR counted as a line; a full block is written. 0 when
+// the block could not be written whole: the download then ends as a write error.
+int16_t storeByte(int16_t ch, int32_t& lines) {
+    block[blockUsed++] = static_cast<uint8_t>(ch);
+    if (ch == '\r') {
+        ++lines;
+        gotoXY(13, 11);
+        pc::conPrintf("%4ld", static_cast<long>(lines));
+        pc::transferLines(lines);
+    }
+    if (blockUsed == kBlockSize) {
+        if (pc::dosFwrite(block, 1, kBlockSize, transferFile) < static_cast<size_t>(kBlockSize)) {
+            blockUsed = -1;
+            return 0;
+        }
+        blockUsed = 0;
+    }
+    return 1;
+}
+
+// One look at the keyboard in an idle pass: a key typed meanwhile is taken, and any but F5
+// and F8 is answered with a beep. The key that is to end the download, or lastKey.
+int16_t checkKeyboard(int16_t lastKey) {
+    if (dosConsole(0x0B, 0, 0) != 0 && dosConsole(0x06, 0xFF, 0) == 0) {
+        lastKey = dosConsole(0x06, 0xFF, 0);
+        if (lastKey != kF5 && lastKey != kF8) dosConsole(0x06, 0x07, 0);
+    }
+    return lastKey;
+}
+
 }  // namespace
 
 void saveDownloadOnExit() {
@@ -158,20 +188,9 @@ void downloadFile() {
             const int16_t ch = readFiltered();
             if (ch == kDropped) continue;
             if (ch == LineParams.eofChar) break;
-            block[used++] = static_cast<uint8_t>(ch);
-            if (ch == '\r') {
-                ++lines;
-                gotoXY(13, 11);
-                pc::conPrintf("%4ld", static_cast<long>(lines));
-                pc::transferLines(lines);
-            }
-            if (used == kBlockSize) {
-                if (pc::dosFwrite(block, 1, kBlockSize, transferFile) < static_cast<size_t>(kBlockSize)) {
-                    blockUsed = -1;
-                    writeError(lines);
-                    return;
-                }
-                used = 0;
+            if (storeByte(ch, lines) == 0) {
+                writeError(lines);
+                return;
             }
             continue;
         }
@@ -181,10 +200,7 @@ void downloadFile() {
             pc::pacingEventWait();
         else if (silentPasses == 0)
             pc::pacingCountedWait(static_cast<uint32_t>(silenceLimit));
-        if (dosConsole(0x0B, 0, 0) != 0 && dosConsole(0x06, 0xFF, 0) == 0) {
-            lastKey = dosConsole(0x06, 0xFF, 0);
-            if (lastKey != kF5 && lastKey != kF8) dosConsole(0x06, 0x07, 0);
-        }
+        lastKey = checkKeyboard(lastKey);
         portStatus = readPortStatus();
         // Bytes that came in with the status read (or the keyboard check) are stored
         // first: a device that goes away leaves nothing it sent behind in the ring.

@@ -99,6 +99,8 @@ if [ -f "$BUILD/58zz-pc-net.so" ]; then
     HAVE_NET=1
     has_file lib/58zz-pc/58zz-pc-net.so -rw-r--r--
 fi
+has_file share/bash-completion/completions/58zz-pc -rw-r--r--
+[ $HAVE_SIM = 1 ] && has_file share/bash-completion/completions/58zz-sim -rw-r--r--
 has_file share/58zz-pc/58ZZ -rw-r--r--
 has_file share/58zz-pc/COM1DEF -rw-r--r--
 for doc in README.md copyright changelog.gz; do

@@ -45,55 +45,16 @@ bool PollEventWait::waitOn(uint32_t maxMicros, bool withSerial, int fileFd, shor
     if (withSerial) limitTo(serial_.dueMicros());
     if (terminal_ != nullptr) limitTo(terminal_->dueMicros());
 
-    pollfd fds[4];
-    nfds_t count = 0;
-    fds[count++] = pollfd{signals_.readFd(), POLLIN, 0};
-    // The file goes before the line, so that a line in trouble can be left out below
-    // without it.
-    int fileIndex = -1;
-    if (fileFd >= 0) {
-        fileIndex = static_cast<int>(count);
-        fds[count++] = pollfd{fileFd, fileEvents, 0};
-    }
-    int terminalIndex = -1;
-    if (terminalFd_ >= 0 && !terminalGone_) {
-        terminalIndex = static_cast<int>(count);
-        fds[count++] = pollfd{terminalFd_, POLLIN, 0};
-    }
-    int serialIndex = -1;
-    if (serialFd >= 0) {
-        serialIndex = static_cast<int>(count);
-        fds[count++] = pollfd{serialFd, POLLIN, 0};
-    }
-
+    PollSet set = pollSet(serialFd, fileFd, fileEvents);
     timespec ts = toTimespec(timeout);
     // The time is up (new only if the line's due time came), or a signal interrupted it.
-    const int ready = driver_ != nullptr ? driver_->poll(fds, count, timeout, withSerial)
-                                         : ppoll(fds, count, &ts, nullptr);
+    const int ready = driver_ != nullptr ? driver_->poll(set.fds, set.count, timeout, withSerial)
+                                         : ppoll(set.fds, set.count, &ts, nullptr);
     if (ready <= 0) {
         serialBroken_ = false;
         return dueCuts || ready < 0;
     }
-
-    if (fds[0].revents != 0) signals_.drain();
-    bool somethingHappened = fds[0].revents != 0;
-    if (terminalIndex >= 0) {
-        const pollfd& t = fds[terminalIndex];
-        if (onlyTrouble(t)) {
-            // The terminal has gone (the window closed, the connection dropped): end the
-            // program as a hang-up does. The dead descriptor is not watched again.
-            terminalGone_ = true;
-            signals_.requestTermination(SIGHUP);
-        }
-        if (t.revents != 0) somethingHappened = true;
-    }
-    // The file can go on, or has an error or a hang-up for its next read or write to find.
-    if (fileIndex >= 0 && fds[fileIndex].revents != 0) somethingHappened = true;
-    if (serialIndex >= 0) {
-        const pollfd& s = fds[serialIndex];
-        if (!onlyTrouble(s) && s.revents != 0) somethingHappened = true;
-    }
-    if (somethingHappened || serialIndex < 0) {
+    if (somethingHappened(set) || set.serialIndex < 0) {
         serialBroken_ = false;
         return true;
     }
@@ -106,12 +67,60 @@ bool PollEventWait::waitOn(uint32_t maxMicros, bool withSerial, int fileFd, shor
         serialBroken_ = true;
         return true;
     }
-    const uint64_t spent = clock_.monotonicMicros() - start;
-    if (spent >= timeout) return true;
-    ts = toTimespec(timeout - spent);
-    ppoll(fds, static_cast<nfds_t>(serialIndex), &ts, nullptr);
-    if (fds[0].revents != 0) signals_.drain();
+    sleepWithoutLine(set, start, timeout);
     return true;
+}
+
+PollEventWait::PollSet PollEventWait::pollSet(int serialFd, int fileFd, short fileEvents) const {
+    PollSet set;
+    set.fds[set.count++] = pollfd{signals_.readFd(), POLLIN, 0};
+    // The file goes before the line, so that a line in trouble can be left out without it.
+    if (fileFd >= 0) {
+        set.fileIndex = static_cast<int>(set.count);
+        set.fds[set.count++] = pollfd{fileFd, fileEvents, 0};
+    }
+    if (terminalFd_ >= 0 && !terminalGone_) {
+        set.terminalIndex = static_cast<int>(set.count);
+        set.fds[set.count++] = pollfd{terminalFd_, POLLIN, 0};
+    }
+    if (serialFd >= 0) {
+        set.serialIndex = static_cast<int>(set.count);
+        set.fds[set.count++] = pollfd{serialFd, POLLIN, 0};
+    }
+    return set;
+}
+
+// What a wait that ended early found: a signal, a key, the file ready, bytes on the line;
+// false when only the line reported trouble. A terminal that has gone ends the program.
+bool PollEventWait::somethingHappened(const PollSet& set) {
+    if (set.fds[0].revents != 0) signals_.drain();
+    bool happened = set.fds[0].revents != 0;
+    if (set.terminalIndex >= 0) {
+        const pollfd& t = set.fds[set.terminalIndex];
+        if (onlyTrouble(t)) {
+            // The terminal has gone (the window closed, the connection dropped): end the
+            // program as a hang-up does. The dead descriptor is not watched again.
+            terminalGone_ = true;
+            signals_.requestTermination(SIGHUP);
+        }
+        if (t.revents != 0) happened = true;
+    }
+    // The file can go on, or has an error or a hang-up for its next read or write to find.
+    if (set.fileIndex >= 0 && set.fds[set.fileIndex].revents != 0) happened = true;
+    if (set.serialIndex >= 0) {
+        const pollfd& s = set.fds[set.serialIndex];
+        if (!onlyTrouble(s) && s.revents != 0) happened = true;
+    }
+    return happened;
+}
+
+// The rest of the wait's time, on everything but the line (which is last in the set).
+void PollEventWait::sleepWithoutLine(PollSet& set, uint64_t start, uint64_t timeout) {
+    const uint64_t spent = clock_.monotonicMicros() - start;
+    if (spent >= timeout) return;
+    const timespec ts = toTimespec(timeout - spent);
+    ppoll(set.fds, static_cast<nfds_t>(set.serialIndex), &ts, nullptr);
+    if (set.fds[0].revents != 0) signals_.drain();
 }
 
 int PollEventWait::takeTerminationRequest() {

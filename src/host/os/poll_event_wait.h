@@ -3,6 +3,8 @@
 // needs until its next byte is due.
 #pragma once
 
+#include <poll.h>
+
 #include "host/os/signal_pipe.h"
 #include "host/os/wait_driver.h"
 #include "pc/host_interfaces.h"
@@ -26,6 +28,19 @@ public:
 private:
     // fileFd: a file's descriptor to wait on for fileEvents as well, or -1.
     bool waitOn(uint32_t maxMicros, bool withSerial, int fileFd, short fileEvents);
+
+    // The descriptors of one wait: the signal pipe first, then those there are (-1: not in).
+    struct PollSet {
+        pollfd fds[4];
+        nfds_t count = 0;
+        int fileIndex = -1;
+        int terminalIndex = -1;
+        int serialIndex = -1;
+    };
+    PollSet pollSet(int serialFd, int fileFd, short fileEvents) const;
+    bool somethingHappened(const PollSet& set);
+    void sleepWithoutLine(PollSet& set, uint64_t start, uint64_t timeout);
+
     int terminalFd_;
     pc::SerialPort& serial_;
     SignalPipe& signals_;

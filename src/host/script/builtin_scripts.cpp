@@ -104,8 +104,8 @@ end
     "local function report(what, file, r)\n"                                               \
     "  local how = r.ended == 'normal' and 'ended normally' or ('ended: ' .. r.ended)\n"   \
     "  if not r.ok and r.message ~= '' then how = how .. ' (' .. r.message .. ')' end\n"   \
-    "  zz._report(('58zz-pc: %s %s: %d lines, %d bytes, %s'):format(what, file, r.lines,"  \
-    " r.bytes, how))\n"                                                                    \
+    "  if arg[3] == 'report' then zz._report(('58zz-pc: %s %s: %d lines, %d bytes, %s'):format(what, file, r.lines,"  \
+    " r.bytes, how)) end\n"                                                                  \
     "  os.exit(r.ok and 0 or 3)\n"                                                         \
     "end\n"
 

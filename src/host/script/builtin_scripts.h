@@ -5,9 +5,10 @@
 namespace host {
 
 extern const char* const kScriptPrelude;
-// arg[1]: the file; arg[2]: the offset, four hexadecimal digits.
+// arg[1]: the file; arg[2]: the offset, four hexadecimal digits; arg[3] "report": the
+// transfer's end is said on standard error at the end.
 extern const char* const kUploadScript;
-// arg[1]: the file.
+// arg[1]: the file; arg[3] as for the upload.
 extern const char* const kDownloadScript;
 
 }  // namespace host

@@ -29,6 +29,9 @@ struct ScriptRequest {
     // How long the session waits for the device (DSR, then its prompt '*') before the
     // script begins.
     uint64_t waitMicros = 30'000'000;
+    // --upload and --download say how their transfer ended on standard error at the end;
+    // a headless session's terminal says it already, as it happens.
+    bool reportTransfer = true;
 };
 
 class ScriptedSession : public pc::Terminal {

@@ -596,12 +596,12 @@ std::unique_ptr<ScriptedSession> startScript(const ScriptRequest& request, pc::T
     case ScriptRequest::Kind::Upload: {
         char offset[8];
         std::snprintf(offset, sizeof offset, "%04X", request.offset);
-        loaded = session->loadText("--upload", kUploadScript, {request.file, offset}, error);
+        loaded = session->loadText("--upload", kUploadScript, {request.file, offset, request.reportTransfer ? "report" : ""}, error);
         status = kScriptFailed;
         break;
     }
     case ScriptRequest::Kind::Download:
-        loaded = session->loadText("--download", kDownloadScript, {request.file}, error);
+        loaded = session->loadText("--download", kDownloadScript, {request.file, "", request.reportTransfer ? "report" : ""}, error);
         status = kScriptFailed;
         break;
     case ScriptRequest::Kind::None:

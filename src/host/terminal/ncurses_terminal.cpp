@@ -113,6 +113,20 @@ NcursesTerminal::NcursesTerminal(SignalPipe& signals, pc::Clock& clock)
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0')
         throw std::runtime_error("TERM is not set; cannot tell what terminal this is");
+    openScreen(term);
+    setUpInput();
+    prepareEndBytes(term);
+    if (haveOriginal)
+        signals_.setEmergencyRestore(fileno(stdout), &original, restoreBytes_.c_str());
+
+    tooSmall_ = LINES < pc::kScreenRows || COLS < pc::kScreenColumns;
+    erase();
+    refresh();
+    greetTerminal();
+}
+
+// The ncurses screen on the terminal, which must be able to place the cursor.
+void NcursesTerminal::openScreen(const char* term) {
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr)
         throw std::runtime_error(std::string("unknown terminal type '") + term +
@@ -126,7 +140,10 @@ NcursesTerminal::NcursesTerminal(SignalPipe& signals, pc::Clock& clock)
         throw std::runtime_error(std::string("the terminal type '") + term +
                                  "' cannot place the cursor");
     }
+}
 
+// Keys as the PC has them, drawn whole, in the PC's colours.
+void NcursesTerminal::setUpInput() {
     raw();  // Ctrl-C, Ctrl-S, Ctrl-Z reach the program as keys, as on the PC
     noecho();
     nonl();
@@ -147,7 +164,11 @@ NcursesTerminal::NcursesTerminal(SignalPipe& signals, pc::Clock& clock)
     decoder_ = KeyDecoder(name != nullptr && std::strncmp(name, "linux", 5) == 0
                               ? KeyLayout::LinuxConsole
                               : KeyLayout::Xterm);
+}
 
+// What the end writes besides ncurses' own: the title put back, the last screen cleared
+// where there is no alternate screen, and all of it ready-made for the signal handler.
+void NcursesTerminal::prepareEndBytes(const char* term) {
     titles_ = takesTitles(term);
     // GNU screen offers an alternate screen in its terminal type but keeps it off unless
     // configured (altscreen), and it ignores the title stack: what the program drew stays
@@ -175,25 +196,22 @@ NcursesTerminal::NcursesTerminal(SignalPipe& signals, pc::Clock& clock)
     appendCapability(restoreBytes_, "rmcup");
     restoreBytes_ += clearBytes_;
     restoreBytes_ += titleEndBytes_;
-    if (haveOriginal)
-        signals_.setEmergencyRestore(fileno(stdout), &original, restoreBytes_.c_str());
+}
 
-    tooSmall_ = LINES < pc::kScreenRows || COLS < pc::kScreenColumns;
-    erase();
-    refresh();
-    if (titles_) {
-        // The user's title is saved, to come back at the end.
-        std::string start = kPushTitle;
-        // Many terminals open at 80 x 24: asked once to make room for the screen and the
-        // status row (where the user allows it; a terminal that does not just stays).
-        if (LINES < kStatusRow + 1 || COLS < pc::kScreenColumns) {
-            char grow[32];
-            std::snprintf(grow, sizeof grow, "\033[8;%d;%dt", std::max(LINES, kStatusRow + 1),
-                          std::max(COLS, pc::kScreenColumns));
-            start += grow;
-        }
-        writeOut(start);
+// The terminal's title saved, and a terminal too small for the status row asked to grow.
+void NcursesTerminal::greetTerminal() {
+    if (!titles_) return;
+    // The user's title is saved, to come back at the end.
+    std::string start = kPushTitle;
+    // Many terminals open at 80 x 24: asked once to make room for the screen and the
+    // status row (where the user allows it; a terminal that does not just stays).
+    if (LINES < kStatusRow + 1 || COLS < pc::kScreenColumns) {
+        char grow[32];
+        std::snprintf(grow, sizeof grow, "\033[8;%d;%dt", std::max(LINES, kStatusRow + 1),
+                      std::max(COLS, pc::kScreenColumns));
+        start += grow;
     }
+    writeOut(start);
 }
 
 NcursesTerminal::~NcursesTerminal() {

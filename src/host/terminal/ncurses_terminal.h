@@ -58,6 +58,10 @@ public:
 private:
     // False for a key that stays from the system: beeped, or a quit request noted.
     bool passOn(const pc::Key& key);
+    void openScreen(const char* term);
+    void setUpInput();
+    void prepareEndBytes(const char* term);
+    void greetTerminal();
     void setUpColours();
     void draw();
     void drawCell(int column, int row);

@@ -37,8 +37,11 @@ void printUsage(FILE* out) {
     std::fprintf(out, "Usage: %s [OPTIONS] [DEVICE]\n", kProgramName);
 }
 
-void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing) {
-    printUsage(out);
+namespace {
+
+// What the program is, and its options, with the reason a build has no network ports
+// where it has none.
+void printOptionHelp(FILE* out, const char* networkMissing, const char* scriptsMissing) {
     std::fprintf(out,
         "\n"
         "Front end for a 58zz device programmer on the serial line: the device's menu and\n"
@@ -74,11 +77,29 @@ void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing) 
         "                         also, by itself, where standard output is no terminal\n"
         "                         or TERM is not set. Runs until a signal ends it (exit\n"
         "                         status 0, as Alt-F10)\n"
+        "  --upload FILE [--offset HEX]\n"
+        "                         a scripted session: wait for the device, upload FILE\n"
+        "                         through the system's upload (Shift-F9, the name, the\n"
+        "                         offset, default 0000) and end when it ends\n"
+        "  --download FILE [--force]\n"
+        "                         the same for a download (Shift-F10, the name); an\n"
+        "                         existing FILE only with --force\n"
+        "  --script FILE [ARG...] run the Lua 5.4 script FILE as the operator; every\n"
+        "                         argument after FILE is the script's (arg[1]...)\n"
+        "  --wait SECONDS         how long a scripted session waits for the device (DSR,\n"
+        "                         then its prompt '*') before it gives up (default 30)\n");
+    if (scriptsMissing != nullptr) std::fprintf(out, "                         (%s)\n", scriptsMissing);
+    std::fprintf(out,
         "  -l, --list             list the serial ports there are, with their stable names\n"
         "                         (/dev/serial/by-id) and what the system knows of them\n"
         "  -h, --help             show this help and exit\n"
         "  -V, --version          show the version and exit\n"
-        "\n"
+        "\n");
+}
+
+// The keys, each with the Esc sequences that stand for it.
+void printKeyHelp(FILE* out) {
+    std::fprintf(out,
         "Keys (many terminals keep some function keys for themselves; the key after Esc,\n"
         "typed within %d ms, stands for the function key everywhere):\n",
         static_cast<int>(host::KeyDecoder::kEscapeHoldMicros / 1000));
@@ -99,7 +120,12 @@ void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing) 
         "             ignored in the terminal loop, refused in a field; no alternative\n"
         "  Ctrl-C     ends the program (status 130) at a name prompt and in the parameter\n"
         "             screen's text fields; elsewhere a key that does nothing\n"
-        "\n"
+        "\n");
+}
+
+// Where the files are looked for, the network ports and the exit status.
+void printFileHelp(FILE* out, const char* sampleFolder) {
+    std::fprintf(out,
         "Files:\n"
         "  58ZZ       the device menu: 25 lines of 82 bytes, code page 437 (required)\n"
         "  COM1DEF    the line parameters, read at start, written from the parameter screen\n"
@@ -130,9 +156,26 @@ void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing) 
         "  2          usage: a bad command line, or a network port this program cannot\n"
         "             open (a build without network ports, their module missing or not\n"
         "             loading)\n"
+        "  3          a scripted session's transfer ended other than normally (cut, timed\n"
+        "             out, aborted, a file error)\n"
+        "  4          the script failed (a Lua error, named with file and line) or timed\n"
+        "             out waiting for the system\n"
+        "  5          the device was not ready (DSR, then its prompt) within --wait\n"
+        "  N          a script's os.exit(N); a script that ends by itself gives 0, and so\n"
+        "             does --upload or --download whose transfer ended normally\n"
         "  128 + N    signal N ended it: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM\n"
         "  130        Ctrl-C at a name prompt or in a text field of the parameter screen\n",
         sampleFolder, kProgramName, kProgramName);
+}
+
+}  // namespace
+
+void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing,
+               const char* scriptsMissing) {
+    printUsage(out);
+    printOptionHelp(out, networkMissing, scriptsMissing);
+    printKeyHelp(out);
+    printFileHelp(out, sampleFolder);
 }
 
 }  // namespace host

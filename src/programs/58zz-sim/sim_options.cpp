@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/os/command_line.h"
+
 namespace sim {
 
 namespace {
@@ -43,68 +45,81 @@ bool parseByte(const char* text, uint8_t& byte) {
     return true;
 }
 
+enum Name { kHelp = 1, kVersion, kBaud, kEcho, kEof, kUnpaced, kLink, kPrintPath };
+
+constexpr host::OptionSpec kOptions[] = {
+    {kHelp, "help", 'h', nullptr},
+    {kVersion, "version", 'V', nullptr},
+    {kBaud, "baud", '\0', "a value"},
+    {kEcho, "echo", '\0', nullptr},
+    {kEof, "eof", '\0', "a value"},
+    {kUnpaced, "unpaced", '\0', nullptr},
+    {kLink, "link", '\0', "a path, for example --link /tmp/58zz"},
+    {kPrintPath, "print-path", '\0', nullptr},
+};
+
+// One option other than a question, with its value. False with the reason in `error`.
+bool takeOption(SimOptions& options, int id, const std::string& value, std::string& error) {
+    switch (id) {
+        case kBaud:
+            if (!parseBaud(value.c_str(), options.baud)) {
+                error = "--baud needs a line speed from " + std::to_string(kSimMinBaud) + " to " +
+                        std::to_string(kSimMaxBaud) + ", not '" + value + "'";
+                return false;
+            }
+            break;
+        case kEof:
+            if (!parseByte(value.c_str(), options.eofChar)) {
+                error = "--eof needs one byte in hex (00 to FF), not '" + value + "'";
+                return false;
+            }
+            break;
+        case kLink:
+            if (value.empty()) {
+                error = "--link needs a path, for example --link /tmp/58zz";
+                return false;
+            }
+            options.link = value;
+            break;
+        case kEcho:
+            options.echo = true;
+            break;
+        case kUnpaced:
+            options.unpaced = true;
+            break;
+        case kPrintPath:
+            options.printPath = true;
+            break;
+    }
+    return true;
+}
+
 }  // namespace
 
 SimCommand parseSimOptions(int argc, const char* const* argv, SimOptions& options,
                            std::string& error) {
     error.clear();
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") return SimCommand::Help;
-        if (arg == "--version" || arg == "-V") return SimCommand::Version;
-        if (arg == "--echo") {
-            options.echo = true;
-            continue;
-        }
-        if (arg == "--unpaced") {
-            options.unpaced = true;
-            continue;
-        }
-        if (arg == "--print-path") {
-            options.printPath = true;
-            continue;
-        }
-
-        // Options with a value, as "--name value" or "--name=value".
-        std::string name = arg;
-        std::string value;
-        bool hasValue = false;
-        if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            hasValue = true;
-        }
-        if (name != "--baud" && name != "--eof" && name != "--link") {
-            error = (arg[0] == '-' ? "unknown option '" : "unexpected argument '") + arg + "'";
-            return SimCommand::UsageError;
-        }
-        if (!hasValue) {
-            if (i + 1 >= argc) {
-                error = name + " needs a value";
+    host::CommandLine line(argc, argv, kOptions);
+    for (;;) {
+        const host::CommandLineItem item = line.next();
+        switch (item.kind) {
+            case host::CommandLineItem::Kind::End:
+                return SimCommand::Run;
+            case host::CommandLineItem::Kind::Error:
+                error = item.error;
                 return SimCommand::UsageError;
-            }
-            value = argv[++i];
-        }
-        if (name == "--baud") {
-            if (!parseBaud(value.c_str(), options.baud)) {
-                error = "--baud needs a line speed from " + std::to_string(kSimMinBaud) + " to " +
-                        std::to_string(kSimMaxBaud) + ", not '" + value + "'";
+            case host::CommandLineItem::Kind::Argument:
+                error = "unexpected argument '" + std::string(item.value) + "'";
                 return SimCommand::UsageError;
-            }
-        } else if (name == "--eof") {
-            if (!parseByte(value.c_str(), options.eofChar)) {
-                error = "--eof needs one byte in hex (00 to FF), not '" + value + "'";
-                return SimCommand::UsageError;
-            }
-        } else {
-            if (value.empty()) {
-                error = "--link needs a path, for example --link /tmp/58zz";
-                return SimCommand::UsageError;
-            }
-            options.link = value;
+            case host::CommandLineItem::Kind::Option:
+                if (item.id == kHelp) return SimCommand::Help;
+                if (item.id == kVersion) return SimCommand::Version;
+                if (!takeOption(options, item.id, std::string(item.value), error)) {
+                    return SimCommand::UsageError;
+                }
+                break;
         }
     }
-    return SimCommand::Run;
 }
 
 DeviceSettings simDeviceSettings(const SimOptions& options) {
