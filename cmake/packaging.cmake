@@ -132,6 +132,8 @@ else()
   list(APPEND ZZ_DOC_FILES ${CMAKE_SOURCE_DIR}/cmake/debian/changelog)
 endif()
 install(FILES ${ZZ_DOC_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/examples/program.lua ${CMAKE_SOURCE_DIR}/examples/read.lua
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)
