@@ -188,7 +188,12 @@ TEST(ScriptTerminal, UploadAndDownloadGoThroughTheSystemsDialogs) {
     EXPECT_EQ(rig.printed[1], "false\tread error");
     EXPECT_EQ(rig.printed[2], "true\tnormal\ttrue\tDatei geschlossen.");
     for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(rig.device.buffer()[0x100 + i], data[i]) << i;
-    EXPECT_TRUE(rig.pc.files().has("back.hex"));
+    // The download is the device's data from its first byte: the device's answer to the
+    // upload ("o.k.", its prompt) had come before the download began.
+    const std::string back = rig.pc.files().readFile("back.hex");
+    EXPECT_EQ(back.rfind(":10000000", 0), 0u) << back.substr(0, 80);
+    const std::string moved = sim::encodeIntelHex(data.data(), 16, 0x100);
+    EXPECT_NE(back.find(moved.substr(0, moved.find('\r'))), std::string::npos);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@ namespace host {
 // window, and take what they waited for from it, as zz.expect does.
 const char* const kScriptPrelude = R"lua(
 local zz = zz
-local waitany, transfers, awaittransfer, lastline =
-    zz._waitany, zz._transfers, zz._awaittransfer, zz._lastline
-zz._waitany, zz._transfers, zz._awaittransfer, zz._lastline = nil, nil, nil, nil
+local waitany, transfers, awaittransfer, lastline, quiet =
+    zz._waitany, zz._transfers, zz._awaittransfer, zz._lastline, zz._quiet
+zz._waitany, zz._transfers, zz._awaittransfer, zz._lastline, zz._quiet = nil, nil, nil, nil, nil
 
 -- The system's name field takes 19 characters.
 local kNameMax = 19
@@ -18,6 +18,9 @@ local kNameMax = 19
 local kPromptSeconds = 10
 -- How long its closing words may take after a transfer's end.
 local kClosingSeconds = 3
+-- A transfer begins once the screen has been still this long: the device's answer to what
+-- went before (an upload's "o.k.", its prompt) must not run into a download's data.
+local kQuietSeconds = 0.25
 
 local function checkName(what, file)
   if type(file) ~= "string" or #file == 0 or #file > kNameMax then
@@ -58,6 +61,7 @@ function zz.upload(file, offset)
   if math.type(offset) ~= "integer" or offset < 0 or offset > 0xFFFF then
     error("zz.upload: the offset is a number from 0 to 0xFFFF (or its hexadecimal digits)", 2)
   end
+  quiet(kQuietSeconds)
   local ended, begun = transfers()
   zz.key("Shift-F9")
   if not waitany({"Welche Datei soll gesendet werden"}, kPromptSeconds) then
@@ -77,6 +81,7 @@ function zz.download(file)
   checkName("zz.download", file)
   local existing = io.open(file, "r")
   if existing then existing:close() end
+  quiet(kQuietSeconds)
   local ended, begun = transfers()
   zz.key("Shift-F10")
   if not waitany({"Unter welchem Namen sollen die Daten gespeichert werden"}, kPromptSeconds) then

@@ -19,6 +19,10 @@ constexpr uint64_t kMicrosPerSecond = 1000000;
 constexpr double kDefaultExpectSeconds = 10;
 // The window text kept for a script that never looks at it: the newest this many bytes.
 constexpr size_t kWindowKept = 256 * 1024;
+// The device is ready once its prompt has come and the line has then been quiet this long:
+// a device that answers both the opening of the line and the system's Esc has its second
+// answer out before the script's first command (a download would take its tail as data).
+constexpr uint64_t kReadyQuietMicros = 250000;
 // How often the script is resumed in one look for keys, at most: a script that does
 // nothing but read the screen in a loop still gives the system its turn.
 constexpr int kResumesPerLook = 64;
@@ -162,6 +166,14 @@ struct ScriptTerminal::Api {
         return yieldFor(L, Wait::Sleep, "zz.sleep");
     }
 
+    // zz._quiet(seconds): until the screen has not changed for that long (the device's
+    // answer to what went before has come), as an operator waits before the next command.
+    static int quiet(lua_State* L) {
+        ScriptTerminal& s = self(L);
+        s.quietMicros_ = static_cast<uint64_t>(luaL_checknumber(L, 1) * kMicrosPerSecond);
+        return yieldFor(L, Wait::Quiet, "zz.upload/zz.download");
+    }
+
     static int screen(lua_State* L) {
         ScriptTerminal& s = self(L);
         lua_createtable(L, pc::kScreenRows, 0);
@@ -254,7 +266,7 @@ ScriptTerminal::ScriptTerminal(pc::Terminal& inner, pc::Clock& clock, uint64_t w
         {"sleep", &Api::sleep},   {"screen", &Api::screen},       {"status", &Api::status},
         {"_waitany", &Api::waitAny}, {"_transfers", &Api::transfers},
         {"_awaittransfer", &Api::awaitTransfer}, {"_lastline", &Api::lastLine},
-        {"_report", &Api::report},
+        {"_report", &Api::report}, {"_quiet", &Api::quiet},
     };
     lua_newtable(lua_);
     for (const auto& f : kZz) setFunction(f.name, f.f);
@@ -337,6 +349,7 @@ void ScriptTerminal::present(const pc::ScreenImage& screen) {
     inner_.present(screen);
     window_.observe(screen);
     std::memcpy(screen_.data(), screen.cells, screen_.size());
+    lastPresentMicros_ = clock_.monotonicMicros();
     if (wait_ == Wait::Window || wait_ == Wait::Ready) resumable_ = true;
 }
 
@@ -363,7 +376,9 @@ void ScriptTerminal::presentStatus(const pc::PortStatus& port, const pc::Transfe
 uint64_t ScriptTerminal::dueMicros() const {
     const uint64_t inner = inner_.dueMicros();
     if (finished_ || script_ == nullptr) return inner;
-    uint64_t mine = deadline_;
+    uint64_t mine = wait_ == Wait::Ready   ? std::min(deadline_, readyCheck_)
+                    : wait_ == Wait::Quiet ? lastPresentMicros_ + quietMicros_
+                                           : deadline_;
     const bool keysDone = wait_ == Wait::Keys && keys_.empty();
     if (!keys_.empty() || resumable_ || keysDone || wait_ == Wait::None) mine = 0;
     if (wait_ == Wait::Exit) mine = UINT64_MAX;
@@ -428,8 +443,12 @@ bool ScriptTerminal::waitOver(int& results) {
     case Wait::Ready: {
         const std::string text = windowPending();
         const size_t prompt = text.find('*');
+        if (prompt != std::string::npos && now < lastPresentMicros_ + kReadyQuietMicros) {
+            readyCheck_ = lastPresentMicros_ + kReadyQuietMicros;
+            return false;
+        }
         if (prompt != std::string::npos) {
-            consumeWindow(prompt + 1);
+            consumeWindow(text.size());
             results = startArgs_;
             return true;
         }
@@ -446,6 +465,8 @@ bool ScriptTerminal::waitOver(int& results) {
         return keys_.empty();
     case Wait::Sleep:
         return now >= deadline_;
+    case Wait::Quiet:
+        return now >= lastPresentMicros_ + quietMicros_;
     case Wait::Window:
         if (matchWindow(results)) return true;
         if (now < deadline_) return false;

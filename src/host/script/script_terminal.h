@@ -9,8 +9,9 @@
 // out, and dueMicros() tells the event wait when that is, so nothing spins.
 //
 // Before the script's first line the session waits for the device: DSR on (the system
-// then sends Esc) and its prompt '*' in the message window, for the wait given; a device
-// that is not ready by then ends the session with kScriptDeviceNotReady.
+// then sends Esc) and its prompt '*' in the message window, with the line quiet for a
+// moment after it, for the wait given; a device that is not ready by then ends the session
+// with kScriptDeviceNotReady. What the device sent until then is no script's to expect.
 #pragma once
 
 #include <array>
@@ -58,7 +59,7 @@ public:
     std::vector<std::string> takeErrorLines() override;
 
     // For the zz functions (script_terminal.cpp).
-    enum class Wait : uint8_t { None, Ready, Keys, Sleep, Window, TransferEnd, Exit };
+    enum class Wait : uint8_t { None, Ready, Keys, Sleep, Quiet, Window, TransferEnd, Exit };
     struct Api;
 
 private:
@@ -92,6 +93,7 @@ private:
     bool gaveKey_ = false;  // a script key went out on this look for keys
     Wait wait_ = Wait::Ready;
     uint64_t deadline_ = UINT64_MAX;
+    uint64_t quietMicros_ = 0;  // Quiet: how long the screen must stay unchanged
     std::vector<std::string> patterns_;  // Window: any of these
     bool waitAny_ = false;               // Window: give the index, the match and the text
     int exitCode_ = 0;                   // Exit: os.exit's code
@@ -108,6 +110,8 @@ private:
     size_t currentUsed_ = 0;
     std::string lastLine_;  // the last line of the window with text on it
     std::array<uint8_t, pc::kScreenBytes> screen_{};
+    uint64_t lastPresentMicros_ = 0;   // when the screen last changed
+    uint64_t readyCheck_ = UINT64_MAX;  // Ready: when to look again whether the line is quiet
 
     // The port and the transfers as the system reports them.
     pc::PortStatus port_;
