@@ -77,6 +77,10 @@ no_escapes() {
 
 # --- against --simulate: one session, the upload then the download -------------------
 cat > "$DIR/round.lua" <<'LUA'
+-- The 2716: its buffer of 2 KB makes a short download.
+zz.key("F3")
+zz.type("1")
+assert(zz.expect("ROM%-Typ 2716"), "no 2716")
 local up = zz.upload(arg[1], "0000")
 print("up", up.ok, up.ended, up.lines)
 if not up.ok then os.exit(3) end
@@ -124,7 +128,10 @@ start_sim() {
     done
     return 1
 }
+printf 'zz.key("F3") zz.type("1") assert(zz.expect("ROM%%-Typ 2716"))\n' > "$DIR/small.lua"
 if start_sim; then
+    run "$WORK/sim" --script small.lua
+    [ "$RC" = 0 ] || fail "58zz-sim: the 2716 not chosen: exit $RC: $(cat "$WORK/err")"
     run "$WORK/sim" --upload part.hex --offset 0
     up=$RC
     rm -f "$DIR/back.hex"
