@@ -20,7 +20,7 @@ local kPromptSeconds = 10
 local kClosingSeconds = 3
 -- A transfer begins once the screen has been still this long: the device's answer to what
 -- went before (an upload's "o.k.", its prompt) must not run into a download's data.
-local kQuietSeconds = 0.25
+local kQuietSeconds = 0.1
 
 local function checkName(what, file)
   if type(file) ~= "string" or #file == 0 or #file > kNameMax then

@@ -22,7 +22,7 @@ constexpr size_t kWindowKept = 256 * 1024;
 // The device is ready once its prompt has come and the line has then been quiet this long:
 // a device that answers both the opening of the line and the system's Esc has its second
 // answer out before the script's first command (a download would take its tail as data).
-constexpr uint64_t kReadyQuietMicros = 250000;
+constexpr uint64_t kReadyQuietMicros = 100000;
 // How often the script is resumed in one look for keys, at most: a script that does
 // nothing but read the screen in a loop still gives the system its turn.
 constexpr int kResumesPerLook = 64;
@@ -363,7 +363,10 @@ void ScriptTerminal::presentStatus(const pc::PortStatus& port, const pc::Transfe
     if (transfer.revision == transferRevision_) return;
     using Phase = pc::TransferProgress::Phase;
     const auto going = [](Phase p) { return p == Phase::Starting || p == Phase::Running; };
-    if (going(transfer.phase) && !going(transferPhase_)) ++begunCount_;
+    if (going(transfer.phase) && !going(transferPhase_)) {
+        ++begunCount_;
+        startingSeenMicros_ = clock_.monotonicMicros();
+    }
     if (transfer.phase == Phase::Ended && transferPhase_ != Phase::Ended) {
         ended_ = transfer;
         ++endedCount_;
@@ -546,6 +549,14 @@ void ScriptTerminal::pushTransfer() {
     lua_setfield(script_, -2, "lines");
     lua_pushinteger(script_, static_cast<lua_Integer>(ended_.bytes));
     lua_setfield(script_, -2, "bytes");
+    // The transfer's own time, from its first data to its end, as the system counted it.
+    lua_pushnumber(script_, static_cast<double>(ended_.endMicros - std::min(ended_.startMicros, ended_.endMicros)) /
+                                kMicrosPerSecond);
+    lua_setfield(script_, -2, "seconds");
+    // The system's pause between the command and the data (an upload's, after S6).
+    const uint64_t begun = std::min(startingSeenMicros_, ended_.startMicros);
+    lua_pushnumber(script_, static_cast<double>(ended_.startMicros - begun) / kMicrosPerSecond);
+    lua_setfield(script_, -2, "pause");
     const std::string message = lastMessage();
     lua_pushlstring(script_, message.data(), message.size());
     lua_setfield(script_, -2, "message");

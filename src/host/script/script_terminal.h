@@ -124,6 +124,7 @@ private:
     uint32_t begunCount_ = 0;
     uint32_t transferMark_ = 0;  // TransferEnd: the count of ends before it
     uint32_t begunMark_ = 0;     // and of transfers begun
+    uint64_t startingSeenMicros_ = 0;  // when the last one was seen to begin
 };
 
 }  // namespace host
