@@ -161,10 +161,10 @@ void printFileHelp(FILE* out, const char* sampleFolder) {
         "  4          the script failed (a Lua error, named with file and line) or timed\n"
         "             out waiting for the system\n"
         "  5          the device was not ready (DSR, then its prompt) within --wait\n"
-        "  N          a script's os.exit(N); a script that ends by itself gives 0, and so\n"
-        "             does --upload or --download whose transfer ended normally\n"
         "  128 + N    signal N ended it: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM\n"
-        "  130        Ctrl-C at a name prompt or in a text field of the parameter screen\n",
+        "  130        Ctrl-C at a name prompt or in a text field of the parameter screen\n"
+        "A script's os.exit(n) gives n; a script that ends by itself gives 0, and so does\n"
+        "--upload or --download whose transfer ended normally.\n",
         sampleFolder, kProgramName, kProgramName);
 }
 
