@@ -147,8 +147,8 @@ TEST(WindowText, RowsOutsideTheWindowAreNoLines) {
 }
 
 TEST(WindowText, AScreenDrawnOverTheWindowIsNoTextOfIt) {
-    // The parameter screen begins its rows at column 1, over the window's rows; it is
-    // cleared away whole at the end. A line that wraps to column 1 of the next row is the
+    // The parameter screen begins its rows at column 1, over the window's rows, and puts
+    // its values in place; it is cleared away whole when the program ends on it. A line that wraps to column 1 of the next row is the
     // window's, all of it.
     Window w;
     w.video_.setCursor(host::WindowText::kLeft, 3);
@@ -159,7 +159,7 @@ TEST(WindowText, AScreenDrawnOverTheWindowIsNoTextOfIt) {
     for (int row = host::WindowText::kTop; row <= host::WindowText::kBottom; ++row)
         w.put(0, row, "01__Baudrate    (300..9600)_____");
     w.video_.setCursor(32, 4);
-    w.show("9600\r\n");
+    w.show("9600");
     w.video_.scrollDown(0, 7, 0, 0, 79, 24);
     w.present();
     EXPECT_EQ(w.taken, Lines{std::string(77, 'w') + "rest"});

@@ -41,7 +41,7 @@ void RowRecord::scrolling(int lines, bool up, int left, int top, int right, int 
     for (int row = top; row <= bottom; ++row) {
         if (rows_[static_cast<size_t>(row)].recorded) continue;
         if ((row == cursorRow && !blanks) || !blank(cells, row, left, right))
-            record(RowLeft::Cause::Scroll, row, cells);
+            record(blanks ? RowLeft::Cause::Blanked : RowLeft::Cause::Scroll, row, cells);
     }
     // The rows' state moves with their text; what lies right of the rectangle stays where
     // it is, so a moved row's writing reaches no further than the rectangle.

@@ -20,7 +20,9 @@
 namespace pc {
 
 struct RowLeft {
-    enum class Cause : uint8_t { LineEnd, Wrap, Scroll };
+    // Scroll: moved by a scroll; Blanked: taken away by a scroll that blanks its whole
+    // rectangle (a screen cleared).
+    enum class Cause : uint8_t { LineEnd, Wrap, Scroll, Blanked };
     Cause cause = Cause::LineEnd;
     uint8_t row = 0;  // 0-based, where it stood when it was left
     // The columns written since the row was last recorded reach up to here (exclusive):

@@ -37,6 +37,7 @@ bool ScriptedTerminal::readKey(pc::Key& key) {
 void ScriptedTerminal::present(const pc::ScreenImage& screen) {
     for (size_t i = 0; i < shown_.size(); ++i) shown_[i] = screen.cells[i];
     ++presents_;
+    if (also_ != nullptr) also_->present(screen);
 }
 
 bool ScriptedEvents::wait(uint32_t maxMicros, bool withSerial) {

@@ -43,6 +43,8 @@ public:
     // The next key or quit request.
     uint64_t nextKeyMicros() const;
     bool scriptEmpty() const { return keys_.empty(); }
+    // Another terminal that is shown the same screens and status (a terminal under test).
+    void alsoShowOn(pc::Terminal* other) { also_ = other; }
 
     bool readKey(pc::Key& key) override;
     bool takeQuitRequest() override;
@@ -50,6 +52,7 @@ public:
     void bell() override { ++bells_; }
     void presentStatus(const pc::PortStatus& port, const pc::TransferProgress& transfer,
                        const pc::StatusNotes& notes) override {
+        if (also_ != nullptr) also_->presentStatus(port, transfer, notes);
         if (port.revision != port_.revision) port_ = port;
         transfer_ = transfer;
         notes_ = notes;
@@ -72,6 +75,7 @@ private:
         pc::Key key;
     };
     VirtualClock& clock_;
+    pc::Terminal* also_ = nullptr;
     std::deque<Timed> keys_;
     uint64_t quitAt_ = UINT64_MAX;
     std::array<uint8_t, pc::kScreenBytes> shown_{};

@@ -30,9 +30,15 @@ list=$("$BIN" --list </dev/null); status=$?
 [[ $status = 0 && ( $list == "no serial ports found" || $list == /dev/* ) ]] \
     && pass "--list: status 0, $(wc -l <<<"$list") line(s)" || fail "--list: status $status, '$list'"
 
-err=$("$BIN" </dev/null 2>&1 >/dev/null); status=$?
-[[ $status = 1 && $err == *"needs a terminal"* ]] && pass "no terminal: status 1" \
-    || fail "no terminal: status $status, '$err'"
+# Without a terminal on standard output the session is headless: it starts, and here ends
+# at once for want of a menu file, which the shell is told of.
+NOMENU="$WORK/nomenu"
+mkdir -p "$NOMENU"
+out=$(cd "$NOMENU" && timeout 20 "$BIN" --simulate </dev/null 2>"$WORK/nomenu.err"); status=$?
+err=$(cat "$WORK/nomenu.err")
+[[ $status = 1 && $out != *$'\e'* && $err == *"menu file 58ZZ not found"* ]] \
+    && pass "no terminal: a headless session, status 1 without a menu file" \
+    || fail "no terminal: status $status, '$out', '$err'"
 
 # A port that is no serial port is refused before the screen is taken over.
 EMPTY="$WORK/empty"

@@ -21,6 +21,14 @@ void HeadlessTerminal::present(const pc::ScreenImage& screen) {
     }
 }
 
+void HeadlessTerminal::finish() {
+    const std::string line = window_.currentLine();
+    if (line.empty()) return;
+    std::fputs(line.c_str(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+}
+
 bool HeadlessTerminal::takeQuitRequest() {
     return signals_ != nullptr && signals_->takeTermination() != 0;
 }

@@ -36,6 +36,9 @@ public:
     void presentStatus(const pc::PortStatus& port, const pc::TransferProgress& transfer,
                        const pc::StatusNotes& notes) override;
 
+    // At the end of the session: the window's unfinished line (a parting message of the
+    // system that no line end followed), to out as the last line.
+    void finish();
     // What to print after the session, as the screen's terminal gives it (StatusLine).
     std::vector<std::string> exitLines() const { return status_.exitLines(); }
     // The window's text as followed so far (its unfinished line, for one).

@@ -33,9 +33,11 @@ std::string WindowText::cut(const uint8_t* text, int end, bool trim) const {
     return s;
 }
 
-// Left of the window the console writes only the rest of a line that wrapped there: text
-// in those columns of any other row is a screen drawn over the window (the parameter
-// screen, whose rows begin at column 1), no line of it.
+// Left of the window the console writes only the rest of a line that wrapped there: a row
+// cleared away or wrapped with text in those columns is a screen drawn over the window
+// (the parameter screen, whose rows begin at column 1, when the program ends on it, or one
+// of its fields written to the row's end), no line of it. Only these are looked at so: a
+// menu that has something left of the window on its rows does not hide the window's lines.
 bool WindowText::windowRow(const uint8_t* text) const {
     if (!wrapped_.empty() && continueAt_ < kLeft) return true;
     for (int column = 0; column < kLeft; ++column)
@@ -44,7 +46,9 @@ bool WindowText::windowRow(const uint8_t* text) const {
 }
 
 void WindowText::take(const pc::RowLeft& row) {
-    if (row.row < kTop || row.row > kBottom || !windowRow(row.text.data())) return;
+    if (row.row < kTop || row.row > kBottom) return;
+    const bool clearedOrWrapped = row.cause == pc::RowLeft::Cause::Blanked || row.cause == pc::RowLeft::Cause::Wrap;
+    if (clearedOrWrapped && !windowRow(row.text.data())) return;
     if (row.cause == pc::RowLeft::Cause::Wrap) {
         // The cursor went through the last column; the line goes on at column 1 of the next
         // row, or, on the window's bottom row, at the window's left edge once the window
@@ -77,7 +81,6 @@ void WindowText::observe(const pc::ScreenImage& screen) {
     cursorExtent_ = screen.rows != nullptr ? screen.rows->extent(row) : pc::kScreenColumns;
     for (int column = 0; column < pc::kScreenColumns; ++column)
         cursorText_[static_cast<size_t>(column)] = screen.cells[(row * pc::kScreenColumns + column) * 2];
-    cursorPending_ = windowRow(cursorText_.data());
 }
 
 std::vector<std::string> WindowText::takeCompleted() {

@@ -152,7 +152,8 @@ void printFileHelp(FILE* out, const char* sampleFolder) {
         "  0          left with Alt-F10 (Esc q, Esc x); after --help, --version, --list\n"
         "  1          start-up failed: the menu file missing or unreadable; the port\n"
         "             refused (in use, permission denied, not a serial port); the --log\n"
-        "             file not opened; no terminal, or one of an unknown type\n"
+        "             file not opened; a screen without a terminal on standard input,\n"
+        "             or a terminal of an unknown type\n"
         "  2          usage: a bad command line, or a network port this program cannot\n"
         "             open (a build without network ports, their module missing or not\n"
         "             loading)\n"
@@ -162,6 +163,7 @@ void printFileHelp(FILE* out, const char* sampleFolder) {
         "             out waiting for the system\n"
         "  5          the device was not ready (DSR, then its prompt) within --wait\n"
         "  128 + N    signal N ended it: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM\n"
+        "             (a headless session takes them as Alt-F10: 0)\n"
         "  130        Ctrl-C at a name prompt or in a text field of the parameter screen\n"
         "A script's os.exit(n) gives n; a script that ends by itself gives 0, and so does\n"
         "--upload or --download whose transfer ended normally.\n",

@@ -76,6 +76,10 @@ public:
         if (signalsToTerminal_ != nullptr) return *signalsToTerminal_;
         return *poll_;
     }
+    // The end of the session, before its exit lines.
+    void finish() {
+        if (headless_ != nullptr) headless_->finish();
+    }
     std::vector<std::string> exitLines() const {
         return headless_ != nullptr ? headless_->exitLines() : ncurses_->exitLines();
     }
@@ -230,6 +234,7 @@ int run(const Options& options) {
             // The script's end left through the system's exit with 0: the status is the script's.
             if (script != nullptr && script->finished() && status == 0) status = script->exitStatus();
         }
+        session.finish();
         if (script != nullptr) scriptLines = script->takeErrorLines();
         exitLines = session.exitLines();
     }
