@@ -143,11 +143,19 @@ if start_sim; then
     fi
     no_escapes "58zz-sim"
 
-    # The line pulled mid-upload: the device goes away after a second of data.
+    # The line pulled mid-upload: the device goes away a second after its data began.
     make_hex "$DIR/long.hex" 512 16
-    (sleep 9; kill -TERM "$SIM_PID") &
-    PIDS+=($!)
-    run "$WORK/sim" --upload long.hex
+    (cd "$DIR" && exec timeout --signal=TERM --kill-after=5 100 "$BIN" "$WORK/sim" --upload long.hex \
+        > "$WORK/out" 2> "$WORK/err" < /dev/null) &
+    program=$!
+    for ((i = 0; i < 400; i++)); do
+        grep -q "Empfang ab" "$WORK/out" 2>/dev/null && break
+        sleep 0.05
+    done
+    sleep 1
+    kill -TERM "$SIM_PID"
+    wait "$program"
+    RC=$?
     if [ "$RC" = 3 ] && grep -qi "upload long.hex.*\(lost\|gone\|INCOMPLETE\)" "$WORK/err"; then
         pass "a line pulled mid-upload: exit 3, the reason on standard error"
     else

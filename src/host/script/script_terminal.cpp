@@ -621,9 +621,9 @@ std::unique_ptr<ScriptedSession> startScript(const ScriptRequest& request, pc::T
     switch (request.kind) {
     case ScriptRequest::Kind::File:
         loaded = session->loadFile(request.file, request.args, error);
-        // luaL_loadfile names a file it cannot open with "cannot open"; that is the
+        // luaL_loadfile names a file it cannot open or read with "cannot ..."; that is the
         // command line's fault, a script that does not compile the script's.
-        status = error.rfind("cannot open", 0) == 0 ? 2 : kScriptFailed;
+        status = error.rfind("cannot ", 0) == 0 ? 2 : kScriptFailed;
         break;
     case ScriptRequest::Kind::Upload: {
         char offset[8];
