@@ -133,13 +133,18 @@ TEST(ScriptTerminal, ALuaErrorEndsTheSessionWithStatus4NamingFileAndLine) {
         {"\n\nzz.key('F11')\n", "t.lua:3: zz.key: no key is named 'F11'"},
         {"zz.expect('(')\n", "t.lua:1: zz.expect: unfinished capture"},
         {"error('given up')\n", "t.lua:1: given up"},
+        {"zz.type('A\\u{4E00}')\n", "t.lua:1: zz.type: U+4E00 is no key of the PC keyboard"},
+        // A wait inside a coroutine of the script's own would be taken by that coroutine;
+        // coroutine.wrap names where it was resumed before the error's own place.
+        {"coroutine.wrap(function()\n zz.sleep(1)\nend)()\n", "t.lua:1: t.lua:2: zz.sleep waits for the system"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lua);
         ScriptRig rig;
         EXPECT_EQ(rig.run(c.lua), 0);
         EXPECT_EQ(rig.script.exitStatus(), host::kScriptFailed);
-        EXPECT_NE(rig.errors().find(std::string("58zz-pc: script error: ") + c.error), std::string::npos);
+        const std::string errors = rig.errors();
+        EXPECT_NE(errors.find(std::string("58zz-pc: script error: ") + c.error), std::string::npos) << errors;
     }
 }
 

@@ -88,6 +88,7 @@ local down = zz.download(arg[2])
 print("down", down.ok, down.ended)
 os.exit(down.ok and 0 or 3)
 LUA
+printf 'an older file\n' > "$DIR/back.hex"  # overwritten: zz.download answers the question
 run --simulate --wait 20 --script round.lua part.hex back.hex
 if [ "$RC" = 0 ] && same_data "$DIR/part.hex" "$DIR/back.hex"; then
     pass "--simulate: a scripted upload and download round trip byte for byte"

@@ -106,7 +106,11 @@ struct ScriptTerminal::Api {
         for (size_t i = 0; i < text.size();) {
             const char32_t cp = nextCodePoint(text, i);
             const int c = pc::unicodeToCp437(cp);
-            if (c < 0 || c == 0) return luaL_error(L, "zz.type: U+%04X is no key of the PC keyboard", static_cast<unsigned>(cp));
+            if (c < 0 || c == 0) {
+                char code[16];
+                std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+                return luaL_error(L, "zz.type: %s is no key of the PC keyboard", code);
+            }
             typed.push_back(pc::Key{static_cast<uint8_t>(c), 0});
         }
         ScriptTerminal& s = self(L);
