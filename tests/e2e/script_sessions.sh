@@ -108,6 +108,21 @@ else
     fail "a Lua error: exit $RC: $(cat "$WORK/err")"
 fi
 
+# --- a headless session ended by a signal before its script ----------------------------
+printf 'zz.sleep(60)\n' > "$DIR/sleepy.lua"
+(cd "$DIR" && exec timeout --signal=KILL 60 "$BIN" --simulate --script sleepy.lua > "$WORK/out" 2> "$WORK/err" < /dev/null) &
+program=$!
+for ((i = 0; i < 200; i++)); do grep -q "bereit" "$WORK/out" 2>/dev/null && break; sleep 0.05; done
+sleep 0.5
+kill -TERM "$(pgrep -P "$program" -x 58zz-pc || echo "$program")" 2>/dev/null
+wait "$program"
+RC=$?
+if [ "$RC" = 4 ] && grep -q "the session ended before the script did" "$WORK/err"; then
+    pass "a signal before the script's end: exit 4, not success"
+else
+    fail "a signal before the script's end: exit $RC: $(cat "$WORK/err")"
+fi
+
 # --- a download onto an existing file without --force ---------------------------------
 printf 'keep\n' > "$DIR/kept.hex"
 run --simulate --download kept.hex

@@ -197,6 +197,7 @@ int run(const Options& options) {
     std::vector<std::string> exitLines;
     std::vector<std::string> printed;      // by the script, while the screen was shown
     std::vector<std::string> scriptLines;  // the script's error, its transfer's end
+    std::string scriptEnd;                 // the session ended before the script
     {
         host::PosixFileSystem files(lookup, &clock);
         const bool headless = headlessSession(options);
@@ -231,11 +232,21 @@ int run(const Options& options) {
             pc::Machine machine(pc::Host{terminal, *port, clock, files, session.events()});
             pc::MachineBinding bind(machine);
             status = machine.runProgram(&programEntry);
-            // The script's end left through the system's exit with 0: the status is the script's.
-            if (script != nullptr && script->finished() && status == 0) status = script->exitStatus();
+            // The script's end left through the system's exit with 0: the status is the
+            // script's. A session that the quit key or (headless) a signal ended before its
+            // script did has not done what the script was to do.
+            if (script != nullptr && status == 0) {
+                if (script->finished()) {
+                    status = script->exitStatus();
+                } else {
+                    status = host::kScriptFailed;
+                    scriptEnd = std::string(kProgram) + ": the session ended before the script did";
+                }
+            }
         }
         session.finish();
         if (script != nullptr) scriptLines = script->takeErrorLines();
+        if (!scriptEnd.empty()) scriptLines.push_back(scriptEnd);
         exitLines = session.exitLines();
     }
     for (const std::string& line : printed) std::fprintf(stdout, "%s\n", line.c_str());
