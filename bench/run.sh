@@ -6,7 +6,8 @@
 #   bench/run.sh            the full run (about ten minutes: the uploads run at line rate)
 #   bench/run.sh --short    a quick run of every measurement (about two minutes; CI runs it)
 #   bench/run.sh --record   the full run, and its figures written into bench/RESULTS.md
-#   bench/run.sh --only X   one measurement alone (session, download, upload, micro or net),
+#   bench/run.sh --only X   one measurement alone (session, download, upload, micro, net or
+#                           script: the scripted sessions, bench/script_bench.sh),
 #                           the others read n/a; with --short too, never with --record
 #
 # A missed goal is reported, never an error; the exit status is non-zero only when a
@@ -27,10 +28,10 @@ while [ $# -gt 0 ]; do
     --record) RECORD=1 ;;
     --only)
         case ${2:-} in
-        session|download|upload|micro|net) ONLY=$2; shift ;;
-        *) echo "bench/run.sh: --only takes session, download, upload, micro or net" >&2; exit 2 ;;
+        session|download|upload|micro|net|script) ONLY=$2; shift ;;
+        *) echo "bench/run.sh: --only takes session, download, upload, micro, net or script" >&2; exit 2 ;;
         esac ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
     *) echo "bench/run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
     shift
@@ -84,7 +85,7 @@ trap 'exit 143' TERM HUP
 # The driver bounds every wait itself; this is the last line of defence.
 LIMIT=$([ -n "$SHORT" ] && echo 300 || echo 1500)
 STATUS=0
-if [ "$ONLY" = net ]; then
+if [ "$ONLY" = net ] || [ "$ONLY" = script ]; then
     : > "$WORK/table.md"
 else
     DRIVER_ONLY=()
@@ -113,6 +114,19 @@ elif command -v ser2net >/dev/null 2>&1; then
         --work "$WORK/net" --socket "$SOCKET-net" $SHORT >> "$WORK/table.md" || STATUS=$?
 else
     printf '\nThe network port: n/a (ser2net is not installed).\n' >> "$WORK/table.md"
+fi
+# The scripted sessions (--upload, --download) against 58zz-sim on a pty: a table of its own,
+# in a build with Lua.
+if [ -n "$ONLY" ] && [ "$ONLY" != script ]; then
+    :
+elif ! grep -qx 'ZZ_SCRIPTS:INTERNAL=ON' "$BUILD/CMakeCache.txt"; then
+    printf '\nThe scripted sessions: n/a (built without liblua5.4-dev).\n' >> "$WORK/table.md"
+else
+    echo "bench: the scripted sessions ..." >&2
+    cmake --build "$BUILD" -j"$(nproc)" --target 58zz-sim >/dev/null
+    echo >> "$WORK/table.md"
+    timeout --signal=TERM --kill-after=10 "$LIMIT" bash "$SRC/bench/script_bench.sh" "$BUILD" "$SRC" $SHORT \
+        >> "$WORK/table.md" || STATUS=$?
 fi
 cat "$WORK/table.md"
 

@@ -126,6 +126,8 @@ else()
   list(APPEND ZZ_DOC_FILES ${CMAKE_SOURCE_DIR}/cmake/debian/changelog)
 endif()
 install(FILES ${ZZ_DOC_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/examples/program.lua ${CMAKE_SOURCE_DIR}/examples/read.lua
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)
@@ -175,6 +177,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libncursesw6, libstdc++6, libtinfo6")
   if(ZZ_NETWORK_PORTS)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libgensio4")
+  endif()
+  if(ZZ_SCRIPTS)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", liblua5.4-0")
   endif()
 endif()
 

@@ -117,3 +117,64 @@ TEST(OptionsTest, WrongCommandLinesAreRefusedWithAReason) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OptionsTest, ScriptedSessionsTakeTheirFilesAndTheScriptItsArguments) {
+    const Options up = parse({"--simulate", "--upload", "part.hex", "--offset", "1f00", "--wait", "2.5"});
+    ASSERT_EQ(up.command, Command::Run) << up.error;
+    EXPECT_EQ(up.script, host::ScriptKind::Upload);
+    EXPECT_EQ(up.scriptFile, "part.hex");
+    EXPECT_EQ(up.offset, 0x1F00);
+    EXPECT_DOUBLE_EQ(up.waitSeconds, 2.5);
+
+    const Options down = parse({"/dev/ttyUSB0", "--download=back.hex", "--force"});
+    ASSERT_EQ(down.command, Command::Run) << down.error;
+    EXPECT_EQ(down.script, host::ScriptKind::Download);
+    EXPECT_TRUE(down.force);
+    EXPECT_DOUBLE_EQ(down.waitSeconds, 30);
+
+    // Everything after the script is the script's, options and "--" included.
+    const Options script = parse({"--simulate", "--script", "run.lua", "a", "--force", "--", "-p"});
+    ASSERT_EQ(script.command, Command::Run) << script.error;
+    EXPECT_EQ(script.script, host::ScriptKind::File);
+    EXPECT_EQ(script.scriptFile, "run.lua");
+    EXPECT_EQ(script.scriptArgs, (std::vector<std::string>{"a", "--force", "--", "-p"}));
+    EXPECT_FALSE(script.force);
+    EXPECT_TRUE(parse({"--script", "run.lua"}).scriptArgs.empty());
+}
+
+TEST(OptionsTest, ScriptOptionsThatDoNotFitAreUsageErrors) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--simulate", "--offset", "10"}, "--offset goes with --upload"},
+        {{"--simulate", "--download", "x", "--offset", "10"}, "--offset goes with --upload"},
+        {{"--simulate", "--upload", "x", "--force"}, "--force goes with --download"},
+        {{"--simulate", "--wait", "5"}, "--wait goes with --script, --upload or --download"},
+        {{"--upload", "x", "--offset", "12345"}, "--offset needs up to four hexadecimal digits"},
+        {{"--upload", "x", "--offset", "0x10"}, "--offset needs up to four hexadecimal digits"},
+        {{"--upload", "x", "--offset="}, "--offset needs up to four hexadecimal digits"},
+        {{"--upload", "x", "--wait", "0"}, "--wait needs a number of seconds greater than 0"},
+        {{"--upload", "x", "--wait", "-3"}, "--wait needs a number of seconds greater than 0"},
+        {{"--upload", "x", "--wait", "5s"}, "--wait needs a number of seconds greater than 0"},
+        {{"--upload", "x", "--download", "y"}, "one of --script, --upload and --download only"},
+        {{"--upload", "x", "--script", "y.lua"}, "one of --script, --upload and --download only"},
+        {{"--upload="}, "--upload needs a file to send"},
+        {{"--simulate", "/dev/ttyS1", "--script", "y.lua"}, "a port and --simulate exclude each other"},
+        {{"--script", "y.lua", "--wait", "3"}, nullptr},  // the script's own arguments
+    };
+    for (const Case& c : cases) {
+        const Options options = parse(c.args);
+        if (c.error == nullptr) {
+            EXPECT_EQ(options.command, Command::Run) << options.error;
+            continue;
+        }
+        EXPECT_EQ(options.command, Command::UsageError) << c.args[1];
+        EXPECT_EQ(options.error.rfind(c.error, 0), 0u) << options.error;
+    }
+}
+
+}  // namespace

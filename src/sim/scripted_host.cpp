@@ -43,7 +43,8 @@ void ScriptedTerminal::present(const pc::ScreenImage& screen) {
 bool ScriptedEvents::wait(uint32_t maxMicros, bool withSerial) {
     ++waits_;
     const uint64_t now = clock_.monotonicMicros();
-    const uint64_t key = terminal_.nextKeyMicros();
+    uint64_t key = terminal_.nextKeyMicros();
+    if (outer_ != nullptr && outer_->dueMicros() < key) key = outer_->dueMicros();
     const uint64_t due = withSerial ? serial_.dueMicros() : UINT64_MAX;
     const uint64_t signal = signals_.empty() ? UINT64_MAX : signals_.front().at;
     const uint64_t action = actions_.empty() ? UINT64_MAX : actions_.front().at;

@@ -136,6 +136,9 @@ public:
         actions_.push_back({micros, std::move(action)});
     }
     uint64_t waits() const { return waits_; }
+    // A terminal that wraps the scripted one (a scripted session's): its due time ends a
+    // wait as a key does.
+    void setTerminal(const pc::Terminal* outer) { outer_ = outer; }
 
     bool wait(uint32_t maxMicros, bool withSerial) override;
     int takeTerminationRequest() override;
@@ -156,6 +159,7 @@ private:
     };
     std::deque<Action> actions_;
     uint64_t waits_ = 0;
+    const pc::Terminal* outer_ = nullptr;
 };
 
 // Renders 80 x 25 cells as 25 lines of UTF-8 text (code page 437 glyphs), trailing blanks

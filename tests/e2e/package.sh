@@ -114,7 +114,7 @@ has_file share/bash-completion/completions/58zz-pc -rw-r--r--
 [ $HAVE_SIM = 1 ] && has_file share/bash-completion/completions/58zz-sim -rw-r--r--
 has_file share/58zz-pc/58ZZ -rw-r--r--
 has_file share/58zz-pc/COM1DEF -rw-r--r--
-for doc in README.md copyright changelog.gz; do
+for doc in README.md copyright changelog.gz examples/program.lua examples/read.lua; do
     has_file "share/doc/58zz-pc/$doc" -rw-r--r--
 done
 if awk '{ print $2 }' "$WORK/contents" | grep -qv '^root/root$'; then

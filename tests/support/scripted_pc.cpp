@@ -64,6 +64,14 @@ ScriptedPc::ScriptedPc(pc::SerialPort* line, pc::MachineConfig config)
     binding_ = std::make_unique<pc::MachineBinding>(*machine_);
 }
 
+void ScriptedPc::wrapTerminal(pc::Terminal& outer) {
+    binding_.reset();
+    machine_.reset();
+    events_->setTerminal(&outer);
+    machine_ = std::make_unique<pc::Machine>(pc::Host{outer, *line_, clock_, files_, *events_});
+    binding_ = std::make_unique<pc::MachineBinding>(*machine_);
+}
+
 ScriptedPc::~ScriptedPc() {
     machine_->files().closeAll();
 }

@@ -64,6 +64,9 @@ public:
     // goes on where the first stopped only for code that is still running: since the
     // system's loops never return, each run() starts the entry afresh.
     int run(uint64_t until);
+    // The system sees outer as its terminal from now on (a terminal that wraps this one);
+    // before the first run only.
+    void wrapTerminal(pc::Terminal& outer);
     int run(const std::function<void()>& entry, uint64_t until);
 
     // --- what it shows ------------------------------------------------------------

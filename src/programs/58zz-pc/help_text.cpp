@@ -41,7 +41,7 @@ namespace {
 
 // What the program is, and its options, with the reason a build has no network ports
 // where it has none.
-void printOptionHelp(FILE* out, const char* networkMissing) {
+void printOptionHelp(FILE* out, const char* networkMissing, const char* scriptsMissing) {
     std::fprintf(out,
         "\n"
         "Front end for a 58zz device programmer on the serial line: the device's menu and\n"
@@ -77,6 +77,19 @@ void printOptionHelp(FILE* out, const char* networkMissing) {
         "                         also, by itself, where standard output is no terminal\n"
         "                         or TERM is not set. Runs until a signal ends it (exit\n"
         "                         status 0, as Alt-F10)\n"
+        "  --upload FILE          a scripted session: wait for the device, upload FILE\n"
+        "                         through the system's upload (Shift-F9, the name, the\n"
+        "                         offset) and end when it ends\n"
+        "  --offset HEX           with --upload: the offset, up to four hexadecimal digits\n"
+        "                         (default 0000)\n"
+        "  --download FILE        the same for a download (Shift-F10, the name)\n"
+        "  --force                with --download: an existing FILE may be overwritten\n"
+        "  --script FILE [ARG...] run the Lua 5.4 script FILE as the operator; every\n"
+        "                         argument after FILE is the script's (arg[1]...)\n"
+        "  --wait SECONDS         how long a scripted session waits for the device (DSR,\n"
+        "                         then its prompt '*') before it gives up (default 30)\n");
+    if (scriptsMissing != nullptr) std::fprintf(out, "                         (%s)\n", scriptsMissing);
+    std::fprintf(out,
         "  -l, --list             list the serial ports there are, with their stable names\n"
         "                         (/dev/serial/by-id) and what the system knows of them\n"
         "  -h, --help             show this help and exit\n"
@@ -143,17 +156,26 @@ void printFileHelp(FILE* out, const char* sampleFolder) {
         "             or a terminal of an unknown type\n"
         "  2          usage: a bad command line, or a network port this program cannot\n"
         "             open (a build without network ports)\n"
+        "  3          a scripted session's transfer ended other than normally (cut, timed\n"
+        "             out, aborted, a file error)\n"
+        "  4          the script failed (a Lua error, named with file and line) or timed\n"
+        "             out waiting for the system, or the session ended before it (Alt-F10,\n"
+        "             a signal in a headless session)\n"
+        "  5          the device was not ready (DSR, then its prompt) within --wait\n"
         "  128 + N    signal N ended it: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM\n"
         "             (a headless session takes them as Alt-F10: 0)\n"
-        "  130        Ctrl-C at a name prompt or in a text field of the parameter screen\n",
+        "  130        Ctrl-C at a name prompt or in a text field of the parameter screen\n"
+        "A script's os.exit(n) gives n; a script that ends by itself gives 0, and so does\n"
+        "--upload or --download whose transfer ended normally.\n",
         sampleFolder, kProgramName, kProgramName);
 }
 
 }  // namespace
 
-void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing) {
+void printHelp(FILE* out, const char* sampleFolder, const char* networkMissing,
+               const char* scriptsMissing) {
     printUsage(out);
-    printOptionHelp(out, networkMissing);
+    printOptionHelp(out, networkMissing, scriptsMissing);
     printKeyHelp(out);
     printFileHelp(out, sampleFolder);
 }

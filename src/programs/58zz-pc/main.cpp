@@ -6,7 +6,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <cerrno>
+#include <cstring>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/startup.h"
@@ -21,6 +24,7 @@
 #include "host/port/port_factory.h"
 #include "host/port/port_list.h"
 #include "host/port/settings_report.h"
+#include "host/script/script_session.h"
 #include "host/terminal/ncurses_terminal.h"
 #include "pc/machine.h"
 #include "programs/58zz-pc/help_text.h"
@@ -80,6 +84,9 @@ public:
     std::vector<std::string> exitLines() const {
         return headless_ != nullptr ? headless_->exitLines() : ncurses_->exitLines();
     }
+    // A terminal that wraps this one (a scripted session's), whose due times the event
+    // wait keeps as well.
+    void wrapWith(pc::Terminal& outer) { poll_->setTerminal(&outer); }
 
 private:
     std::unique_ptr<host::NcursesTerminal> ncurses_;
@@ -87,6 +94,40 @@ private:
     std::unique_ptr<host::PollEventWait> poll_;
     std::unique_ptr<host::SignalsToTerminal> signalsToTerminal_;
 };
+
+host::ScriptRequest scriptRequest(const Options& options) {
+    host::ScriptRequest request;
+    request.kind = options.script == host::ScriptKind::File       ? host::ScriptRequest::Kind::File
+                   : options.script == host::ScriptKind::Upload   ? host::ScriptRequest::Kind::Upload
+                   : options.script == host::ScriptKind::Download ? host::ScriptRequest::Kind::Download
+                                                                  : host::ScriptRequest::Kind::None;
+    request.file = options.scriptFile;
+    request.args = options.scriptArgs;
+    request.offset = options.offset;
+    request.waitMicros = static_cast<uint64_t>(options.waitSeconds * 1e6);
+    return request;
+}
+
+// A scripted session's command line, checked before anything is opened or sent: the build
+// runs scripts, the script can be read, a file to transfer fits the system's name field,
+// and a download overwrites a file only with --force. Empty when it is right.
+std::string scriptRefusal(const Options& options) {
+    if (options.script == host::ScriptKind::None) return {};
+    if (const char* missing = host::scriptsMissing(); missing != nullptr) return missing;
+    const std::string& file = options.scriptFile;
+    if (options.script == host::ScriptKind::File) {
+        if (access(file.c_str(), R_OK) != 0) return file + ": " + std::strerror(errno);
+        return {};
+    }
+    constexpr size_t kNameField = 19;
+    if (file.size() > kNameField)
+        return file + ": the system's file name field takes at most 19 characters (start the "
+               "program in the file's folder)";
+    struct stat info;
+    if (options.script == host::ScriptKind::Download && !options.force && lstat(file.c_str(), &info) == 0)
+        return file + " exists: --force overwrites it";
+    return {};
+}
 
 // The installed samples of this program, wherever it was installed.
 std::string installedSampleFolder() {
@@ -150,16 +191,63 @@ int run(const Options& options) {
         installedSampleFolder());
     int status = 0;
     std::vector<std::string> exitLines;
+    std::vector<std::string> printed;      // by the script, while the screen was shown
+    std::vector<std::string> scriptLines;  // the script's error, its transfer's end
+    std::string scriptEnd;                 // the session ended before the script
     {
         host::PosixFileSystem files(lookup, &clock);
-        SessionTerminal session(headlessSession(options), signals, clock, *port, portLoop, files);
-
-        pc::Machine machine(pc::Host{session.terminal(), *port, clock, files, session.events()});
-        pc::MachineBinding bind(machine);
-        status = machine.runProgram(&programEntry);
+        const bool headless = headlessSession(options);
+        SessionTerminal session(headless, signals, clock, *port, portLoop, files);
+        // A script plays the operator on the session's terminal; what it prints waits for
+        // the end while the screen is on standard output.
+        std::unique_ptr<host::ScriptedSession> script;
+        if (options.script != host::ScriptKind::None) {
+            std::string error;
+            int failed = 0;
+            host::ScriptRequest request = scriptRequest(options);
+            request.reportTransfer = !headless;
+            script = host::startScript(request, session.terminal(), clock,
+                                       [&](const std::string& line) {
+                                           if (!headless) {
+                                               printed.push_back(line);
+                                               return;
+                                           }
+                                           std::fprintf(stdout, "%s\n", line.c_str());
+                                           std::fflush(stdout);
+                                       },
+                                       error, failed);
+            if (script == nullptr) {
+                scriptLines.push_back(std::string(kProgram) + ": " + error);
+                status = failed;
+            } else {
+                session.wrapWith(*script);
+            }
+        }
+        if (options.script == host::ScriptKind::None || script != nullptr) {
+            pc::Terminal& terminal = script != nullptr ? *script : session.terminal();
+            pc::Machine machine(pc::Host{terminal, *port, clock, files, session.events()});
+            pc::MachineBinding bind(machine);
+            status = machine.runProgram(&programEntry);
+            // The script's end left through the system's exit with 0: the status is the
+            // script's. A session that the quit key or (headless) a signal ended before its
+            // script did has not done what the script was to do.
+            if (script != nullptr && status == 0) {
+                if (script->finished()) {
+                    status = script->exitStatus();
+                } else {
+                    status = host::kScriptFailed;
+                    scriptEnd = std::string(kProgram) + ": the session ended before the script did";
+                }
+            }
+        }
         session.finish();
+        if (script != nullptr) scriptLines = script->takeErrorLines();
+        if (!scriptEnd.empty()) scriptLines.push_back(scriptEnd);
         exitLines = session.exitLines();
     }
+    for (const std::string& line : printed) std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+    for (const std::string& line : scriptLines) std::fprintf(stderr, "%s\n", line.c_str());
     // The terminal is put back by now; what the operator should know of the port and the
     // last transfer, and what the port did not take, is told on the shell. Then the port
     // drops DTR and RTS and gets its own settings back.
@@ -181,7 +269,8 @@ int main(int argc, char** argv) {
     const Options options = host::parseOptions(argc, argv);
     switch (options.command) {
         case Command::Help:
-            host::printHelp(stdout, installedSampleFolder().c_str(), host::networkPortsMissing());
+            host::printHelp(stdout, installedSampleFolder().c_str(), host::networkPortsMissing(),
+                            host::scriptsMissing());
             return 0;
         case Command::Version:
             std::printf("%s %s\n", kProgram, PROGRAM_VERSION);
@@ -195,6 +284,10 @@ int main(int argc, char** argv) {
             return kStatusUsage;
         case Command::Run:
             break;
+    }
+    if (const std::string refusal = scriptRefusal(options); !refusal.empty()) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, refusal.c_str());
+        return kStatusUsage;
     }
 
     // Without a terminal on standard output the session is headless by itself; the screen

@@ -1,5 +1,6 @@
 #include "programs/58zz-pc/options.h"
 
+#include <cstdlib>
 #include <string_view>
 
 #include "host/os/command_line.h"
@@ -9,7 +10,10 @@ namespace host {
 
 namespace {
 
-enum Name { kHelp = 1, kVersion, kList, kPort, kSimulate, kIgnoreModemLines, kLog, kHeadless };
+enum Name {
+    kHelp = 1, kVersion, kList, kPort, kSimulate, kIgnoreModemLines, kLog, kHeadless,
+    kUpload, kOffset, kDownload, kForce, kScript, kWait,
+};
 
 constexpr OptionSpec kOptions[] = {
     {kHelp, "help", 'h', nullptr},
@@ -20,7 +24,60 @@ constexpr OptionSpec kOptions[] = {
     {kIgnoreModemLines, "ignore-modem-lines", '\0', nullptr},
     {kLog, "log", '\0', "a file, for example --log device.log"},
     {kHeadless, "headless", '\0', nullptr},
+    {kUpload, "upload", '\0', "a file to send, for example --upload part.hex"},
+    {kOffset, "offset", '\0', "up to four hexadecimal digits, for example --offset 1F00"},
+    {kDownload, "download", '\0', "a file to write, for example --download part.hex"},
+    {kForce, "force", '\0', nullptr},
+    {kScript, "script", '\0', "a Lua script, for example --script program.lua"},
+    {kWait, "wait", '\0', "a number of seconds, for example --wait 10"},
 };
+
+// The script a session runs, one of them.
+bool takeScript(Options& options, ScriptKind kind, std::string_view file, std::string& error) {
+    if (options.script != ScriptKind::None) {
+        error = "one of --script, --upload and --download only";
+        return false;
+    }
+    options.script = kind;
+    options.scriptFile = file;
+    return true;
+}
+
+// Up to four hexadecimal digits, as the system's offset field takes them.
+bool readOffset(std::string_view text, uint16_t& offset) {
+    if (text.empty() || text.size() > 4) return false;
+    unsigned value = 0;
+    for (const char c : text) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return false;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    offset = static_cast<uint16_t>(value);
+    return true;
+}
+
+// Seconds greater than 0, a whole number or with a fraction, at most a day.
+bool readSeconds(std::string_view text, double& seconds) {
+    const std::string s(text);
+    char* end = nullptr;
+    const double value = std::strtod(s.c_str(), &end);
+    if (s.empty() || end != s.c_str() + s.size() || !(value > 0) || value > 86400) return false;
+    seconds = value;
+    return true;
+}
+
+// What goes together: --offset with --upload, --force with --download, --wait with one of
+// the three.
+bool scriptOptionsFit(const Options& options, std::string& error) {
+    if (options.offsetGiven && options.script != ScriptKind::Upload) error = "--offset goes with --upload";
+    else if (options.force && options.script != ScriptKind::Download) error = "--force goes with --download";
+    else if (options.waitGiven && options.script == ScriptKind::None)
+        error = "--wait goes with --script, --upload or --download";
+    return error.empty();
+}
 
 Options usageError(std::string message) {
     Options options;
@@ -48,7 +105,8 @@ bool takePort(Options& options, std::string_view value, std::string& error) {
 // One option, given with its value. False with the reason in `error` for a wrong one.
 bool takeOption(Options& options, const CommandLine& line, const CommandLineItem& item,
                 std::string& error) {
-    if ((item.id == kPort || item.id == kLog) && item.value.empty()) {
+    if ((item.id == kPort || item.id == kLog || item.id == kUpload || item.id == kOffset ||
+         item.id == kDownload || item.id == kScript || item.id == kWait) && item.value.empty()) {
         error = line.needsValue(item.id);
         return false;
     }
@@ -70,15 +128,39 @@ bool takeOption(Options& options, const CommandLine& line, const CommandLineItem
         case kIgnoreModemLines:
             options.ignoreModemLines = true;
             break;
-        case kHeadless:
-            options.headless = true;
-            break;
         case kLog:
             if (!options.logFile.empty()) {
                 error = "one --log only";
                 return false;
             }
             options.logFile = item.value;
+            break;
+        case kHeadless:
+            options.headless = true;
+            break;
+        case kUpload:
+            return takeScript(options, ScriptKind::Upload, item.value, error);
+        case kDownload:
+            return takeScript(options, ScriptKind::Download, item.value, error);
+        case kScript:
+            return takeScript(options, ScriptKind::File, item.value, error);
+        case kOffset:
+            if (!readOffset(item.value, options.offset)) {
+                error = "--offset needs " + std::string(kOptions[kOffset - 1].valueHint) + ", not '" +
+                        std::string(item.value) + "'";
+                return false;
+            }
+            options.offsetGiven = true;
+            break;
+        case kForce:
+            options.force = true;
+            break;
+        case kWait:
+            if (!readSeconds(item.value, options.waitSeconds)) {
+                error = "--wait needs a number of seconds greater than 0, not '" + std::string(item.value) + "'";
+                return false;
+            }
+            options.waitGiven = true;
             break;
     }
     return true;
@@ -97,6 +179,7 @@ Options parseOptions(int argc, const char* const* argv) {
                 if (options.simulate && options.portGiven) {
                     return usageError("a port and --simulate exclude each other");
                 }
+                if (!scriptOptionsFit(options, error)) return usageError(error);
                 return options;
             case CommandLineItem::Kind::Error:
                 return usageError(item.error);
@@ -106,6 +189,14 @@ Options parseOptions(int argc, const char* const* argv) {
                 break;
             case CommandLineItem::Kind::Option:
                 if (!takeOption(options, line, item, error)) return usageError(error);
+                // Everything after the script is its own.
+                if (item.id == kScript) {
+                    for (const char* a : line.rest()) options.scriptArgs.emplace_back(a);
+                    if (options.simulate && options.portGiven)
+                        return usageError("a port and --simulate exclude each other");
+                    if (!scriptOptionsFit(options, error)) return usageError(error);
+                    return options;
+                }
                 // A question is answered at once, whatever follows it.
                 if (options.command == Command::Help || options.command == Command::Version) {
                     return options;

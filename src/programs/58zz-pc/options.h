@@ -2,11 +2,17 @@
 // else, so that every spelling can be tried in a test.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace host {
 
 enum class Command { Run, Help, Version, List, UsageError };
+
+// The script a session runs instead of an operator: none, a file, or the built-in upload or
+// download.
+enum class ScriptKind { None, File, Upload, Download };
 
 constexpr const char* kDefaultPort = "/dev/ttyS0";
 
@@ -22,6 +28,14 @@ struct Options {
     // port's state on standard error.
     bool headless = false;
     std::string logFile;  // empty: no log of what the device sends
+    ScriptKind script = ScriptKind::None;
+    std::string scriptFile;               // the script, or the file to upload or download
+    std::vector<std::string> scriptArgs;  // after --script FILE: the script's arguments
+    uint16_t offset = 0;                  // --offset, for --upload
+    bool offsetGiven = false;
+    bool force = false;                   // --download may overwrite its file
+    double waitSeconds = 30;              // --wait: for the device, before the script begins
+    bool waitGiven = false;
     std::string error;    // with UsageError: what was wrong, without the program's name
 };
 
