@@ -14,8 +14,6 @@ namespace {
 
 // The bell that the keyboard BIOS rings for a key that finds its buffer full.
 constexpr uint8_t kBiosBeep = 0x07;
-// What a read of a port that nothing decodes returns.
-constexpr uint8_t kFloatingBus = 0xFF;
 // The master 8259 hands IRQ n out as vector 8 + n.
 constexpr int kIrqVectorBase = 8;
 // At most this many received bytes are taken in one service point.
@@ -144,11 +142,6 @@ void Machine::serveSerialBytes() {
     serialFlowing_ = taken > 0;
     if (taken > 0) pacing_.byteReceived();
     deliverInterrupt();
-}
-
-void Machine::deliverInterrupt() {
-    if (!interruptFlag_ || inHandler_) return;
-    if (const int vec = pic_.pendingVector(); vec >= 0) takeInterrupt(vec);
 }
 
 void Machine::takeInterrupt(int vec) {
@@ -331,31 +324,6 @@ uint8_t Machine::peekb(uint16_t segment, uint16_t offset) {
 
 void Machine::pokeb(uint16_t segment, uint16_t offset, uint8_t value) {
     video_.poke(segment, offset, value);
-}
-
-uint8_t Machine::inp(uint16_t port) {
-    if (port >= kCom1Base && port <= kCom1Last) return uart_.read(static_cast<uint8_t>(port - kCom1Base));
-    if (port == kPicCommand || port == kPicMask) return pic_.read(port);
-    return kFloatingBus;
-}
-
-void Machine::outp(uint16_t port, uint8_t value) {
-    if (port >= kCom1Base && port <= kCom1Last) {
-        uart_.write(static_cast<uint8_t>(port - kCom1Base), value);
-        if (port == kCom1Data) pacing_.byteSent();
-    } else if (port == kPicCommand || port == kPicMask) {
-        pic_.write(port, value);
-    }
-}
-
-void Machine::disable() {
-    interruptFlag_ = false;
-}
-
-void Machine::enable() {
-    interruptFlag_ = true;
-    // An interrupt that became pending while they were off is taken at once.
-    deliverInterrupt();
 }
 
 FarPtr Machine::farAddressOf(InterruptHandler handler) {

@@ -14,6 +14,7 @@
 #include "pc/dos_console.h"
 #include "pc/dos_files.h"
 #include "pc/host_interfaces.h"
+#include "pc/io_ports.h"
 #include "pc/keyboard_buffer.h"
 #include "pc/pacing.h"
 #include "pc/pic8259.h"
@@ -153,6 +154,41 @@ private:
     uint32_t lineRevision_ = 0;
     uint32_t shownSettings_ = 0;
 };
+
+// The port accesses, the interrupt flag and the interrupt delivery are defined here, in the
+// header: the receive interrupt and the ring's read make some ten of them for every byte,
+// and services.cpp, which forwards them, sees their bodies.
+inline uint8_t Machine::inp(uint16_t port) {
+    // What a read of a port that nothing decodes returns.
+    constexpr uint8_t kFloatingBus = 0xFF;
+    if (port >= kCom1Base && port <= kCom1Last) return uart_.read(static_cast<uint8_t>(port - kCom1Base));
+    if (port == kPicCommand || port == kPicMask) return pic_.read(port);
+    return kFloatingBus;
+}
+
+inline void Machine::outp(uint16_t port, uint8_t value) {
+    if (port >= kCom1Base && port <= kCom1Last) {
+        uart_.write(static_cast<uint8_t>(port - kCom1Base), value);
+        if (port == kCom1Data) pacing_.byteSent();
+    } else if (port == kPicCommand || port == kPicMask) {
+        pic_.write(port, value);
+    }
+}
+
+inline void Machine::disable() {
+    interruptFlag_ = false;
+}
+
+inline void Machine::enable() {
+    interruptFlag_ = true;
+    // An interrupt that became pending while they were off is taken at once.
+    deliverInterrupt();
+}
+
+inline void Machine::deliverInterrupt() {
+    if (!interruptFlag_ || inHandler_) return;
+    if (const int vec = pic_.pendingVector(); vec >= 0) takeInterrupt(vec);
+}
 
 // Binds a machine to the free functions of services.h for the lifetime of this object.
 class MachineBinding {

@@ -1,7 +1,5 @@
 #include "pc/pic8259.h"
 
-#include <bit>
-
 #include "pc/io_ports.h"
 
 namespace pc {
@@ -15,11 +13,6 @@ constexpr uint8_t kOcw3 = 0x08;         // bit 3 set, bit 4 clear: OCW3, else OC
 constexpr uint8_t kOcw3ReadRegister = 0x02;
 constexpr uint8_t kOcw3ReadIsr = 0x01;
 constexpr uint8_t kOcw2Specific = 0x40;
-
-// The lowest-numbered set bit, which is the highest priority; 8 for none.
-int highestPriority(uint8_t bits) {
-    return bits == 0 ? 8 : std::countr_zero(bits);
-}
 
 }  // namespace
 
@@ -37,13 +30,6 @@ void Pic8259::reset() {
 uint8_t Pic8259::read(uint16_t port) const {
     if (port == kPicCommand) return readIsr_ ? isr_ : irr_;
     return imr_;
-}
-
-void Pic8259::write(uint16_t port, uint8_t value) {
-    if (port == kPicCommand)
-        writeCommand(value);
-    else
-        writeData(value);
 }
 
 void Pic8259::writeCommand(uint8_t value) {
@@ -65,8 +51,7 @@ void Pic8259::writeCommand(uint8_t value) {
     if ((value & kOcw2Specific) != 0) {
         isr_ &= static_cast<uint8_t>(~(1u << (value & 0x07)));
     } else {
-        const int level = highestPriority(isr_);
-        if (level < 8) isr_ &= static_cast<uint8_t>(~(1u << level));
+        endOfInterrupt();
     }
 }
 

@@ -5,15 +5,25 @@
 #include <bit>
 #include <cstdint>
 
+#include "pc/io_ports.h"
+
 namespace pc {
 
 class Pic8259 {
 public:
     void reset();
 
-    // port is 0x20 or 0x21.
+    // port is 0x20 or 0x21. The non-specific end of interrupt, with which the system's
+    // handler ends every interrupt, is taken here without a call.
     uint8_t read(uint16_t port) const;
-    void write(uint16_t port, uint8_t value);
+    void write(uint16_t port, uint8_t value) {
+        if (port == kPicCommand && value == kPicEndOfInterrupt)
+            endOfInterrupt();
+        else if (port == kPicCommand)
+            writeCommand(value);
+        else
+            writeData(value);
+    }
 
     // The level of an interrupt request line (0..7).
     void setIrqLine(int irq, bool level);
@@ -45,6 +55,9 @@ private:
     enum class Init { Ready, Icw2, Icw3, Icw4 };
 
     void writeCommand(uint8_t value);
+    // Non-specific end of interrupt: the request in service of the highest priority (the
+    // lowest set bit) is over.
+    void endOfInterrupt() { isr_ = static_cast<uint8_t>(isr_ & (isr_ - 1)); }
     void writeData(uint8_t value);
 
     uint8_t imr_ = 0xB8;  // as the PC BIOS leaves it: timer, keyboard, cascade, floppy open

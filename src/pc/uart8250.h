@@ -26,7 +26,9 @@ public:
     // the interrupt controller, which then follows every change of it at once.
     void connectIrq(Pic8259& pic, int irq);
 
-    // offset 0..6 stands for 0x3F8..0x3FE.
+    // offset 0..6 stands for 0x3F8..0x3FE. Both are defined below, in this header: the
+    // receive interrupt reads three registers and writes two for every byte, and with the
+    // offset known where it is called the switch comes down to the register's own case.
     uint8_t read(uint8_t offset);
     void write(uint8_t offset, uint8_t value);
 
@@ -57,6 +59,8 @@ private:
     // The identification (IIR) and the interrupt line, worked out from the registers: the
     // one place that sets them, called after every change that can move them.
     void updateInterrupt();
+    // What write() does once the value is known to change something.
+    void writeRegister(uint8_t offset, uint8_t value);
     void applyLineSettings();
     bool loopback() const { return (mcr_ & kMcrLoopback) != 0; }
     // DCD, DSR, CTS, RI as the MSR's high nibble: from the host, or in loopback from MCR.
@@ -81,5 +85,80 @@ private:
     uint8_t picLine_ = 0;  // the request line as a mask (1 << irq); 0 for none
     bool output_ = false;  // what the PIC was last told
 };
+
+inline uint8_t Uart8250::read(uint8_t offset) {
+    switch (offset & 7) {
+    case kUartData:
+        if ((lcr_ & kLcrDlab) != 0) [[unlikely]] return static_cast<uint8_t>(divisor_);
+        dataReady_ = false;
+        updateInterrupt();
+        return rbr_;
+    case kUartIer:
+        if ((lcr_ & kLcrDlab) != 0) [[unlikely]] return static_cast<uint8_t>(divisor_ >> 8);
+        return ier_;
+    case kUartIir: {
+        const uint8_t value = iir_;
+        // Reading the identification that reports an empty transmitter acknowledges it.
+        if (value == kIirTransmitEmpty) {
+            thrEmptyPending_ = false;
+            updateInterrupt();
+        }
+        return value;
+    }
+    case kUartLcr:
+        return lcr_;
+    case kUartMcr:
+        return mcr_;
+    case kUartLsr: {
+        // The holding register hands its byte to the line at once, so it is always empty;
+        // the transmitter as a whole is empty once the line last reported itself idle.
+        uint8_t value = static_cast<uint8_t>(lsrErrors_ | kLsrThrEmpty);
+        if (dataReady_) value |= kLsrDataReady;
+        if (!transmitting_) value |= kLsrTransmitterEmpty;
+        if (lsrErrors_ != 0) [[unlikely]] {
+            lsrErrors_ = 0;
+            updateInterrupt();
+        }
+        return value;
+    }
+    case kUartMsr: {
+        const uint8_t value = msr_;
+        if ((msr_ & kMsrDeltas) != 0) {
+            msr_ &= kMsrLines;
+            updateInterrupt();
+        }
+        return value;
+    }
+    default:
+        return scr_;
+    }
+}
+
+inline void Uart8250::write(uint8_t offset, uint8_t value) {
+    // The receive handler writes MCR and IER with the values they hold on every interrupt:
+    // such a write changes nothing, and is over here.
+    if ((offset & 7) == kUartMcr && (value & 0x1F) == mcr_) return;
+    if ((offset & 7) == kUartIer && (lcr_ & kLcrDlab) == 0 && (value & 0x0F) == ier_) return;
+    writeRegister(offset, value);
+}
+
+inline void Uart8250::updateInterrupt() {
+    // The pending interrupt of highest priority, as the chip ranks them.
+    uint8_t iir = kIirNone;
+    if ((ier_ & kIerLineStatus) != 0 && lsrErrors_ != 0) [[unlikely]]
+        iir = kIirLineStatus;
+    else if ((ier_ & kIerReceived) != 0 && dataReady_)
+        iir = kIirReceived;
+    else if ((ier_ & kIerTransmitEmpty) != 0 && thrEmptyPending_)
+        iir = kIirTransmitEmpty;
+    else if ((ier_ & kIerModemStatus) != 0 && (msr_ & kMsrDeltas) != 0)
+        iir = kIirModemStatus;
+    iir_ = iir;
+    irq_ = iir_ != kIirNone;
+    if (pic_ != nullptr && irqLine() != output_) {
+        output_ = !output_;
+        pic_->setRequest(picLine_, output_);
+    }
+}
 
 }  // namespace pc
