@@ -8,6 +8,7 @@ namespace {
 
 // What each byte shows as on the PC screen. The control codes have glyphs of their own
 // in the adapter's character ROM; 00h is an empty cell and FFh a blank (no-break space).
+// clang-format off: sixteen code points a row, as the character ROM lays them out
 constexpr std::array<char16_t, 256> kGlyphs = {
     // 00h
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -53,6 +54,7 @@ constexpr std::array<char16_t, 256> kGlyphs = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // Code points that are typed for a byte whose glyph is a look-alike: the Greek letters
 // and signs of the E0h row have twins elsewhere in Unicode.
