@@ -8,7 +8,8 @@ namespace {
 
 // What each byte shows as on the PC screen. The control codes have glyphs of their own
 // in the adapter's character ROM; 00h is an empty cell and FFh a blank (no-break space).
-// clang-format off: sixteen code points a row, as the character ROM lays them out
+// Sixteen code points a row, as the character ROM lays them out:
+// clang-format off
 constexpr std::array<char16_t, 256> kGlyphs = {
     // 00h
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
