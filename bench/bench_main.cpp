@@ -62,19 +62,23 @@ bool parse(int argc, char** argv, Options& o) {
         else if (arg == "--only") o.only = value();
         else return false;
     }
-    if (!o.only.empty() && o.only != "session" && o.only != "download" && o.only != "upload" && o.only != "micro")
+    if (!o.only.empty() && o.only != "session" && o.only != "download" && o.only != "upload" &&
+        o.only != "micro")
         return false;
-    return !o.setup.program.empty() && !o.setup.menu.empty() && !o.setup.params.empty() && !o.micro.empty() &&
-           !o.setup.workDir.empty() && !o.socket.empty();
+    return !o.setup.program.empty() && !o.setup.menu.empty() && !o.setup.params.empty() &&
+           !o.micro.empty() && !o.setup.workDir.empty() && !o.socket.empty();
 }
 
 void measureMicro(const Options& o, MicroFigures& f) {
     try {
-        const std::vector<std::string> argv = {o.micro, "--bytes", o.setup.shortMode ? "1000000" : "10000000",
+        const std::vector<std::string> argv = {o.micro, "--bytes",
+                                               o.setup.shortMode ? "1000000" : "10000000",
                                                "--repeat", o.setup.shortMode ? "5" : "7"};
         int status = 0;
         const std::string out = runCommand(argv, 120, &status);
-        if (status != 0) throw MeasureError("the micro benchmark failed (status " + std::to_string(status) + ")");
+        if (status != 0)
+            throw MeasureError("the micro benchmark failed (status " + std::to_string(status) +
+                               ")");
         std::istringstream lines(out);
         std::string line;
         while (std::getline(lines, line)) {
@@ -88,7 +92,8 @@ void measureMicro(const Options& o, MicroFigures& f) {
             if (name == "download_ns_per_byte") f.downloadNs.set(values);
             if (name == "memcpy_ns_per_byte") f.memcpyNs.set(values);
         }
-        if (!f.receiveNs.measured || !f.downloadNs.measured || !f.memcpyNs.measured) throw MeasureError("the micro benchmark printed no figures");
+        if (!f.receiveNs.measured || !f.downloadNs.measured || !f.memcpyNs.measured)
+            throw MeasureError("the micro benchmark printed no figures");
     } catch (const MeasureError& e) {
         for (Figure* fig : {&f.receiveNs, &f.downloadNs, &f.memcpyNs}) {
             if (fig->measured) continue;
@@ -107,8 +112,9 @@ std::string cell(const Figure& f, int decimals, const std::string& unit = "") {
 
 std::string medianAndP99(const Figure& f) {
     if (!f.measured) return f.missing.empty() ? "n/a" : f.missing;
-    return fixed(f.stats.median, 2) + " / " + fixed(f.stats.p99, 2) + " ms (" + std::to_string(f.stats.count) +
-           " keys; min " + fixed(f.stats.min, 2) + ", max " + fixed(f.stats.max, 2) + ")";
+    return fixed(f.stats.median, 2) + " / " + fixed(f.stats.p99, 2) + " ms (" +
+           std::to_string(f.stats.count) + " keys; min " + fixed(f.stats.min, 2) + ", max " +
+           fixed(f.stats.max, 2) + ")";
 }
 
 // "yes", "no", or "—" when either side is missing.
@@ -123,10 +129,10 @@ std::string sanitize(std::string text) {
     return text;
 }
 
-void row(const std::string& figure, const std::string& ours, const std::string& ref, const std::string& goal,
-         const std::string& ok) {
-    std::printf("| %s | %s | %s | %s | %s |\n", figure.c_str(), sanitize(ours).c_str(), sanitize(ref).c_str(),
-                goal.c_str(), ok.c_str());
+void row(const std::string& figure, const std::string& ours, const std::string& ref,
+         const std::string& goal, const std::string& ok) {
+    std::printf("| %s | %s | %s | %s | %s |\n", figure.c_str(), sanitize(ours).c_str(),
+                sanitize(ref).c_str(), goal.c_str(), ok.c_str());
 }
 
 std::string idleCell(const IdleFigures& f) {
@@ -147,73 +153,86 @@ int report(const SessionFigures& s, const DownloadFigures& d,
     std::printf("| figure | ours | reference, same run | goal | met? |\n|---|---|---|---|---|\n");
     const std::string secs = std::to_string(s.idleSeconds) + " s";
     const bool idleKnown = s.ours.total >= 0 && s.picocom.total >= 0;
-    row("idle in the terminal loop, " + secs + ": CPU (process CPU clock) and wake-ups (voluntary context switches, all threads)",
+    row("idle in the terminal loop, " + secs +
+            ": CPU (process CPU clock) and wake-ups (voluntary context switches, all threads)",
         idleCell(s.ours), "picocom: " + idleCell(s.picocom) + "; tio: " + idleCell(s.tio),
         "0 wake-ups/s (under 0.05 measured), CPU ≤ picocom + 0.05 points",
         met(idleKnown, idleMet(s.ours, s.picocom, 0.05)));
     row("idle in the connection wait (a port that is not there), " + secs, idleCell(s.oursWaiting),
         "picocom idle: " + idleCell(s.picocom), "≤ 1 wake-up/s, CPU ≤ picocom + 0.05 points",
-        met(s.oursWaiting.total >= 0 && s.picocom.total >= 0, idleMet(s.oursWaiting, s.picocom, 1.0)));
-    row("CPU while idle in the terminal loop, 1 s windows, % of a core: median [min–max]", cell(s.ours.windows, 3),
-        "picocom: " + cell(s.picocom.windows, 3), "reported", "—");
+        met(s.oursWaiting.total >= 0 && s.picocom.total >= 0,
+            idleMet(s.oursWaiting, s.picocom, 1.0)));
+    row("CPU while idle in the terminal loop, 1 s windows, % of a core: median [min–max]",
+        cell(s.ours.windows, 3), "picocom: " + cell(s.picocom.windows, 3), "reported", "—");
 
-    row("key to line latency, median / p99 (tmux send-keys to the byte on the pty)", medianAndP99(s.keyOurs),
-        "picocom: " + medianAndP99(s.keyRef), "median ≤ picocom + 0.1 ms",
-        met(s.keyOurs.measured && s.keyRef.measured, s.keyOurs.stats.median <= s.keyRef.stats.median + 0.1));
+    row("key to line latency, median / p99 (tmux send-keys to the byte on the pty)",
+        medianAndP99(s.keyOurs), "picocom: " + medianAndP99(s.keyRef), "median ≤ picocom + 0.1 ms",
+        met(s.keyOurs.measured && s.keyRef.measured,
+            s.keyOurs.stats.median <= s.keyRef.stats.median + 0.1));
     row("line to screen latency, ms: median [min–max] (byte on the pty to tmux capture-pane)",
-        cell(s.screenOurs, 2), "picocom through tmux: " + cell(s.screenRef, 2), "median ≤ picocom + 0.1 ms",
+        cell(s.screenOurs, 2), "picocom through tmux: " + cell(s.screenRef, 2),
+        "median ≤ picocom + 0.1 ms",
         met(s.screenOurs.measured && s.screenRef.measured,
             s.screenOurs.stats.median <= s.screenRef.stats.median + 0.1));
 
     const std::string mb = fixed(static_cast<double>(d.bytes) / 1e6, 0) + " MB";
     const bool dlKnown = d.oursMbps.measured && d.catMbps.measured && d.picocomMbps.measured;
-    row("download of " + mb + " from a pty flood, MB/s (3 runs, byte-exact; ours with XOFF/XON)", mbpsCell(d.oursMbps),
+    row("download of " + mb + " from a pty flood, MB/s (3 runs, byte-exact; ours with XOFF/XON)",
+        mbpsCell(d.oursMbps),
         "picocom --logfile: " + mbpsCell(d.picocomMbps) + "; tio --log: " + mbpsCell(d.tioMbps) +
             "; cat: " + mbpsCell(d.catMbps),
         "≥ 2 × picocom and ≥ 0.2 × cat (medians)",
         met(dlKnown, d.oursMbps.stats.median >= 2 * d.picocomMbps.stats.median &&
                          d.oursMbps.stats.median >= 0.2 * d.catMbps.stats.median));
-    row("CPU per MB of the download, ms", cell(d.oursCpuMsPerMb, 1), "cat: " + cell(d.catCpuMsPerMb, 1), "reported",
-        "—");
+    row("CPU per MB of the download, ms", cell(d.oursCpuMsPerMb, 1),
+        "cat: " + cell(d.catCpuMsPerMb, 1), "reported", "—");
     row("peak resident memory of the " + mb + " download session (VmHWM), MB", cell(d.rssMb, 1),
         "the whole session without a transfer: " + cell(s.rssOurs, 1), "flat: ≤ session + 0.5 MB",
-        met(d.rssMb.measured && s.rssOurs.measured, d.rssMb.stats.median <= s.rssOurs.stats.median + 0.5));
+        met(d.rssMb.measured && s.rssOurs.measured,
+            d.rssMb.stats.median <= s.rssOurs.stats.median + 0.5));
 
     for (const LineUploadFigures& u : uploads) {
         std::string what = "upload at " + std::to_string(u.baud) + " baud 8N1";
-        if (u.xoff) what += " with XOFF/XON from the device (" + std::to_string(u.holds) + " holds of " + fixed(u.holdMillis, 0) + " ms)";
+        if (u.xoff)
+            what += " with XOFF/XON from the device (" + std::to_string(u.holds) + " holds of " +
+                    fixed(u.holdMillis, 0) + " ms)";
         what += ", " + std::to_string(u.bytes) + " bytes, timed on the pty master, % of line time";
         const double goal = u.xoff ? 97 : 99;
         row(what, cell(u.percent, 1, " %"),
-            "the line's own time: (bytes − 1) × 10 bits / baud" + std::string(u.xoff ? " + the holds" : ""),
+            "the line's own time: (bytes − 1) × 10 bits / baud" +
+                std::string(u.xoff ? " + the holds" : ""),
             "≥ " + fixed(goal, 0) + " %", met(u.percent.measured, u.percent.stats.median >= goal));
     }
 
     row("receive path micro (UART → ring → readFiltered), ns per byte", cell(m.receiveNs, 2),
         "memcpy of the same bytes: " + cell(m.memcpyNs, 3), "reported", "—");
     row("download micro (the whole download on the virtual PC, no terminal or pty; Intel HEX into a file), ns per byte",
-        cell(m.downloadNs, 2), "the receive path micro above: " + cell(m.receiveNs, 2), "reported", "—");
+        cell(m.downloadNs, 2), "the receive path micro above: " + cell(m.receiveNs, 2), "reported",
+        "—");
     row("peak resident memory, whole session (start, idle, Alt-F10), MB", cell(s.rssOurs, 1),
         "picocom: " + cell(s.rssRef, 1) + "; tio: " + cell(s.rssTio, 1), "≤ 5 MB",
         met(s.rssOurs.measured, s.rssOurs.stats.median <= 5.0));
 
     std::printf("\n");
     if (!s.residentOurs.empty())
-        std::printf("- Resident at the end of the session: ours %s; picocom %s.\n", s.residentOurs.c_str(),
-                    s.residentRef.empty() ? "n/a" : s.residentRef.c_str());
+        std::printf("- Resident at the end of the session: ours %s; picocom %s.\n",
+                    s.residentOurs.c_str(), s.residentRef.empty() ? "n/a" : s.residentRef.c_str());
     if (s.exitOurs >= 0) std::printf("- Exit status after Alt-F10: %d.\n", s.exitOurs);
     if (d.oursMbps.measured)
-        std::printf("- Download: the program sent %ld XOFFs in 3 runs; \"Datei geschlossen.\" showed %s ms after "
-                    "the file was complete.\n",
-                    d.xoffs, cell(d.screenEndMs, 1).c_str());
+        std::printf(
+            "- Download: the program sent %ld XOFFs in 3 runs; \"Datei geschlossen.\" showed %s ms after "
+            "the file was complete.\n",
+            d.xoffs, cell(d.screenEndMs, 1).c_str());
     std::printf("- MB = 10^6 bytes. Cells: median [min–max] over the runs or samples.\n");
 
-    std::vector<const Figure*> all = {&s.keyOurs, &s.screenOurs, &s.rssOurs, &d.oursMbps, &d.catMbps,
-                                      &d.picocomMbps, &d.tioMbps, &d.rssMb, &m.receiveNs, &m.downloadNs, &m.memcpyNs};
+    std::vector<const Figure*> all = {&s.keyOurs,   &s.screenOurs,  &s.rssOurs, &d.oursMbps,
+                                      &d.catMbps,   &d.picocomMbps, &d.tioMbps, &d.rssMb,
+                                      &m.receiveNs, &m.downloadNs,  &m.memcpyNs};
     for (const LineUploadFigures& u : uploads) all.push_back(&u.percent);
     bool broken = false;
     for (const Figure* f : all) broken = broken || f->broken;
-    if (s.ours.missing.rfind("FAILED", 0) == 0 || s.oursWaiting.missing.rfind("FAILED", 0) == 0) broken = true;
+    if (s.ours.missing.rfind("FAILED", 0) == 0 || s.oursWaiting.missing.rfind("FAILED", 0) == 0)
+        broken = true;
     if (s.exitOurs > 0) {
         std::printf("- 58zz-pc ended with status %d after Alt-F10 (0 expected).\n", s.exitOurs);
         return 1;
@@ -227,15 +246,18 @@ bool utf8Locale() {
     return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
-bool wanted(const Options& o, const std::string& measurement) { return o.only.empty() || o.only == measurement; }
+bool wanted(const Options& o, const std::string& measurement) {
+    return o.only.empty() || o.only == measurement;
+}
 
 int run(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fprintf(stderr,
-                     "usage: %s --program 58zz-pc --menu 58ZZ --params COM1DEF --micro MICRO --work DIR "
-                     "--socket NAME [--short] [--only session|download|upload|micro]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s --program 58zz-pc --menu 58ZZ --params COM1DEF --micro MICRO --work DIR "
+            "--socket NAME [--short] [--only session|download|upload|micro]\n",
+            argv[0]);
         return 2;
     }
     // The program draws code page 437 as UTF-8, and tmux must read it as such.
@@ -268,7 +290,8 @@ int run(int argc, char** argv) {
         }
         for (LineUploadFigures& u : uploads) {
             if (!wanted(o, "upload")) break;
-            std::fprintf(stderr, "bench: upload at %d baud%s ...\n", u.baud, u.xoff ? " with XOFF/XON" : "");
+            std::fprintf(stderr, "bench: upload at %d baud%s ...\n", u.baud,
+                         u.xoff ? " with XOFF/XON" : "");
             measureLineUpload(tmux, control, o.setup, u);
         }
     }

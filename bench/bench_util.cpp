@@ -66,7 +66,8 @@ std::string fixed(double value, int decimals) {
 
 std::string spread(const Stats& s, int decimals) {
     if (s.count == 1) return fixed(s.median, decimals);
-    return fixed(s.median, decimals) + " [" + fixed(s.min, decimals) + "–" + fixed(s.max, decimals) + "]";
+    return fixed(s.median, decimals) + " [" + fixed(s.min, decimals) + "–" +
+           fixed(s.max, decimals) + "]";
 }
 
 int64_t cpuMicros(pid_t pid) {
@@ -122,9 +123,7 @@ long wakeupsOfAllThreads(pid_t pid) {
     return total;
 }
 
-bool processAlive(pid_t pid) {
-    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
-}
+bool processAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -60,7 +60,8 @@ void stopProcess(pid_t pid) {
 
 std::string runCommand(const std::vector<std::string>& argv, double seconds, int* status) {
     int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) throw MeasureError("pipe: " + std::string(std::strerror(errno)));
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw MeasureError("pipe: " + std::string(std::strerror(errno)));
     pid_t pid;
     try {
         pid = spawnProcess(argv, -1, pipeFds[1], -1);

@@ -32,14 +32,14 @@ struct IdleFigures {
 
 struct SessionFigures {
     int idleSeconds = 0;
-    IdleFigures ours, oursWaiting, picocom, tio;  // oursWaiting: in the connection wait
-    Figure idleOurs, idleRef;          // % of a core, 1 s windows
+    IdleFigures ours, oursWaiting, picocom, tio;   // oursWaiting: in the connection wait
+    Figure idleOurs, idleRef;                      // % of a core, 1 s windows
     double idleOursTotal = -1, idleRefTotal = -1;  // % from /proc/PID/stat over the whole time
     double wakeupsOurs = -1, wakeupsRef = -1;      // voluntary context switches a second
     Figure rssTio;
-    Figure keyOurs, keyRef;            // ms
-    Figure screenOurs, screenRef;      // ms
-    Figure rssOurs, rssRef;            // MB
+    Figure keyOurs, keyRef;                 // ms
+    Figure screenOurs, screenRef;           // ms
+    Figure rssOurs, rssRef;                 // MB
     std::string residentOurs, residentRef;  // what makes up the resident size at the end
     int exitOurs = -1;
 };
@@ -51,9 +51,8 @@ struct DownloadFigures {
     Figure oursCpuMsPerMb, catCpuMsPerMb;
     Figure screenEndMs;  // from the last byte to "Datei geschlossen." on the screen
     Figure rssMb;
-    long xoffs = 0;      // XOFFs the program sent during the runs
+    long xoffs = 0;  // XOFFs the program sent during the runs
 };
-
 
 // The upload to a device played on the pty's master, timed there from the first to the
 // last data byte: the line time of the bytes in between (and of the device's holds) over

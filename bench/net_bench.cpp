@@ -81,7 +81,10 @@ enum class Through { LocalPty, Rfc2217, RawTcp };
 class Side {
 public:
     Side(TmuxServer& tmux, const Options& o, const std::string& name, Through through)
-        : tmux_(tmux), name_(name), folder_(o.work + "/" + name), pty_(std::make_unique<PtyPair>()) {
+        : tmux_(tmux),
+          name_(name),
+          folder_(o.work + "/" + name),
+          pty_(std::make_unique<PtyPair>()) {
         std::string port = pty_->slavePath();
         if (::mkdir(folder_.c_str(), 0755) != 0) throw MeasureError("cannot make " + folder_);
         copyFile(o.menu, folder_ + "/58ZZ");
@@ -95,9 +98,11 @@ public:
             // ser2net's own limit: the device side gets the 4 KB a pty read returns at most.
             writeFile(config, std::string("connection: &bench\n  accepter: ") +
                                   (rfc2217 ? "telnet(rfc2217),tcp,127.0.0.1," : "tcp,127.0.0.1,") +
-                                  std::to_string(tcpPort) + "\n  connector: serialdev," + pty_->slavePath() +
+                                  std::to_string(tcpPort) + "\n  connector: serialdev," +
+                                  pty_->slavePath() +
                                   ",9600n81,local\n  options:\n    dev-to-net-bufsize: 4096\n");
-            const int log = ::open((folder_ + "/ser2net.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const int log = ::open((folder_ + "/ser2net.log").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             ser2net_ = spawnProcess({"ser2net", "-n", "-d", "-u", "-c", config}, -1, log, log);
             if (log >= 0) ::close(log);
             // For bench/run.sh, which stops it should this driver be killed.
@@ -113,8 +118,9 @@ public:
             }
             // ser2net's pty has no modem lines: it reports them all off (a raw stream
             // carries none, its lines read as on).
-            port = rfc2217 ? "rfc2217://127.0.0.1:" + std::to_string(tcpPort) + " --ignore-modem-lines"
-                           : "tcp://127.0.0.1:" + std::to_string(tcpPort);
+            port = rfc2217
+                       ? "rfc2217://127.0.0.1:" + std::to_string(tcpPort) + " --ignore-modem-lines"
+                       : "tcp://127.0.0.1:" + std::to_string(tcpPort);
         } else {
             port = quoted(port);
         }
@@ -127,7 +133,8 @@ public:
         } catch (const MeasureError& e) {
             std::string screen = tmux_.run({"capture-pane", "-p", "-t", name_});
             screen.erase(std::remove(screen.begin(), screen.end(), '\n'), screen.end());
-            throw MeasureError(std::string(e.what()) + "; the pane shows: " + screen.substr(0, 400));
+            throw MeasureError(std::string(e.what()) +
+                               "; the pane shows: " + screen.substr(0, 400));
         }
     }
     ~Side() {
@@ -165,7 +172,8 @@ double keyToLine(TmuxControl& control, Side& side) {
     }
     const uint64_t end = nowMicros();
     control.collect();
-    if (got[0] != '7') throw MeasureError("key to line: '7' typed, another byte arrived on " + side.name());
+    if (got[0] != '7')
+        throw MeasureError("key to line: '7' typed, another byte arrived on " + side.name());
     return static_cast<double>(end - start) / 1000.0;
 }
 
@@ -202,7 +210,8 @@ void flood(PtyPair& pty, const std::string& all, double seconds) {
             if (c == kXon) held = false;
         }
         if (!held) {
-            const ssize_t n = ::write(pty.masterFd(), all.data() + done, std::min<size_t>(all.size() - done, 65536));
+            const ssize_t n = ::write(pty.masterFd(), all.data() + done,
+                                      std::min<size_t>(all.size() - done, 65536));
             if (n > 0) done += static_cast<size_t>(n);
             else if (n < 0 && errno != EAGAIN && errno != EINTR)
                 throw MeasureError("pty write: " + std::string(std::strerror(errno)));
@@ -213,7 +222,8 @@ void flood(PtyPair& pty, const std::string& all, double seconds) {
 
 // One download of data: MB/s from the first byte to the whole file (CR LF stored as
 // CR CR LF, one Ctrl-Z at the end), which must be byte-exact.
-double download(TmuxControl& control, Side& side, const std::string& data, const std::string& name) {
+double download(TmuxControl& control, Side& side, const std::string& data,
+                const std::string& name) {
     const std::string all = data + '\0';
     std::string expected;
     for (const char c : data) {
@@ -240,14 +250,16 @@ double download(TmuxControl& control, Side& side, const std::string& data, const
     flood(side.pty(), all, seconds);
     const Deadline deadline(seconds);
     while (fileSize(path) != static_cast<long long>(expected.size())) {
-        deadline.check("download on " + side.name() + " (" + std::to_string(fileSize(path)) + " of " +
-                       std::to_string(expected.size()) + " bytes)");
+        deadline.check("download on " + side.name() + " (" + std::to_string(fileSize(path)) +
+                       " of " + std::to_string(expected.size()) + " bytes)");
         sleepMicros(200);
     }
     const uint64_t end = nowMicros();
     control.waitForText(side.name(), "Datei geschlossen.", 10);
-    if (readFile(path) != expected) throw MeasureError("download on " + side.name() + " not byte-exact");
-    return static_cast<double>(data.size()) / static_cast<double>(end - start);  // bytes per µs = MB/s
+    if (readFile(path) != expected)
+        throw MeasureError("download on " + side.name() + " not byte-exact");
+    return static_cast<double>(data.size()) /
+           static_cast<double>(end - start);  // bytes per µs = MB/s
 }
 
 struct NetFigures {
@@ -336,26 +348,38 @@ int run(const Options& o) {
         f.mbpsRaw.set(dr);
         f.mbpsLocal.set(dl);
     } catch (const MeasureError& e) {
-        markBroken({&f.keyNet, &f.keyLocal, &f.mbpsNet, &f.mbpsRaw, &f.mbpsLocal, &f.idleNet, &f.idleLocal}, e.what());
+        markBroken({&f.keyNet, &f.keyLocal, &f.mbpsNet, &f.mbpsRaw, &f.mbpsLocal, &f.idleNet,
+                    &f.idleLocal},
+                   e.what());
     }
 
-    std::printf("| figure | through ser2net (RFC 2217, loopback) | local pty, same run | goal | met? |\n");
+    std::printf(
+        "| figure | through ser2net (RFC 2217, loopback) | local pty, same run | goal | met? |\n");
     std::printf("|---|---|---|---|---|\n");
-    std::printf("| key to line latency, ms: median [min–max] | %s | %s | ≤ local + 1 ms | %s |\n",
-                cell(f.keyNet, 2).c_str(), cell(f.keyLocal, 2).c_str(),
-                verdict(f.keyNet, f.keyLocal, f.keyNet.stats.median <= f.keyLocal.stats.median + 1.0).c_str());
-    std::printf("| download with XOFF/XON, MB/s, byte-exact | %s | %s | ≥ 0.6 × local | %s |\n",
-                cell(f.mbpsNet, 2).c_str(), cell(f.mbpsLocal, 2).c_str(),
-                verdict(f.mbpsNet, f.mbpsLocal, f.mbpsNet.stats.median >= 0.6 * f.mbpsLocal.stats.median).c_str());
-    std::printf("| the same download through ser2net's raw TCP (`tcp://`), MB/s, byte-exact | %s | %s | ≥ 0.6 × local | %s |\n",
-                cell(f.mbpsRaw, 2).c_str(), cell(f.mbpsLocal, 2).c_str(),
-                verdict(f.mbpsRaw, f.mbpsLocal, f.mbpsRaw.stats.median >= 0.6 * f.mbpsLocal.stats.median).c_str());
-    std::printf("| CPU while idle and connected, %% of a core (1 s windows) | %s | %s | ≤ local (within 0.05 points) | %s |\n",
-                cell(f.idleNet, 2).c_str(), cell(f.idleLocal, 2).c_str(),
-                verdict(f.idleNet, f.idleLocal, f.idleNet.stats.median <= f.idleLocal.stats.median + 0.05).c_str());
+    std::printf(
+        "| key to line latency, ms: median [min–max] | %s | %s | ≤ local + 1 ms | %s |\n",
+        cell(f.keyNet, 2).c_str(), cell(f.keyLocal, 2).c_str(),
+        verdict(f.keyNet, f.keyLocal, f.keyNet.stats.median <= f.keyLocal.stats.median + 1.0)
+            .c_str());
+    std::printf(
+        "| download with XOFF/XON, MB/s, byte-exact | %s | %s | ≥ 0.6 × local | %s |\n",
+        cell(f.mbpsNet, 2).c_str(), cell(f.mbpsLocal, 2).c_str(),
+        verdict(f.mbpsNet, f.mbpsLocal, f.mbpsNet.stats.median >= 0.6 * f.mbpsLocal.stats.median)
+            .c_str());
+    std::printf(
+        "| the same download through ser2net's raw TCP (`tcp://`), MB/s, byte-exact | %s | %s | ≥ 0.6 × local | %s |\n",
+        cell(f.mbpsRaw, 2).c_str(), cell(f.mbpsLocal, 2).c_str(),
+        verdict(f.mbpsRaw, f.mbpsLocal, f.mbpsRaw.stats.median >= 0.6 * f.mbpsLocal.stats.median)
+            .c_str());
+    std::printf(
+        "| CPU while idle and connected, %% of a core (1 s windows) | %s | %s | ≤ local (within 0.05 points) | %s |\n",
+        cell(f.idleNet, 2).c_str(), cell(f.idleLocal, 2).c_str(),
+        verdict(f.idleNet, f.idleLocal, f.idleNet.stats.median <= f.idleLocal.stats.median + 0.05)
+            .c_str());
     if (f.wakeupsNet >= 0)
-        std::printf("\n- Wake-ups while idle (voluntary context switches a second): through ser2net %.0f, local %.0f.\n",
-                    f.wakeupsNet, f.wakeupsLocal);
+        std::printf(
+            "\n- Wake-ups while idle (voluntary context switches a second): through ser2net %.0f, local %.0f.\n",
+            f.wakeupsNet, f.wakeupsLocal);
     const bool broken = f.keyNet.broken || f.mbpsNet.broken || f.mbpsRaw.broken || f.idleNet.broken;
     return broken ? 1 : 0;
 }
@@ -379,8 +403,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (o.program.empty() || o.menu.empty() || o.params.empty() || o.work.empty() || o.socket.empty()) {
-        std::fprintf(stderr, "usage: bench_net --program 58zz-pc --menu 58ZZ --params COM1DEF --work DIR --socket NAME [--short]\n");
+    if (o.program.empty() || o.menu.empty() || o.params.empty() || o.work.empty() ||
+        o.socket.empty()) {
+        std::fprintf(
+            stderr,
+            "usage: bench_net --program 58zz-pc --menu 58ZZ --params COM1DEF --work DIR --socket NAME [--short]\n");
         return 2;
     }
     // The programs run in folders of their own: every path is made absolute.

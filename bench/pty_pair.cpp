@@ -18,9 +18,11 @@ namespace bench {
 PtyPair::PtyPair() {
     // Close-on-exec, so that no helper (a tmux server above all) keeps the master open.
     master_ = ::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (master_ < 0) throw MeasureError(std::string("cannot open /dev/ptmx: ") + std::strerror(errno));
+    if (master_ < 0)
+        throw MeasureError(std::string("cannot open /dev/ptmx: ") + std::strerror(errno));
     char name[PATH_MAX];
-    if (grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0) {
+    if (grantpt(master_) != 0 || unlockpt(master_) != 0 ||
+        ptsname_r(master_, name, sizeof name) != 0) {
         ::close(master_);
         throw MeasureError("cannot set up a pty");
     }

@@ -23,7 +23,8 @@ public:
     long readNow(std::string& into);
     // Reads until the bytes read so far (into) contain pattern; throws
     // MeasureError after seconds.
-    void waitFor(std::string& into, const std::string& pattern, double seconds, const std::string& what);
+    void waitFor(std::string& into, const std::string& pattern, double seconds,
+                 const std::string& what);
     // Discards everything that has arrived.
     void drain();
     // Writes all bytes, waiting for room (at most seconds).

@@ -87,7 +87,8 @@ private:
 };
 
 double nsSince(std::chrono::steady_clock::time_point start, size_t bytes) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now() - start);
     return static_cast<double>(ns.count()) / static_cast<double>(bytes);
 }
 
@@ -194,7 +195,8 @@ int main(int argc, char** argv) {
     unsigned expected = 0;
     for (uint8_t& b : data) {
         seed = seed * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(0x20 + (seed >> 24) % 0x5F);  // printable: the identity filter keeps it
+        b = static_cast<uint8_t>(0x20 +
+                                 (seed >> 24) % 0x5F);  // printable: the identity filter keeps it
         expected += b;
     }
 
@@ -205,8 +207,8 @@ int main(int argc, char** argv) {
     testsupport::ScriptedPc pc(&port);
     const int status = pc.run([] { receiveEntry(); }, UINT64_MAX);
     if (status != 0 || receive.size() != static_cast<size_t>(repeat) || run.checksum != expected) {
-        std::fprintf(stderr, "receive path: wrong result (status %d, checksum %u, expected %u)\n", status,
-                     run.checksum, expected);
+        std::fprintf(stderr, "receive path: wrong result (status %d, checksum %u, expected %u)\n",
+                     status, run.checksum, expected);
         return 1;
     }
 

@@ -29,7 +29,8 @@ void attempt(const std::vector<Figure*>& figures, const std::function<void()>& s
 
 // The programs idle side by side: CPU time over one-second windows and over the whole time
 // from each process's CPU clock (nanosecond accounting), and the wake-ups.
-void measureIdle(const std::vector<Subject*>& subjects, int seconds, const std::vector<IdleFigures*>& outs) {
+void measureIdle(const std::vector<Subject*>& subjects, int seconds,
+                 const std::vector<IdleFigures*>& outs) {
     const size_t n = subjects.size();
     std::vector<int64_t> cpu(n), cpuStart(n);
     std::vector<long> switches(n);
@@ -49,7 +50,8 @@ void measureIdle(const std::vector<Subject*>& subjects, int seconds, const std::
         for (size_t i = 0; i < n; ++i) {
             const int64_t c = cpuMicros(subjects[i]->pid());
             if (c < 0) throw MeasureError(subjects[i]->session() + " ended while idle");
-            windows[i].push_back(100.0 * static_cast<double>(c - cpu[i]) / static_cast<double>(wall - windowStart));
+            windows[i].push_back(100.0 * static_cast<double>(c - cpu[i]) /
+                                 static_cast<double>(wall - windowStart));
             cpu[i] = c;
         }
         windowStart = wall;
@@ -58,8 +60,9 @@ void measureIdle(const std::vector<Subject*>& subjects, int seconds, const std::
     for (size_t i = 0; i < n; ++i) {
         outs[i]->windows.set(windows[i]);
         outs[i]->total = 100.0 * static_cast<double>(cpu[i] - cpuStart[i]) / wallMicros;
-        outs[i]->wakeups = static_cast<double>(wakeupsOfAllThreads(subjects[i]->pid()) -
-                                               switches[i]) / (wallMicros / 1e6);
+        outs[i]->wakeups =
+            static_cast<double>(wakeupsOfAllThreads(subjects[i]->pid()) - switches[i]) /
+            (wallMicros / 1e6);
     }
 }
 
@@ -79,8 +82,9 @@ double keyToLine(TmuxControl& control, Subject& subject) {
     }
     const uint64_t end = nowMicros();
     control.collect();
-    if (got[0] != '7') throw MeasureError("key to line: '7' typed, " + std::to_string(static_cast<int>(got[0])) +
-                                          " arrived on " + subject.session());
+    if (got[0] != '7')
+        throw MeasureError("key to line: '7' typed, " + std::to_string(static_cast<int>(got[0])) +
+                           " arrived on " + subject.session());
     return static_cast<double>(end - start) / 1000.0;
 }
 
@@ -109,7 +113,8 @@ double lineToScreen(TmuxControl& control, Subject& subject, char marker) {
 
 }  // namespace
 
-void measureSession(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup, SessionFigures& f) {
+void measureSession(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup,
+                    SessionFigures& f) {
     f.idleSeconds = setup.shortMode ? 2 : 20;
     std::unique_ptr<Subject> ours, ref, tio, waiting;
     attempt({&f.idleOurs, &f.keyOurs, &f.screenOurs, &f.rssOurs}, [&] {
@@ -118,7 +123,8 @@ void measureSession(TmuxServer& tmux, TmuxControl& control, const BenchSetup& se
     try {
         ref = std::make_unique<Subject>(tmux, setup, Subject::Kind::Picocom, "session-picocom");
     } catch (const MeasureError& e) {
-        for (Figure* fig : {&f.idleRef, &f.keyRef, &f.screenRef, &f.rssRef}) fig->missing = std::string("n/a: ") + e.what();
+        for (Figure* fig : {&f.idleRef, &f.keyRef, &f.screenRef, &f.rssRef})
+            fig->missing = std::string("n/a: ") + e.what();
     }
     try {
         tio = std::make_unique<Subject>(tmux, setup, Subject::Kind::Tio, "session-tio");
@@ -137,8 +143,11 @@ void measureSession(TmuxServer& tmux, TmuxControl& control, const BenchSetup& se
         waiting.reset();
         f.oursWaiting.missing = std::string("FAILED: ") + e.what();
     }
-    if (ours) attempt({&f.idleOurs, &f.keyOurs, &f.screenOurs, &f.rssOurs}, [&] { ours->waitReady(control); });
-    if (ref) attempt({&f.idleRef, &f.keyRef, &f.screenRef, &f.rssRef}, [&] { ref->waitReady(control); });
+    if (ours)
+        attempt({&f.idleOurs, &f.keyOurs, &f.screenOurs, &f.rssOurs},
+                [&] { ours->waitReady(control); });
+    if (ref)
+        attempt({&f.idleRef, &f.keyRef, &f.screenRef, &f.rssRef}, [&] { ref->waitReady(control); });
     if (f.idleOurs.broken) ours.reset();
     if (f.idleRef.broken) ref.reset();
 

@@ -8,6 +8,7 @@
 
 namespace bench {
 
-void measureSession(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup, SessionFigures& figures);
+void measureSession(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup,
+                    SessionFigures& figures);
 
 }  // namespace bench

@@ -24,8 +24,8 @@ struct BenchSetup {
 
 // What one subject is started with beyond its kind.
 struct SubjectOptions {
-    std::string logFile;    // picocom --logfile, tio --log-file: what it receives, kept there
-    std::string params;     // ours: this parameter file instead of the setup's
+    std::string logFile;      // picocom --logfile, tio --log-file: what it receives, kept there
+    std::string params;       // ours: this parameter file instead of the setup's
     std::string missingPort;  // ours: this port, which is not there (the connection wait)
 };
 

@@ -49,20 +49,21 @@ TmuxServer::~TmuxServer() {
     unlink(path.c_str());
 }
 
-std::vector<std::string> TmuxServer::base() const {
-    return {"tmux", "-L", socket_, "-f", config_};
-}
+std::vector<std::string> TmuxServer::base() const { return {"tmux", "-L", socket_, "-f", config_}; }
 
 std::string TmuxServer::run(const std::vector<std::string>& args, double seconds) {
     std::vector<std::string> argv = base();
     argv.insert(argv.end(), args.begin(), args.end());
     int status = 0;
     std::string out = runCommand(argv, seconds, &status);
-    if (status != 0) throw MeasureError("tmux " + args.front() + " failed (status " + std::to_string(status) + ")");
+    if (status != 0)
+        throw MeasureError("tmux " + args.front() + " failed (status " + std::to_string(status) +
+                           ")");
     return out;
 }
 
-void TmuxServer::newSession(const std::string& name, const std::string& folder, const std::string& command) {
+void TmuxServer::newSession(const std::string& name, const std::string& folder,
+                            const std::string& command) {
     run({"new-session", "-d", "-s", name, "-x", "80", "-y", "25", "-c", folder, command});
 }
 
@@ -74,7 +75,8 @@ pid_t TmuxServer::panePid(const std::string& session) {
 }
 
 int TmuxServer::paneExitStatus(const std::string& session) {
-    const std::string out = run({"display-message", "-p", "-t", session, "#{pane_dead} #{pane_dead_status}"});
+    const std::string out =
+        run({"display-message", "-p", "-t", session, "#{pane_dead} #{pane_dead_status}"});
     if (out.empty() || out[0] != '1') return -1;
     return std::atoi(out.c_str() + 2);
 }
@@ -91,8 +93,9 @@ TmuxControl::TmuxControl(TmuxServer& server, const std::string& session) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw MeasureError("pipe failed");
     try {
-        pid_ = spawnProcess({"tmux", "-L", server.socket(), "-f", server.config(), "-C", "attach", "-t", session},
-                            in[0], out[1], -1);
+        pid_ = spawnProcess(
+            {"tmux", "-L", server.socket(), "-f", server.config(), "-C", "attach", "-t", session},
+            in[0], out[1], -1);
     } catch (...) {
         for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
         throw;
@@ -187,7 +190,9 @@ std::vector<std::string> TmuxControl::collect(double seconds) {
         }
         inBlock = false;
         if (!ours) continue;
-        if (error) throw MeasureError("tmux: " + (output.empty() ? std::string("command failed") : output.front()));
+        if (error)
+            throw MeasureError("tmux: " +
+                               (output.empty() ? std::string("command failed") : output.front()));
         return output;
     }
 }
@@ -201,27 +206,32 @@ std::vector<std::string> TmuxControl::capture(const std::string& session) {
     return command("capture-pane -p -t " + tmuxQuote(session));
 }
 
-uint64_t TmuxControl::waitForText(const std::string& session, const std::string& text, double seconds) {
+uint64_t TmuxControl::waitForText(const std::string& session, const std::string& text,
+                                  double seconds) {
     const Deadline deadline(seconds);
     for (;;) {
         if (screenHas(capture(session), text)) return nowMicros();
-        if (deadline.passed()) throw MeasureError("\"" + text + "\" did not show on " + session + " within " +
-                                                  fixed(seconds, 1) + " s");
+        if (deadline.passed())
+            throw MeasureError("\"" + text + "\" did not show on " + session + " within " +
+                               fixed(seconds, 1) + " s");
         sleepMicros(1000);
     }
 }
 
-void TmuxControl::waitForNoText(const std::string& session, const std::string& text, double seconds) {
+void TmuxControl::waitForNoText(const std::string& session, const std::string& text,
+                                double seconds) {
     const Deadline deadline(seconds);
     while (screenHas(capture(session), text)) {
-        if (deadline.passed()) throw MeasureError("\"" + text + "\" still on " + session + " after " +
-                                                  fixed(seconds, 1) + " s");
+        if (deadline.passed())
+            throw MeasureError("\"" + text + "\" still on " + session + " after " +
+                               fixed(seconds, 1) + " s");
         sleepMicros(1000);
     }
 }
 
 void TmuxControl::keys(const std::string& session, const std::string& keys, bool literal) {
-    command("send-keys -t " + tmuxQuote(session) + (literal ? " -l " : " ") + (literal ? tmuxQuote(keys) : keys));
+    command("send-keys -t " + tmuxQuote(session) + (literal ? " -l " : " ") +
+            (literal ? tmuxQuote(keys) : keys));
 }
 
 }  // namespace bench

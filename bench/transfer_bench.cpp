@@ -26,8 +26,8 @@ std::string hexByte(unsigned value) {
 // Writes data to the pty master as fast as the pty takes it, then tail. With obeyFlow the
 // writer stops at an XOFF from the program and goes on at its XON, as a device does.
 // Returns the moment of the first write; xoffs counts the XOFFs seen.
-uint64_t flood(PtyPair& pty, const std::string& data, const std::string& tail, bool obeyFlow, double seconds,
-               long& xoffs) {
+uint64_t flood(PtyPair& pty, const std::string& data, const std::string& tail, bool obeyFlow,
+               double seconds, long& xoffs) {
     // The files of the runs before are written out first, so that their write-back does
     // not fall into this run: each run's file system starts clean.
     ::sync();
@@ -37,7 +37,8 @@ uint64_t flood(PtyPair& pty, const std::string& data, const std::string& tail, b
     bool held = false;
     const uint64_t start = nowMicros();
     while (done < all.size()) {
-        pollfd p{pty.masterFd(), static_cast<short>((obeyFlow ? POLLIN : 0) | (held ? 0 : POLLOUT)), 0};
+        pollfd p{pty.masterFd(), static_cast<short>((obeyFlow ? POLLIN : 0) | (held ? 0 : POLLOUT)),
+                 0};
         poll(&p, 1, deadline.millisLeft(100));
         if (obeyFlow) {
             std::string in;
@@ -85,8 +86,8 @@ struct RunResult {
     double mbps = 0, cpuMsPerMb = 0, screenEndMs = -1;
 };
 
-RunResult downloadOnce(TmuxControl& control, Subject& subject, const std::string& data, const std::string& expected,
-                       int run, long& xoffs) {
+RunResult downloadOnce(TmuxControl& control, Subject& subject, const std::string& data,
+                       const std::string& expected, int run, long& xoffs) {
     const std::string name = "dl" + std::to_string(run) + ".txt";
     const std::string path = subject.folder() + "/" + name;
     const std::string& session = subject.session();
@@ -120,7 +121,8 @@ RunResult downloadOnce(TmuxControl& control, Subject& subject, const std::string
     const int64_t cpuEnd = cpuMicros(subject.pid());
     const uint64_t shown = control.waitForText(session, "Datei geschlossen.", 10);
     const std::string got = readFile(path);
-    if (got != expected) throw MeasureError("download not byte-exact: " + firstDifference(got, expected));
+    if (got != expected)
+        throw MeasureError("download not byte-exact: " + firstDifference(got, expected));
     unlink(path.c_str());
 
     RunResult r;
@@ -181,7 +183,8 @@ RunResult catOnce(const BenchSetup& setup, const std::string& data, int run) {
 // pane of its own: the flood until its log file holds all of it. MB/s.
 double logOnce(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup, Subject::Kind kind,
                const std::string& data, int run) {
-    const std::string name = std::string(kind == Subject::Kind::Tio ? "tio" : "picocom") + "-log" + std::to_string(run);
+    const std::string name =
+        std::string(kind == Subject::Kind::Tio ? "tio" : "picocom") + "-log" + std::to_string(run);
     SubjectOptions options;
     options.logFile = setup.workDir + "/" + name + ".log";
     Subject subject(tmux, setup, kind, name, options);
@@ -201,7 +204,8 @@ double logOnce(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup, 
     const uint64_t end = nowMicros();
     // The rest: picocom writes it as it comes, tio when it ends.
     const Deadline rest(5);
-    while (fileSize(options.logFile) < static_cast<long long>(data.size()) && !rest.passed()) sleepMicros(1000);
+    while (fileSize(options.logFile) < static_cast<long long>(data.size()) && !rest.passed())
+        sleepMicros(1000);
     subject.quit(control);
     const std::string got = readFile(options.logFile);
     unlink(options.logFile.c_str());
@@ -243,7 +247,8 @@ std::string intelHexText(size_t bytes, const std::string& lineEnd, bool endRecor
     return text;
 }
 
-void measureDownload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup, DownloadFigures& f) {
+void measureDownload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup,
+                     DownloadFigures& f) {
     try {
         f.bytes = setup.shortMode ? 1000000 : 10000000;
         // Device output as text: Intel HEX lines ended by CR LF, cut at the exact size; no
@@ -255,7 +260,8 @@ void measureDownload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& s
         std::vector<double> ours, cat, oursCpu, catCpu, screenEnd;
         for (int run = 1; run <= 3; ++run) {
             const RunResult a = downloadOnce(control, subject, data, expected, run, f.xoffs);
-            std::fprintf(stderr, "bench: download run %d: %.1f MB/s, %.1f ms CPU per MB\n", run, a.mbps, a.cpuMsPerMb);
+            std::fprintf(stderr, "bench: download run %d: %.1f MB/s, %.1f ms CPU per MB\n", run,
+                         a.mbps, a.cpuMsPerMb);
             ours.push_back(a.mbps);
             oursCpu.push_back(a.cpuMsPerMb);
             screenEnd.push_back(a.screenEndMs);
@@ -273,7 +279,8 @@ void measureDownload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& s
             }
             try {
                 std::vector<double> mbps;
-                for (int run = 1; run <= 3; ++run) mbps.push_back(logOnce(tmux, control, setup, kind, data, run));
+                for (int run = 1; run <= 3; ++run)
+                    mbps.push_back(logOnce(tmux, control, setup, kind, data, run));
                 fig.set(mbps);
             } catch (const MeasureError& e) {
                 fig.broken = true;
@@ -285,9 +292,13 @@ void measureDownload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& s
         f.screenEndMs.set(screenEnd);
         f.rssMb.set({subject.peakRssMb()});
         const int status = subject.quit(control);
-        if (status != 0) throw MeasureError("58zz-pc ended with status " + std::to_string(status) + " after Alt-F10");
+        if (status != 0)
+            throw MeasureError("58zz-pc ended with status " + std::to_string(status) +
+                               " after Alt-F10");
     } catch (const MeasureError& e) {
-        markBroken({&f.oursMbps, &f.catMbps, &f.oursCpuMsPerMb, &f.catCpuMsPerMb, &f.screenEndMs, &f.rssMb}, e.what());
+        markBroken({&f.oursMbps, &f.catMbps, &f.oursCpuMsPerMb, &f.catCpuMsPerMb, &f.screenEndMs,
+                    &f.rssMb},
+                   e.what());
     }
 }
 
@@ -307,8 +318,8 @@ std::string paramsAtBaud(const BenchSetup& setup, int baud) {
 }
 
 // One upload: the device side on the master. Returns the percentage; counts the holds.
-double lineUploadOnce(TmuxControl& control, Subject& subject, const std::string& text, LineUploadFigures& f,
-                      int run) {
+double lineUploadOnce(TmuxControl& control, Subject& subject, const std::string& text,
+                      LineUploadFigures& f, int run) {
     const std::string name = "line" + std::to_string(run) + ".hex";
     writeFile(subject.folder() + "/" + name, text);
     const std::string& session = subject.session();
@@ -357,18 +368,20 @@ double lineUploadOnce(TmuxControl& control, Subject& subject, const std::string&
             ++f.holds;
             nextHold += holdEvery;
         }
-        deadline.check("the upload at " + std::to_string(f.baud) + " baud (" + std::to_string(count) + " of " +
-                       std::to_string(text.size()) + " bytes)");
+        deadline.check("the upload at " + std::to_string(f.baud) + " baud (" +
+                       std::to_string(count) + " of " + std::to_string(text.size()) + " bytes)");
     }
     control.waitForText(session, "Transfer von " + name + " nach", 20);
-    if (got.substr(0, text.size()) != text) throw MeasureError("the upload's bytes differ: " + firstDifference(got, text));
+    if (got.substr(0, text.size()) != text)
+        throw MeasureError("the upload's bytes differ: " + firstDifference(got, text));
     const double line = static_cast<double>(text.size() - 1) * byteSeconds + held;
     return 100.0 * line / (static_cast<double>(last - first) / 1e6);
 }
 
 }  // namespace
 
-void measureLineUpload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup, LineUploadFigures& f) {
+void measureLineUpload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup,
+                       LineUploadFigures& f) {
     try {
         SubjectOptions options;
         options.params = paramsAtBaud(setup, f.baud);
@@ -381,7 +394,8 @@ void measureLineUpload(TmuxServer& tmux, TmuxControl& control, const BenchSetup&
         f.bytes = static_cast<long>(text.size());
         std::vector<double> percent;
         const int runs = setup.shortMode ? 1 : 3;
-        for (int run = 1; run <= runs; ++run) percent.push_back(lineUploadOnce(control, subject, text, f, run));
+        for (int run = 1; run <= runs; ++run)
+            percent.push_back(lineUploadOnce(control, subject, text, f, run));
         f.percent.set(percent);
         const int status = subject.quit(control);
         if (status != 0) throw MeasureError("58zz-pc ended with status " + std::to_string(status));

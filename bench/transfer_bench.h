@@ -8,9 +8,11 @@
 
 namespace bench {
 
-void measureDownload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup, DownloadFigures& figures);
+void measureDownload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup,
+                     DownloadFigures& figures);
 // The upload on a pty, the device played on its master (which times the bytes).
-void measureLineUpload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup, LineUploadFigures& figures);
+void measureLineUpload(TmuxServer& tmux, TmuxControl& control, const BenchSetup& setup,
+                       LineUploadFigures& figures);
 
 // Intel HEX text of about `bytes` bytes: 16-byte data records from address 0 with their
 // checksums, lines ended by lineEnd. With endRecord the end-of-file record closes it (and

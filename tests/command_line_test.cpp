@@ -29,11 +29,8 @@ std::vector<std::string> read(std::vector<const char*> args) {
     for (;;) {
         const CommandLineItem item = line.next();
         switch (item.kind) {
-            case Kind::End:
-                return items;
-            case Kind::Error:
-                items.push_back("error:" + item.error);
-                return items;
+            case Kind::End: return items;
+            case Kind::Error: items.push_back("error:" + item.error); return items;
             case Kind::Argument:
                 items.push_back((item.afterOptions ? "--:" : "") + std::string(item.value));
                 break;
@@ -55,7 +52,8 @@ using Words = std::vector<std::string>;
 TEST(CommandLineTest, ItemsComeInTheOrderGiven) {
     EXPECT_EQ(read({"a", "-v", "b", "--file", "x", "-fy", "--file=z", "-vf", "w", "-", ""}),
               (Words{"a", "-v", "b", "-f=x", "-f=y", "-f=z", "-v", "-f=w", "-", ""}));
-    EXPECT_EQ(read({"-v", "--", "-v", "--", "--file"}), (Words{"-v", "--:-v", "--:--", "--:--file"}));
+    EXPECT_EQ(read({"-v", "--", "-v", "--", "--file"}),
+              (Words{"-v", "--:-v", "--:--", "--:--file"}));
     EXPECT_EQ(read({"--verb", "--fi=", "--f", "q"}), (Words{"-v", "-f=", "-f=q"}));
     EXPECT_EQ(read({}), Words{});
 }

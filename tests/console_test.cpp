@@ -177,17 +177,19 @@ TEST(ConsoleInput, ReadHex) {
     }
 }
 
-TEST(ConsoleInput, ReadHexRefusesFunctionKeysWhoseScanCodesAreDigitsAndReadsAtTheCursorWithColumnZero) {
+TEST(ConsoleInput,
+     ReadHexRefusesFunctionKeysWhoseScanCodesAreDigitsAndReadsAtTheCursorWithColumnZero) {
     ScriptedPc pc;
-    pc.extended(kF7, ms(1));  // scan code 41h, the letter A
-    pc.extended(kF10, ms(2)); // 44h, D
+    pc.extended(kF7, ms(1));   // scan code 41h, the letter A
+    pc.extended(kF10, ms(2));  // 44h, D
     pc.type("ad", ms(3));
     int16_t value = 0;
-    ASSERT_EQ(pc.run([&] {
-                  gotoXY(30, 6);
-                  value = readHex(0, 0, 2, 0);
-              },
-              sec(5)),
+    ASSERT_EQ(pc.run(
+                  [&] {
+                      gotoXY(30, 6);
+                      value = readHex(0, 0, 2, 0);
+                  },
+                  sec(5)),
               0);
     EXPECT_EQ(value, 0xAD);
     EXPECT_EQ(pc.row(6), std::string(29, ' ') + "AD");
@@ -232,13 +234,14 @@ TEST(ConsoleMisc, CharInSetAndFileExists) {
     pc.files().writeFile("THERE", "x");
     std::filesystem::create_directory(pc.files().path("FOLDER"));
     int16_t there = 0, folder = 0, missing = 1, empty = 1;
-    ASSERT_EQ(pc.run([&] {
-                  there = fileExists("THERE");
-                  folder = fileExists("FOLDER");
-                  missing = fileExists("MISSING");
-                  empty = fileExists("");
-              },
-              sec(1)),
+    ASSERT_EQ(pc.run(
+                  [&] {
+                      there = fileExists("THERE");
+                      folder = fileExists("FOLDER");
+                      missing = fileExists("MISSING");
+                      empty = fileExists("");
+                  },
+                  sec(1)),
               0);
     EXPECT_EQ(there, 1);
     EXPECT_EQ(folder, 1);

@@ -68,8 +68,8 @@ TEST(Cp437, EveryByteButTheEmptyCellRoundTrips) {
         if (n == 1) decoded = u[0];
         if (n == 2) decoded = static_cast<char32_t>(((u[0] & 0x1F) << 6) | (u[1] & 0x3F));
         if (n == 3)
-            decoded = static_cast<char32_t>(((u[0] & 0x0F) << 12) | ((u[1] & 0x3F) << 6) |
-                                            (u[2] & 0x3F));
+            decoded =
+                static_cast<char32_t>(((u[0] & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F));
         EXPECT_EQ(decoded, glyph) << "byte " << byte;
     }
     EXPECT_EQ(pc::cp437Glyph(0x00), U' ');

@@ -37,7 +37,8 @@ uint8_t menuCell(const std::string& file, int column, int row) {
 }
 
 bool inWindow(int column, int row) {
-    return column >= kWindowLeft && column <= kWindowRight && row >= kWindowTop && row <= kWindowBottom;
+    return column >= kWindowLeft && column <= kWindowRight && row >= kWindowTop &&
+           row <= kWindowBottom;
 }
 
 // Rows 2 to 11 belong to the window from column 4 on: it scrolls columns 4 to 75 and writes
@@ -99,8 +100,16 @@ TEST(DemoScreen, ASessionScrollsTheWindowAndTheMenuAroundItStaysWhole) {
     EXPECT_EQ(listShown, listExpected) << sideBySide(afterList, listExpected);
     const std::vector<std::string> endShown = windowRows(pc);
     const std::vector<std::string> endExpected = {
-        "*\u25bc", "Auswahl 27128", "", "*Device Option", "Option  Offset 0000  Split aus  Page aus", "",
-        "*\u25b2", "Auswahl 2764", "", "*",
+        "*\u25bc",
+        "Auswahl 27128",
+        "",
+        "*Device Option",
+        "Option  Offset 0000  Split aus  Page aus",
+        "",
+        "*\u25b2",
+        "Auswahl 2764",
+        "",
+        "*",
     };
     EXPECT_EQ(endShown, endExpected) << sideBySide(endShown, endExpected);
 
@@ -108,7 +117,8 @@ TEST(DemoScreen, ASessionScrollsTheWindowAndTheMenuAroundItStaysWhole) {
         for (int column = 1; column <= 80; ++column) {
             if (inWindow(column, row)) continue;
             const uint8_t want = menuCell(file, column, row);
-            EXPECT_EQ(pc.charAt(column, row), want == 0 ? ' ' : want) << "column " << column << ", row " << row;
+            EXPECT_EQ(pc.charAt(column, row), want == 0 ? ' ' : want)
+                << "column " << column << ", row " << row;
         }
     }
 }

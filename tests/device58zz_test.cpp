@@ -127,7 +127,8 @@ DeviceSettings fastDevice() {
 
 std::vector<uint8_t> pattern(size_t n, unsigned seed) {
     std::vector<uint8_t> data(n);
-    for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>((i * 131 + seed * 7 + (i >> 5)) & 0xFF);
+    for (size_t i = 0; i < n; ++i)
+        data[i] = static_cast<uint8_t>((i * 131 + seed * 7 + (i >> 5)) & 0xFF);
     return data;
 }
 
@@ -164,10 +165,12 @@ TEST(Device58zz, CommandsAndAnswers) {
         {"a digit outside the list", "R7", kRomList + "\r\n?\r\n*"},
         {"selection down twice and set", "//\r",
          "\r\nAuswahl 27128\r\n*\r\nAuswahl 27256\r\n*\r\nROM-Typ 27256  Puffer 32 KB\r\n*"},
-        {"selection up wraps", "   ", "\r\nAuswahl 2732\r\n*\r\nAuswahl 2716\r\n*\r\nAuswahl 27512\r\n*"},
+        {"selection up wraps", "   ",
+         "\r\nAuswahl 2732\r\n*\r\nAuswahl 2716\r\n*\r\nAuswahl 27512\r\n*"},
         {"normal", "P4", "\r\nNormal  Offset 0000  Split aus\r\n*"},
         {"page toggles", "P5P5", "\r\nPage-Modus ein\r\n*\r\nPage-Modus aus\r\n*"},
-        {"split cycles", "P7P7P7", "\r\nSplit gerade Bytes\r\n*\r\nSplit ungerade Bytes\r\n*\r\nSplit aus\r\n*"},
+        {"split cycles", "P7P7P7",
+         "\r\nSplit gerade Bytes\r\n*\r\nSplit ungerade Bytes\r\n*\r\nSplit aus\r\n*"},
         {"offset", "P60100\r", "\r\nOffset 0100\r\n*"},
         {"offset beyond the rom", "P62000\r", "\r\nOffset 2000 zu gross\r\n*"},
         {"option shows the settings", "P61F00\rP5PB",
@@ -177,8 +180,8 @@ TEST(Device58zz, CommandsAndAnswers) {
         {"edit: set, step down and up", "O0010\r5A\r  ",
          "\r\n0010 = FF\r\n*\r\n0011 = FF\r\n*\r\n0010 = 5A\r\n*\r\n000F = FF\r\n*"},
         {"edit: a third digit", "O\r123/", "\r\n0000 = FF\r\n*\r\n?\r\n*\r\n0001 = FF\r\n*"},
-        {"edit wraps at the rom's end", "R1O07FF\r/", kRomList + "\r\nROM-Typ 2716  Puffer 2 KB\r\n*" +
-                                                            "\r\n07FF = FF\r\n*\r\n0000 = FF\r\n*"},
+        {"edit wraps at the rom's end", "R1O07FF\r/",
+         kRomList + "\r\nROM-Typ 2716  Puffer 2 KB\r\n*" + "\r\n07FF = FF\r\n*\r\n0000 = FF\r\n*"},
         {"select without a transfer digit", "S9", "\r\n?\r\n*"},
         {"esc in the middle of an entry", "P612\x1b", kStatus},
     };
@@ -222,7 +225,8 @@ TEST(Device58zz, OffsetAndSplitMapBufferBytesToChipAddresses) {
     EXPECT_EQ(buffer[0x1FFE], chip[0x1FFF]);
     EXPECT_EQ(buffer[1], 0xFF);  // the odd bytes are another chip's
     EXPECT_EQ(b.ask("PE"), "\r\nVergleich o.k.\r\n*");
-    EXPECT_EQ(b.ask("P4PC"), "\r\nNormal  Offset 0000  Split aus\r\n*\r\nnicht leer ab Adresse 0000\r\n*");
+    EXPECT_EQ(b.ask("P4PC"),
+              "\r\nNormal  Offset 0000  Split aus\r\n*\r\nnicht leer ab Adresse 0000\r\n*");
 }
 
 TEST(Device58zz, ProgrammingTakesTimeAndKeysMeanwhileAreNotRead) {
@@ -270,7 +274,8 @@ TEST(Device58zz, BadUploadsEndWithAGermanErrorLine) {
     const Case cases[] = {
         {"checksum", corrupt, 0, "Fehler in Datensatz 2\r\n*"},
         {"not hex at all", "Hallo\n", 0, "Fehler in Datensatz 1\r\n*"},
-        {"unsupported record type", ":020000040001F9\n:00000001FF\n", 0, "Fehler in Datensatz 1\r\n*"},
+        {"unsupported record type", ":020000040001F9\n:00000001FF\n", 0,
+         "Fehler in Datensatz 1\r\n*"},
         {"beyond the buffer", sim::encodeIntelHex(data.data(), 16), 0x1FF8,
          "Datensatz 1: Adresse 2000 ausserhalb des Puffers\r\n*"},
     };
@@ -278,7 +283,8 @@ TEST(Device58zz, BadUploadsEndWithAGermanErrorLine) {
         Bench b(fastDevice());
         ASSERT_TRUE(b.upload(c.file, c.offset)) << c.name;
         b.runFor(100000);
-        EXPECT_EQ(b.take(), "Empfang ab " + std::string(c.offset ? "1FF8" : "0000") + "\r\n" + c.answer)
+        EXPECT_EQ(b.take(),
+                  "Empfang ab " + std::string(c.offset ? "1FF8" : "0000") + "\r\n" + c.answer)
             << c.name;
         // The rest of the file is ignored until the line has been quiet for a second.
         b.send("X");
@@ -360,8 +366,10 @@ TEST(Device58zz, PacedUploadOfEightKilobytesLosesNothingInEitherPacing) {
         EXPECT_LE(b.device.inputPeak(), 64u) << name;
         EXPECT_GE(b.device.inputPeak(), 40u) << name;
         EXPECT_GT(count(b.got, kXoff), 10u) << name;
-        EXPECT_NE(b.got.find("Empfang o.k.  513 Datensaetze  8192 Bytes\r\n*"), std::string::npos) << name;
-        EXPECT_EQ(std::vector<uint8_t>(b.device.buffer().begin(), b.device.buffer().end()), data) << name;
+        EXPECT_NE(b.got.find("Empfang o.k.  513 Datensaetze  8192 Bytes\r\n*"), std::string::npos)
+            << name;
+        EXPECT_EQ(std::vector<uint8_t>(b.device.buffer().begin(), b.device.buffer().end()), data)
+            << name;
         if (pacing == sim::Pacing::Echo) {
             EXPECT_EQ(count(b.got, kXon), 0u);
         } else {
@@ -388,7 +396,8 @@ TEST(Device58zz, DownloadSendsTheBufferAsIntelHexThenTheEndCharacter) {
         const auto data = pattern(2048, 4);
         std::copy(data.begin(), data.end(), b.device.buffer().begin());
         const std::string expected =
-            sim::encodeIntelHex(data.data(), data.size(), 0, c.recordBytes) + static_cast<char>(c.eof) + "*";
+            sim::encodeIntelHex(data.data(), data.size(), 0, c.recordBytes) +
+            static_cast<char>(c.eof) + "*";
         b.send("S8\r");
         b.runFor(expected.size() * 1042 + 10000);
         EXPECT_EQ(b.got, expected) << c.name;
@@ -419,7 +428,8 @@ TEST(Device58zz, DownloadObeysXoffAndRtsWithinAByte) {
         s.faults.ignoreXoffBytes = c.ignoreXoff;
         Bench b(s);
         b.ask("R1");
-        const std::string expected = sim::encodeIntelHex(b.device.buffer().data(), 2048) + '\0' + "*";
+        const std::string expected =
+            sim::encodeIntelHex(b.device.buffer().data(), 2048) + '\0' + "*";
         b.send("S8\r");
         b.runFor(100000);
         uint64_t reached = 0;
@@ -474,7 +484,8 @@ TEST(Device58zz, NoiseFaultAddsABytePerIntervalThatStaysOffTheProtocol) {
     for (size_t i = 0; i < b.got.size(); ++i) {
         if (i % 51 == 50) {
             const char n = b.got[i];
-            EXPECT_TRUE(n != kXon && n != kXoff && n != kEsc && n != '*' && n != '\0') << "at " << i;
+            EXPECT_TRUE(n != kXon && n != kXoff && n != kEsc && n != '*' && n != '\0')
+                << "at " << i;
         } else {
             without.push_back(b.got[i]);
         }
@@ -512,7 +523,8 @@ TEST(Device58zz, StallFaultLeavesAGapAndLosesNothing) {
     b.runFor(expected.size() * 1042 + 400000);
     EXPECT_EQ(b.got, expected);
     uint64_t widest = 0;
-    for (size_t i = 1; i < b.times.size(); ++i) widest = std::max(widest, b.times[i] - b.times[i - 1]);
+    for (size_t i = 1; i < b.times.size(); ++i)
+        widest = std::max(widest, b.times[i] - b.times[i - 1]);
     EXPECT_GE(widest, 300000u);
     EXPECT_LT(widest, 300000u + 3 * 1042);
 }

@@ -18,12 +18,14 @@ constexpr uint64_t kByte9600 = 1042;  // 10 bits at 9600 baud
 
 // Plays the line from due time to due time up to `until`, writing out everything that
 // crosses at the moment it crosses, as a host whose stream always has room.
-std::vector<std::pair<uint64_t, uint8_t>> runUntil(DeviceLine& line, uint64_t from, uint64_t until) {
+std::vector<std::pair<uint64_t, uint8_t>> runUntil(DeviceLine& line, uint64_t from,
+                                                   uint64_t until) {
     std::vector<std::pair<uint64_t, uint8_t>> written;
     uint64_t now = from;
     for (;;) {
         line.advance(now);
-        for (size_t i = 0; i < line.pendingToPc(); ++i) written.push_back({now, line.toPcData()[i]});
+        for (size_t i = 0; i < line.pendingToPc(); ++i)
+            written.push_back({now, line.toPcData()[i]});
         line.consumeToPc(line.pendingToPc(), now);
         const uint64_t due = line.dueMicros();
         if (due == UINT64_MAX || due > until) break;
@@ -69,9 +71,9 @@ TEST(DeviceLineTest, ProgramBytesReachTheDeviceAtTheLinePace) {
     line.fromPc(late, 1, 10000);
     runUntil(line, 10000, 20000);
     const std::vector<ScriptedPeer::Heard> expected{{100 + kByte9600, 1},
-                                                             {100 + 2 * kByte9600, 2},
-                                                             {100 + 3 * kByte9600, 3},
-                                                             {10000 + kByte9600, 4}};
+                                                    {100 + 2 * kByte9600, 2},
+                                                    {100 + 3 * kByte9600, 3},
+                                                    {10000 + kByte9600, 4}};
     EXPECT_EQ(peer.heard(), expected);
 }
 
@@ -105,7 +107,8 @@ TEST(DeviceLineTest, AProgramAtAnotherSpeedGetsGarbledBytesBothWays) {
         const uint8_t fromProgram[] = {'S', '8', '\r'};
         line.fromPc(fromProgram, sizeof fromProgram, 0);
         std::string toProgram;
-        for (const auto& [at, byte] : runUntil(line, 0, 100000)) toProgram += static_cast<char>(byte);
+        for (const auto& [at, byte] : runUntil(line, 0, 100000))
+            toProgram += static_cast<char>(byte);
 
         EXPECT_EQ(toProgram.size(), 3u);
         EXPECT_EQ(peer.got().size(), 3u) << "a garbled byte is still a byte";
@@ -113,7 +116,8 @@ TEST(DeviceLineTest, AProgramAtAnotherSpeedGetsGarbledBytesBothWays) {
         EXPECT_EQ(peer.got() != "S8\r", c.garbled);
         if (c.garbled) {
             EXPECT_EQ(static_cast<uint8_t>(toProgram[0]), sim::sampleFrame('*', device, c.program));
-            EXPECT_EQ(static_cast<uint8_t>(peer.got()[0]), sim::sampleFrame('S', c.program, device));
+            EXPECT_EQ(static_cast<uint8_t>(peer.got()[0]),
+                      sim::sampleFrame('S', c.program, device));
         }
     }
 }

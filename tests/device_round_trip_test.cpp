@@ -56,7 +56,9 @@ public:
         device_.receive(byte, now);
         if (powered && !device_.powered()) powerLostAt = now;
     }
-    void modemControl(bool dtr, bool rts, uint64_t now) override { device_.modemControl(dtr, rts, now); }
+    void modemControl(bool dtr, bool rts, uint64_t now) override {
+        device_.modemControl(dtr, rts, now);
+    }
     bool takeByte(uint8_t& byte, uint64_t now) override {
         const bool sending = device_.mode() == Mode::Sending;
         const bool held = device_.heldByPc();
@@ -92,7 +94,8 @@ std::vector<std::string> lastRows(const std::vector<std::string>& rows, size_t n
 }
 
 bool mentions(const std::vector<std::string>& rows, const std::string& text) {
-    return std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.find(text) != std::string::npos; });
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const std::string& r) { return r.find(text) != std::string::npos; });
 }
 
 std::string format(const char* text, long n) {
@@ -117,7 +120,8 @@ std::vector<uint8_t> bufferFrom(const std::string& text, size_t size) {
         if (decoder.feed(static_cast<uint8_t>(c)) != sim::IntelHexDecoder::Step::Record) continue;
         const sim::HexRecord& r = decoder.record();
         if (r.type != sim::kHexData) continue;
-        for (unsigned i = 0; i < r.length; ++i) buffer[(r.address + kOffset + i) % size] = r.data[i];
+        for (unsigned i = 0; i < r.length; ++i)
+            buffer[(r.address + kOffset + i) % size] = r.data[i];
     }
     return buffer;
 }
@@ -130,8 +134,8 @@ enum class Holds : uint8_t {
 
 const char kUploaded[] = "Transfer von rom.hex nach %d Zeilen beendet";
 const char kDownloaded[] = "Uebertragung nach %d Zeilen beendet";
-const std::vector<const char*> kUploadLost = {"Keine Verbindung zum 58zz",
-                                              "Uebertragung von rom.hex nach %d Zeilen abgebrochen"};
+const std::vector<const char*> kUploadLost = {
+    "Keine Verbindung zum 58zz", "Uebertragung von rom.hex nach %d Zeilen abgebrochen"};
 
 struct Row {
     const char* name;
@@ -182,7 +186,7 @@ void roundTrip(const Row& row) {
     int16_t uploaded = -1;
     std::vector<std::string> afterUpload, afterDownload;
     int openAfterUpload = -1, openAfterDownload = -1;
-    int16_t unstored = -1;       // bytes received and left in the ring when the download returned
+    int16_t unstored = -1;      // bytes received and left in the ring when the download returned
     size_t streamWhenDone = 0;  // what the device had sent by then
     const int status = pc.run(
         [&] {
@@ -216,18 +220,21 @@ void roundTrip(const Row& row) {
     } else {
         ASSERT_LE(sent.size(), fileAsSent.size());
         EXPECT_EQ(sent, fileAsSent.substr(0, sent.size())) << "what went out is the file's start";
-        EXPECT_EQ(sent.size(), row.stopsUploadAfter) << "the upload stopped at the first byte after the loss";
+        EXPECT_EQ(sent.size(), row.stopsUploadAfter)
+            << "the upload stopped at the first byte after the loss";
     }
     {
         std::vector<std::string> expected;
         for (const char* text : row.uploadEnd) expected.push_back(format(text, linesSent));
-        EXPECT_EQ(lastRows(afterUpload, expected.size()), expected) << sideBySide(afterUpload, expected);
+        EXPECT_EQ(lastRows(afterUpload, expected.size()), expected)
+            << sideBySide(afterUpload, expected);
     }
 
     // The device's buffer.
     const std::vector<uint8_t> buffer(device.buffer().begin(), device.buffer().end());
     std::vector<uint8_t> expectedBuffer(buffer.size(), kBlank);
-    if (row.holds == Holds::Upload) std::copy(data.begin(), data.end(), expectedBuffer.begin() + kOffset);
+    if (row.holds == Holds::Upload)
+        std::copy(data.begin(), data.end(), expectedBuffer.begin() + kOffset);
     if (row.holds == Holds::SentRecords) expectedBuffer = bufferFrom(sent, buffer.size());
     EXPECT_TRUE(buffer == expectedBuffer) << "the device's buffer";
 
@@ -285,12 +292,16 @@ void roundTrip(const Row& row) {
         EXPECT_EQ(streamWhenDone, static_cast<size_t>(row.stopsDownloadAfter))
             << "the silence ended the download before the device went on";
     }
-    std::vector<std::string> downloadEnd = {crs > 0 ? format("         %4d", crs) : "", format(row.downloadEnd, crs)};
-    if (row.downloadEnd != std::string(kDownloaded)) downloadEnd.push_back(format("Abbruch nach %d Zeilen.", crs));
+    std::vector<std::string> downloadEnd = {crs > 0 ? format("         %4d", crs) : "",
+                                            format(row.downloadEnd, crs)};
+    if (row.downloadEnd != std::string(kDownloaded))
+        downloadEnd.push_back(format("Abbruch nach %d Zeilen.", crs));
     downloadEnd.push_back("Datei geschlossen.");
-    if (row.downloadEnd != std::string(kDownloaded)) downloadEnd.push_back("Datei back.hex ist unvollstaendig.");
+    if (row.downloadEnd != std::string(kDownloaded))
+        downloadEnd.push_back("Datei back.hex ist unvollstaendig.");
     downloadEnd.push_back("");
-    EXPECT_EQ(lastRows(afterDownload, downloadEnd.size()), downloadEnd) << sideBySide(afterDownload, downloadEnd);
+    EXPECT_EQ(lastRows(afterDownload, downloadEnd.size()), downloadEnd)
+        << sideBySide(afterDownload, downloadEnd);
     EXPECT_EQ(openAfterDownload, 0);
 }
 
@@ -298,38 +309,97 @@ constexpr long kWhole = -1;
 
 TEST(DeviceRoundTrip, UploadThenDownloadByFault) {
     const Row rows[] = {
-        {"XON/XOFF pacing, clean", {}, {}, 0, {kUploaded, ""}, 1, 0, Holds::Upload, kDownloaded, kWhole, 0},
-        {"echo pacing, clean", [](sim::DeviceSettings& s) { s.pacing = sim::Pacing::Echo; }, {}, 0,
-         {kUploaded, ""}, 1, 0, Holds::Upload, kDownloaded, kWhole, 0},
+        {"XON/XOFF pacing, clean",
+         {},
+         {},
+         0,
+         {kUploaded, ""},
+         1,
+         0,
+         Holds::Upload,
+         kDownloaded,
+         kWhole,
+         0},
+        {"echo pacing, clean",
+         [](sim::DeviceSettings& s) { s.pacing = sim::Pacing::Echo; },
+         {},
+         0,
+         {kUploaded, ""},
+         1,
+         0,
+         Holds::Upload,
+         kDownloaded,
+         kWhole,
+         0},
         // The PC sends XOFF only when its ring fills: a device faster than the line and
         // deaf to RTS outruns the download, and then ignores the XOFF for a while.
-        {"the PC's XOFF ignored for 1000 bytes", [](sim::DeviceSettings& s) { s.faults.ignoreXoffBytes = 1000; },
+        {"the PC's XOFF ignored for 1000 bytes",
+         [](sim::DeviceSettings& s) { s.faults.ignoreXoffBytes = 1000; },
          [](sim::DeviceSettings& s) {
              s.faults.ignoreXoffBytes = 1000;
              s.unpaced = true;
              s.handshakeLines = 0;
          },
-         0, {kUploaded, ""}, 1, 0, Holds::Upload, kDownloaded, kWhole, 0},
+         0,
+         {kUploaded, ""},
+         1,
+         0,
+         Holds::Upload,
+         kDownloaded,
+         kWhole,
+         0},
         // DSR stays off: the download that follows sends nothing and ends at its first
         // idle pass.
-        {"DSR dropped mid-upload", [](sim::DeviceSettings& s) { s.faults.dropDsrAfterBytes = 400; }, {}, 0, kUploadLost, 7,
-         400, Holds::SentRecords, "Keine Verbindung zum Host", 0, 0},
-        {"noise during the download", {}, [](sim::DeviceSettings& s) { s.faults.noiseEveryBytes = 97; }, 0,
-         {kUploaded, ""}, 1, 0, Holds::Upload, kDownloaded, kWhole, 0},
+        {"DSR dropped mid-upload",
+         [](sim::DeviceSettings& s) { s.faults.dropDsrAfterBytes = 400; },
+         {},
+         0,
+         kUploadLost,
+         7,
+         400,
+         Holds::SentRecords,
+         "Keine Verbindung zum Host",
+         0,
+         0},
+        {"noise during the download",
+         {},
+         [](sim::DeviceSettings& s) { s.faults.noiseEveryBytes = 97; },
+         0,
+         {kUploaded, ""},
+         1,
+         0,
+         Holds::Upload,
+         kDownloaded,
+         kWhole,
+         0},
         {"a stall shorter than the silence limit",
          {},
          [](sim::DeviceSettings& s) {
              s.faults.stallAfterBytes = 2000;
              s.faults.stallMicros = sec(1);
          },
-         3, {kUploaded, ""}, 1, 0, Holds::Upload, kDownloaded, kWhole, 0},
+         3,
+         {kUploaded, ""},
+         1,
+         0,
+         Holds::Upload,
+         kDownloaded,
+         kWhole,
+         0},
         {"a stall longer than the silence limit",
          {},
          [](sim::DeviceSettings& s) {
              s.faults.stallAfterBytes = 2000;
              s.faults.stallMicros = sec(5);
          },
-         3, {kUploaded, ""}, 1, 0, Holds::Upload, "Zeitueberschreitung", 2000, 0},
+         3,
+         {kUploaded, ""},
+         1,
+         0,
+         Holds::Upload,
+         "Zeitueberschreitung",
+         2000,
+         0},
         // Power goes between two paced bytes (see PowerCycleDuringAnXoffWait for the
         // other case), and the power cycle clears the device's buffer. The upload's DSR
         // check stored the status without DSR; the download reads it afresh before its S8,
@@ -339,7 +409,15 @@ TEST(DeviceRoundTrip, UploadThenDownloadByFault) {
              s.faults.powerOffAfterBytes = 400;
              s.faults.powerOffMicros = sec(1);
          },
-         {}, 0, kUploadLost, 7, 400, Holds::Blank, kDownloaded, kWhole, 0},
+         {},
+         0,
+         kUploadLost,
+         7,
+         400,
+         Holds::Blank,
+         kDownloaded,
+         kWhole,
+         0},
     };
     for (const Row& row : rows) roundTrip(row);
 }
@@ -348,8 +426,17 @@ TEST(DeviceRoundTrip, UploadThenDownloadByFault) {
 // pass's keyboard check or status read, before the loss, still reaches the file. Here the
 // device drops DSR as its 2000th byte starts, when its 1999th has arrived.
 TEST(DeviceRoundTrip, DsrLostMidDownloadKeepsEveryByteReceived) {
-    roundTrip({"DSR dropped mid-download", {}, [](sim::DeviceSettings& s) { s.faults.dropDsrAfterBytes = 2000; }, 0,
-               {kUploaded, ""}, 1, 0, Holds::Upload, "Keine Verbindung zum Host", 2000, 0});
+    roundTrip({"DSR dropped mid-download",
+               {},
+               [](sim::DeviceSettings& s) { s.faults.dropDsrAfterBytes = 2000; },
+               0,
+               {kUploaded, ""},
+               1,
+               0,
+               Holds::Upload,
+               "Keine Verbindung zum Host",
+               2000,
+               0});
 }
 
 // The device loses power while the PC waits for its XON. The wait looks at DSR as it
@@ -384,11 +471,13 @@ TEST(DeviceRoundTrip, PowerCycleDuringAnXoffWaitEndsTheUpload) {
             sec(60));
         ASSERT_EQ(status, 0) << "the upload still waits for XON from a device that lost power";
         ASSERT_GE(tap.fromPc.size(), commandBytes);
-        EXPECT_EQ(tap.fromPc.size() - commandBytes, n) << "bytes of the file went to the device after the loss";
+        EXPECT_EQ(tap.fromPc.size() - commandBytes, n)
+            << "bytes of the file went to the device after the loss";
         EXPECT_NE(uploaded, 1);
         EXPECT_FALSE(mentions(windowRows(pc), "Transfer von")) << "a completed transfer reported";
         ASSERT_NE(tap.powerLostAt, 0u);
-        EXPECT_LT(returnedAt, tap.powerLostAt + settings.faults.powerOffMicros) << "the upload went on after the loss";
+        EXPECT_LT(returnedAt, tap.powerLostAt + settings.faults.powerOffMicros)
+            << "the upload went on after the loss";
     }
 }
 

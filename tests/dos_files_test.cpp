@@ -13,13 +13,14 @@ namespace {
 
 std::string readAll(ScriptedPc& pc, const char* name, const char* mode) {
     std::string got;
-    EXPECT_EQ(pc.run([&] {
-                  pc::DosFile f = pc::dosFopen(name, mode);
-                  ASSERT_NE(f, pc::kNoFile);
-                  for (int c; (c = pc::dosFgetc(f)) >= 0;) got += static_cast<char>(c);
-                  pc::dosFclose(f);
-              },
-              sec(1)),
+    EXPECT_EQ(pc.run(
+                  [&] {
+                      pc::DosFile f = pc::dosFopen(name, mode);
+                      ASSERT_NE(f, pc::kNoFile);
+                      for (int c; (c = pc::dosFgetc(f)) >= 0;) got += static_cast<char>(c);
+                      pc::dosFclose(f);
+                  },
+                  sec(1)),
               0);
     return got;
 }
@@ -33,7 +34,10 @@ TEST(DosFiles, TextModeReading) {
         {"CR LF arrives as LF", "a\r\nb\r\n", "a\nb\n"},
         {"a lone CR stays", "a\rb\r", "a\rb\r"},
         {"CR CR LF", "\r\r\n", "\r\n"},
-        {"Ctrl-Z ends the data", "ab\x1A" "cd", "ab"},
+        {"Ctrl-Z ends the data",
+         "ab\x1A"
+         "cd",
+         "ab"},
         {"CR before Ctrl-Z", "a\r\x1Azz", "a\r"},
         {"NUL and high bytes pass", std::string("\0\xFF\x81", 3), std::string("\0\xFF\x81", 3)},
     };
@@ -56,15 +60,16 @@ TEST(DosFiles, TextModeAcrossTheReadBuffer) {
 TEST(DosFiles, TextModeWritingStoresLfAsCrLf) {
     ScriptedPc pc;
     size_t written = 0;
-    ASSERT_EQ(pc.run([&] {
-                  pc::DosFile f = pc::dosFopen("OUT", "w");
-                  written = pc::dosFwrite("a\nb\r\x1A\n", 1, 6, f);
-                  EXPECT_EQ(pc::dosFclose(f), 0);
-                  pc::DosFile g = pc::dosFopen("BIN", "wb");
-                  pc::dosFwrite("a\nb", 1, 3, g);
-                  pc::dosFclose(g);
-              },
-              sec(1)),
+    ASSERT_EQ(pc.run(
+                  [&] {
+                      pc::DosFile f = pc::dosFopen("OUT", "w");
+                      written = pc::dosFwrite("a\nb\r\x1A\n", 1, 6, f);
+                      EXPECT_EQ(pc::dosFclose(f), 0);
+                      pc::DosFile g = pc::dosFopen("BIN", "wb");
+                      pc::dosFwrite("a\nb", 1, 3, g);
+                      pc::dosFclose(g);
+                  },
+                  sec(1)),
               0);
     EXPECT_EQ(written, 6u);
     EXPECT_EQ(pc.files().readFile("OUT"), "a\r\nb\r\x1A\r\n");
@@ -89,12 +94,13 @@ TEST(DosFiles, TextModeWritingAcrossTheWriteBuffer) {
     for (const std::string& data : cases) {
         ScriptedPc pc;
         size_t written = 0;
-        ASSERT_EQ(pc.run([&] {
-                      pc::DosFile f = pc::dosFopen("OUT", "w");
-                      written = pc::dosFwrite(data.data(), 1, data.size(), f);
-                      pc::dosFclose(f);
-                  },
-                  sec(1)),
+        ASSERT_EQ(pc.run(
+                      [&] {
+                          pc::DosFile f = pc::dosFopen("OUT", "w");
+                          written = pc::dosFwrite(data.data(), 1, data.size(), f);
+                          pc::dosFclose(f);
+                      },
+                      sec(1)),
                   0);
         std::string expected;
         for (const char c : data) {
@@ -111,24 +117,26 @@ TEST(DosFiles, WriteAndCloseFailuresAreReported) {
     pc.files().failWritesAfter(5);
     size_t written = 0;
     int closed = 0;
-    ASSERT_EQ(pc.run([&] {
-                  pc::DosFile f = pc::dosFopen("OUT", "w");
-                  written = pc::dosFwrite("ab\ncdef", 1, 7, f);
-                  closed = pc::dosFclose(f);
-              },
-              sec(1)),
+    ASSERT_EQ(pc.run(
+                  [&] {
+                      pc::DosFile f = pc::dosFopen("OUT", "w");
+                      written = pc::dosFwrite("ab\ncdef", 1, 7, f);
+                      closed = pc::dosFclose(f);
+                  },
+                  sec(1)),
               0);
     EXPECT_EQ(written, 4u);  // "ab\r\nc" reached the disk: a, b, LF and c
     EXPECT_EQ(closed, 0);
 
     ScriptedPc other;
     other.files().failCloses(true);
-    ASSERT_EQ(other.run([&] {
-                  pc::DosFile f = pc::dosFopen("OUT", "w");
-                  pc::dosFwrite("x", 1, 1, f);
-                  closed = pc::dosFclose(f);
-              },
-              sec(1)),
+    ASSERT_EQ(other.run(
+                  [&] {
+                      pc::DosFile f = pc::dosFopen("OUT", "w");
+                      pc::dosFwrite("x", 1, 1, f);
+                      closed = pc::dosFclose(f);
+                  },
+                  sec(1)),
               0);
     EXPECT_EQ(closed, -1);
 }
@@ -136,19 +144,26 @@ TEST(DosFiles, WriteAndCloseFailuresAreReported) {
 TEST(DosFiles, OpenFailuresAndNames) {
     ScriptedPc pc;
     std::filesystem::create_directory(pc.files().path("DIR"));
-    pc.files().writeFile("Gr\xC3\xBC\xC3\x9F" "e", "umlaut");  // "Grüße" on the host
-    ASSERT_EQ(pc.run([&] {
-                  EXPECT_EQ(pc::dosFopen("MISSING", "r"), pc::kNoFile);
-                  EXPECT_EQ(pc::dosFopen("DIR", "r"), pc::kNoFile);
-                  EXPECT_EQ(pc::dosFopen("DIR", "w"), pc::kNoFile);
-                  EXPECT_EQ(pc::dosFopen("nofolder/x", "w"), pc::kNoFile);
-                  EXPECT_EQ(pc::dosFopen("", "r"), pc::kNoFile);
-                  EXPECT_EQ(pc::dosAccess("DIR"), 0);
-                  pc::DosFile f = pc::dosFopen("Gr\x81\xE1" "e", "r");  // CP437 ü and ß
-                  EXPECT_NE(f, pc::kNoFile);
-                  EXPECT_EQ(pc::dosFgetc(f), 'u');
-              },
-              sec(1)),
+    pc.files().writeFile(
+        "Gr\xC3\xBC\xC3\x9F"
+        "e",
+        "umlaut");  // "Grüße" on the host
+    ASSERT_EQ(pc.run(
+                  [&] {
+                      EXPECT_EQ(pc::dosFopen("MISSING", "r"), pc::kNoFile);
+                      EXPECT_EQ(pc::dosFopen("DIR", "r"), pc::kNoFile);
+                      EXPECT_EQ(pc::dosFopen("DIR", "w"), pc::kNoFile);
+                      EXPECT_EQ(pc::dosFopen("nofolder/x", "w"), pc::kNoFile);
+                      EXPECT_EQ(pc::dosFopen("", "r"), pc::kNoFile);
+                      EXPECT_EQ(pc::dosAccess("DIR"), 0);
+                      pc::DosFile f = pc::dosFopen(
+                          "Gr\x81\xE1"
+                          "e",
+                          "r");  // CP437 ü and ß
+                      EXPECT_NE(f, pc::kNoFile);
+                      EXPECT_EQ(pc::dosFgetc(f), 'u');
+                  },
+                  sec(1)),
               0);
     EXPECT_EQ(pc.files().openFiles(), 0);  // closed at exit, as DOS does
 }

@@ -24,7 +24,7 @@ using namespace testsupport;
 
 namespace {
 
-constexpr uint64_t kData = ms(100);  // the dialog is over by then
+constexpr uint64_t kData = ms(100);             // the dialog is over by then
 const std::string kEnd = std::string(1, '\0');  // the default end character
 
 // The message window's part of a row, columns 4 to 75, trailing blanks cut.
@@ -49,8 +49,9 @@ struct Session {
     int status = 0;
     int openLeft = -1;
     // The dialog's keys from 10 ms on, the device's bytes from kData on, then further keys.
-    void go(const std::string& dialogKeys, const std::string& data, const std::vector<TimedKey>& keys,
-            const std::function<void()>& tweak = {}, uint64_t until = sec(30)) {
+    void go(const std::string& dialogKeys, const std::string& data,
+            const std::vector<TimedKey>& keys, const std::function<void()>& tweak = {},
+            uint64_t until = sec(30)) {
         pc.type(dialogKeys, ms(10));
         line.peer().say(kData, data);
         for (const TimedKey& k : keys) {
@@ -109,27 +110,95 @@ TEST(DownloadCases, WhatIsStoredAndHowItEnds) {
         int bells;
         uint64_t from, by;  // when the download returns
     } cases[] = {
-        {"the end character is not stored", [] { LineParams.eofChar = 0x04; }, "AB\x04" "CD", {}, "AB\x1A",
-         {"Uebertragung nach 0 Zeilen beendet"}, 0, kData, kData + ms(20)},
-        {"NUL ends by default", {}, "AB" + kEnd + "CD", {}, "AB\x1A", {"Uebertragung nach 0 Zeilen beendet"}, 0,
-         kData, kData + ms(20)},
-        {"a filtered NUL does not end it", [] { FilterTable[0] = 255; }, "A" + kEnd + "B", {{ms(500), 0, kF5}},
-         "AB\x1A", {"Uebertragung nach 0 Zeilen beendet"}, 0, ms(500), ms(520)},
+        {"the end character is not stored",
+         [] { LineParams.eofChar = 0x04; },
+         "AB\x04"
+         "CD",
+         {},
+         "AB\x1A",
+         {"Uebertragung nach 0 Zeilen beendet"},
+         0,
+         kData,
+         kData + ms(20)},
+        {"NUL ends by default",
+         {},
+         "AB" + kEnd + "CD",
+         {},
+         "AB\x1A",
+         {"Uebertragung nach 0 Zeilen beendet"},
+         0,
+         kData,
+         kData + ms(20)},
+        {"a filtered NUL does not end it",
+         [] { FilterTable[0] = 255; },
+         "A" + kEnd + "B",
+         {{ms(500), 0, kF5}},
+         "AB\x1A",
+         {"Uebertragung nach 0 Zeilen beendet"},
+         0,
+         ms(500),
+         ms(520)},
         {"eofChar 255 never ends it; dropped bytes are not stored or counted",
          [] {
              LineParams.eofChar = 255;
              FilterTable['X'] = 255;
          },
-         "a\xFF" "X" "b", {{ms(500), 0, kF5}}, "ab\x1A", {"Uebertragung nach 0 Zeilen beendet"}, 0, ms(500), ms(520)},
-        {"CR LF stored as CR CR LF, LF as CR LF, CR as CR; CRs counted", {}, "a\r\nb\nc\rd" + kEnd, {},
-         "a\r\r\nb\r\nc\rd\x1A", {"Uebertragung nach 2 Zeilen beendet"}, 0, kData, kData + ms(20)},
-        {"Ctrl-Z in the data is stored like any byte", {}, "\x1A\x1A" "a\x1A" + kEnd, {}, "\x1A\x1A" "a\x1A\x1A",
-         {"Uebertragung nach 0 Zeilen beendet"}, 0, kData, kData + ms(20)},
-        {"exactly 256 bytes, then the end", {}, std::string(256, 'q') + kEnd, {}, std::string(256, 'q') + "\x1A",
-         {"Uebertragung nach 0 Zeilen beendet"}, 0, kData, kData + ms(20)},
-        {"F5 ends it and sends nothing", {}, "abc", {{ms(300), 0, kF5}}, "abc\x1A",
-         {"Uebertragung nach 0 Zeilen beendet"}, 0, ms(300), ms(320)},
-        {"F8 is the operator's abort", {}, "a\rb", {{ms(300), 0, kF8}}, "a\rb\x1A", {"Bedienerabbruch", "Abbruch nach 1 Zeilen."}, 0, ms(300),
+         "a\xFF"
+         "X"
+         "b",
+         {{ms(500), 0, kF5}},
+         "ab\x1A",
+         {"Uebertragung nach 0 Zeilen beendet"},
+         0,
+         ms(500),
+         ms(520)},
+        {"CR LF stored as CR CR LF, LF as CR LF, CR as CR; CRs counted",
+         {},
+         "a\r\nb\nc\rd" + kEnd,
+         {},
+         "a\r\r\nb\r\nc\rd\x1A",
+         {"Uebertragung nach 2 Zeilen beendet"},
+         0,
+         kData,
+         kData + ms(20)},
+        {"Ctrl-Z in the data is stored like any byte",
+         {},
+         "\x1A\x1A"
+         "a\x1A" +
+             kEnd,
+         {},
+         "\x1A\x1A"
+         "a\x1A\x1A",
+         {"Uebertragung nach 0 Zeilen beendet"},
+         0,
+         kData,
+         kData + ms(20)},
+        {"exactly 256 bytes, then the end",
+         {},
+         std::string(256, 'q') + kEnd,
+         {},
+         std::string(256, 'q') + "\x1A",
+         {"Uebertragung nach 0 Zeilen beendet"},
+         0,
+         kData,
+         kData + ms(20)},
+        {"F5 ends it and sends nothing",
+         {},
+         "abc",
+         {{ms(300), 0, kF5}},
+         "abc\x1A",
+         {"Uebertragung nach 0 Zeilen beendet"},
+         0,
+         ms(300),
+         ms(320)},
+        {"F8 is the operator's abort",
+         {},
+         "a\rb",
+         {{ms(300), 0, kF8}},
+         "a\rb\x1A",
+         {"Bedienerabbruch", "Abbruch nach 1 Zeilen."},
+         0,
+         ms(300),
          ms(320)},
         {"other keys: ordinary ones dropped, extended ones ring",
          {},
@@ -140,8 +209,15 @@ TEST(DownloadCases, WhatIsStoredAndHowItEnds) {
          2,
          ms(300),
          ms(320)},
-        {"a silence of timeoutSecs seconds", [] { LineParams.timeoutSecs = 2; }, "ab", {}, "ab\x1A",
-         {"Zeitueberschreitung", "Abbruch nach 0 Zeilen."}, 0, kData + sec(2), kData + sec(2) + ms(100)},
+        {"a silence of timeoutSecs seconds",
+         [] { LineParams.timeoutSecs = 2; },
+         "ab",
+         {},
+         "ab\x1A",
+         {"Zeitueberschreitung", "Abbruch nach 0 Zeilen."},
+         0,
+         kData + sec(2),
+         kData + sec(2) + ms(100)},
     };
     for (const Case& c : cases) {
         Session r;
@@ -179,12 +255,15 @@ TEST(DownloadCases, LossOfDsrEndsItLikeTheEnd) {
     r.go("d\r", "ab\r", {});
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.pc.files().readFile("d"), "ab\r\x1A") << "what came is kept";
-    const std::vector<std::string> expected = {"Keine Verbindung zum Host", "Abbruch nach 1 Zeilen.",
-                                               "Datei geschlossen.", "Datei d ist unvollstaendig.", ""};
-    EXPECT_EQ(r.windowTail(expected.size()), expected) << sideBySide(r.windowTail(expected.size()), expected);
+    const std::vector<std::string> expected = {"Keine Verbindung zum Host",
+                                               "Abbruch nach 1 Zeilen.", "Datei geschlossen.",
+                                               "Datei d ist unvollstaendig.", ""};
+    EXPECT_EQ(r.windowTail(expected.size()), expected)
+        << sideBySide(r.windowTail(expected.size()), expected);
     EXPECT_EQ(r.pc.terminal().transfer().end, pc::TransferEnd::ConnectionLost);
     EXPECT_EQ(r.pc.terminal().transfer().lines, 1);
-    EXPECT_EQ((portStatus & pc::kMsrDsr), 0) << "the terminal loop sends nothing to a device that has gone";
+    EXPECT_EQ((portStatus & pc::kMsrDsr), 0)
+        << "the terminal loop sends nothing to a device that has gone";
     EXPECT_LE(r.pc.now(), ms(420));
 }
 
@@ -198,7 +277,8 @@ TEST(DownloadCases, F5DuringAFloodIsNoticedWhenTheRingRunsEmpty) {
     // ring holds bytes.
     r.go("d\r", "", {{kData, 0, kF5}});
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.pc.files().readFile("d"), flood + "\x1A") << "the flood in the ring is stored whole";
+    EXPECT_EQ(r.pc.files().readFile("d"), flood + "\x1A")
+        << "the flood in the ring is stored whole";
     EXPECT_LT(r.pc.now(), sec(2));
 }
 
@@ -226,27 +306,66 @@ TEST(DownloadErrors, WriteAndCloseFailures) {
         std::string file;
         std::string reason;  // the host's, shown around the screen with the file error
     } cases[] = {
-        {"a short block write, delete: j", 300, false, stream + kEnd, 'j',
-         {"Schreibfehler bei Empfangs-Datei d", "Abbruch nach 170 Zeilen.", "", "Datei loeschen? (J/N) : J"}, false,
-         "", "No space left on device"},
-        {"a short block write, delete: N", 300, false, stream + kEnd, 'N',
-         {"Schreibfehler bei Empfangs-Datei d", "Abbruch nach 170 Zeilen.", "", "Datei loeschen? (J/N) :"}, true,
-         stream.substr(0, 300), "No space left on device"},
-        {"a short block write and a failed close", 300, true, stream + kEnd, 'N',
+        {"a short block write, delete: j",
+         300,
+         false,
+         stream + kEnd,
+         'j',
+         {"Schreibfehler bei Empfangs-Datei d", "Abbruch nach 170 Zeilen.", "",
+          "Datei loeschen? (J/N) : J"},
+         false,
+         "",
+         "No space left on device"},
+        {"a short block write, delete: N",
+         300,
+         false,
+         stream + kEnd,
+         'N',
+         {"Schreibfehler bei Empfangs-Datei d", "Abbruch nach 170 Zeilen.", "",
+          "Datei loeschen? (J/N) :"},
+         true,
+         stream.substr(0, 300),
+         "No space left on device"},
+        {"a short block write and a failed close",
+         300,
+         true,
+         stream + kEnd,
+         'N',
          {"Abbruch nach 170 Zeilen.", "", "Datei konnte nicht abgeschlossen werden.", "",
           "Datei loeschen? (J/N) :"},
-         true, stream.substr(0, 300), "No space left on device"},
-        {"a short final write: the close decides", 10, false, "0123456789" + kEnd, 'j',
-         {"Uebertragung nach 0 Zeilen beendet", "", "Schreibfehler bei Empfangs-Datei d", "Datei geschlossen.", ""},
-         true, "0123456789", "No space left on device"},
-        {"a failed close, delete: J", -1, true, "ab\r" + kEnd, 'J',
+         true,
+         stream.substr(0, 300),
+         "No space left on device"},
+        {"a short final write: the close decides",
+         10,
+         false,
+         "0123456789" + kEnd,
+         'j',
+         {"Uebertragung nach 0 Zeilen beendet", "", "Schreibfehler bei Empfangs-Datei d",
+          "Datei geschlossen.", ""},
+         true,
+         "0123456789",
+         "No space left on device"},
+        {"a failed close, delete: J",
+         -1,
+         true,
+         "ab\r" + kEnd,
+         'J',
          {"Uebertragung nach 1 Zeilen beendet", "", "Datei konnte nicht abgeschlossen werden.", "",
           "Datei loeschen? (J/N) : J"},
-         false, "", "Input/output error"},
-        {"a failed close, delete: Enter", -1, true, "ab\r" + kEnd, '\r',
+         false,
+         "",
+         "Input/output error"},
+        {"a failed close, delete: Enter",
+         -1,
+         true,
+         "ab\r" + kEnd,
+         '\r',
          {"Uebertragung nach 1 Zeilen beendet", "", "Datei konnte nicht abgeschlossen werden.", "",
           "Datei loeschen? (J/N) :"},
-         true, "ab\r\x1A", "Input/output error"},
+         true,
+         "ab\r\x1A",
+         "Input/output error"},
     };
     for (const Case& c : cases) {
         Session r;
@@ -269,8 +388,8 @@ TEST(DownloadErrors, AFullDeviceShowsAtTheFirstBlock) {
     Session r;
     r.go("/dev/full\rJ", std::string(300, 'x') + kEnd, {{ms(500), 'N', 0}});
     ASSERT_EQ(r.status, 0);
-    const std::vector<std::string> tail = {"Schreibfehler bei Empfangs-Datei /dev/full", "Abbruch nach 0 Zeilen.", "",
-                                           "Datei loeschen? (J/N) :"};
+    const std::vector<std::string> tail = {"Schreibfehler bei Empfangs-Datei /dev/full",
+                                           "Abbruch nach 0 Zeilen.", "", "Datei loeschen? (J/N) :"};
     EXPECT_EQ(r.windowTail(4), tail);
 }
 
@@ -285,13 +404,22 @@ TEST(DownloadErrors, TheTargetRemovedWhileDataArrive) {
         std::string before, after;  // the data before and after the removal
         std::vector<std::string> tail;
     } cases[] = {
-        {"the file, mid-block", "d", first, std::string(300, 'c') + kEnd,
+        {"the file, mid-block",
+         "d",
+         first,
+         std::string(300, 'c') + kEnd,
          {"Schreibfehler bei Empfangs-Datei d", "Abbruch nach 200 Zeilen.", "",
           "Datei konnte nicht abgeschlossen werden.", "", "Datei loeschen? (J/N) :"}},
-        {"the folder, mid-block", "sub/d", first, std::string(300, 'c') + kEnd,
+        {"the folder, mid-block",
+         "sub/d",
+         first,
+         std::string(300, 'c') + kEnd,
          {"Schreibfehler bei Empfangs-Datei sub/d", "Abbruch nach 200 Zeilen.", "",
           "Datei konnte nicht abgeschlossen werden.", "", "Datei loeschen? (J/N) :"}},
-        {"the file, before the last write", "d", "ab\rab\r", "c" + kEnd,
+        {"the file, before the last write",
+         "d",
+         "ab\rab\r",
+         "c" + kEnd,
          {"Uebertragung nach 2 Zeilen beendet", "", "Schreibfehler bei Empfangs-Datei d", "",
           "Datei konnte nicht abgeschlossen werden.", "", "Datei loeschen? (J/N) :"}},
     };
@@ -362,11 +490,11 @@ TEST(DownloadSignal, TheFileKeepsWhatWasReceivedWhenASignalEndsTheProgram) {
 TEST(DownloadSignal, AQuitRequestLeavesThroughTheOrderlyExitFromAnyStep) {
     struct Case {
         const char* name;
-        const char* keys;   // after Shift-F10
-        bool data;          // the device sends a line and more, with no end
-        const char* file;   // the file to look at afterwards
-        std::string before; // what it holds before the run ("" for none)
-        std::string after;  // and after it ("" for none)
+        const char* keys;    // after Shift-F10
+        bool data;           // the device sends a line and more, with no end
+        const char* file;    // the file to look at afterwards
+        std::string before;  // what it holds before the run ("" for none)
+        std::string after;   // and after it ("" for none)
     };
     const std::string data = std::string(300, 'a') + "\r\n" + std::string(100, 'b');
     const Case cases[] = {
@@ -430,8 +558,9 @@ TEST(DownloadCases, ACommandThatCannotGoOutEndsTheDownloadAtOnce) {
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.line.peer().got(), "");
     EXPECT_EQ(r.pc.files().readFile("d"), "\x1A");
-    const std::vector<std::string> expected = {"Keine Verbindung zum Host", "Abbruch nach 0 Zeilen.",
-                                               "Datei geschlossen.", "Datei d ist unvollstaendig.", ""};
+    const std::vector<std::string> expected = {"Keine Verbindung zum Host",
+                                               "Abbruch nach 0 Zeilen.", "Datei geschlossen.",
+                                               "Datei d ist unvollstaendig.", ""};
     EXPECT_EQ(r.windowTail(5), expected) << sideBySide(r.windowTail(5), expected);
     EXPECT_EQ(r.pc.terminal().transfer().end, pc::TransferEnd::ConnectionLost);
     EXPECT_EQ(r.openLeft, 0);
@@ -455,14 +584,26 @@ TEST(DownloadStall, AFileThatBlocksIsWaitedForAndTheOperatorCanEndTheWait) {
         bool kept;
         std::string file;
     } cases[] = {
-        {"F8, delete: j", kF8, 'j',
-         {"Schreibfehler bei Empfangs-Datei d", "Abbruch nach 170 Zeilen.", "", "Datei loeschen? (J/N) : J"}, false,
+        {"F8, delete: j",
+         kF8,
+         'j',
+         {"Schreibfehler bei Empfangs-Datei d", "Abbruch nach 170 Zeilen.", "",
+          "Datei loeschen? (J/N) : J"},
+         false,
          ""},
-        {"F5, delete: N", kF5, 'N',
-         {"Schreibfehler bei Empfangs-Datei d", "Abbruch nach 170 Zeilen.", "", "Datei loeschen? (J/N) :"}, true,
+        {"F5, delete: N",
+         kF5,
+         'N',
+         {"Schreibfehler bei Empfangs-Datei d", "Abbruch nach 170 Zeilen.", "",
+          "Datei loeschen? (J/N) :"},
+         true,
          stream.substr(0, 300)},
-        {"the file goes on", 0, 'x',
-         {"Uebertragung nach 200 Zeilen beendet", "Datei geschlossen.", ""}, true, stream + "\x1A"},
+        {"the file goes on",
+         0,
+         'x',
+         {"Uebertragung nach 200 Zeilen beendet", "Datei geschlossen.", ""},
+         true,
+         stream + "\x1A"},
     };
     for (const Case& c : cases) {
         Session r;
@@ -495,7 +636,7 @@ TEST(DownloadStall, ASignalEndsTheProgramWhileTheFileBlocks) {
     const std::string data = std::string(300, 'a') + "\r\n" + std::string(100, 'b');
     struct Case {
         const char* name;
-        long takes;  // bytes the file takes before it blocks
+        long takes;           // bytes the file takes before it blocks
         uint64_t exitBefore;  // after the signal
         uint64_t exitAfter;
     } cases[] = {
@@ -515,7 +656,8 @@ TEST(DownloadStall, ASignalEndsTheProgramWhileTheFileBlocks) {
         EXPECT_EQ(pc.run(sec(60)), 128 + SIGTERM) << c.name;
         EXPECT_LT(pc.now(), sec(6) + c.exitBefore) << c.name;
         EXPECT_GE(pc.now(), sec(6) + c.exitAfter) << c.name;
-        EXPECT_EQ(pc.files().readFile("got.txt"), data.substr(0, static_cast<size_t>(c.takes))) << c.name;
+        EXPECT_EQ(pc.files().readFile("got.txt"), data.substr(0, static_cast<size_t>(c.takes)))
+            << c.name;
         EXPECT_EQ(pc.files().openFiles(), 0) << c.name;
         EXPECT_FALSE(rig.line.peer().dtr()) << c.name;
     }

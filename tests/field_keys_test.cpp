@@ -24,7 +24,7 @@ namespace {
 
 // Extended keys whose scan codes are characters a field would take.
 constexpr pc::Key kBackspace{'\b', 0x0E};
-constexpr pc::Key kCtrlJ{'\n', 0x1C};  // its echo would drop the cursor a row
+constexpr pc::Key kCtrlJ{'\n', 0x1C};        // its echo would drop the cursor a row
 constexpr pc::Key kF1Key{0, kF1};            // 3Bh ';'
 constexpr pc::Key kF3Key{0, kF3};            // 3Dh '='
 constexpr pc::Key kF7Key{0, kF7};            // 41h 'A'
@@ -81,18 +81,19 @@ TEST(FieldKeys, ExtendedKeysAndBackspaceAreRefusedInEveryKindOfField) {
         {"text field after its label",
          std::vector<pc::Key>{kBackspace, kBackspace, kF1Key, kShiftF9Key} + text("ab") +
              std::vector<pc::Key>{kAltF10Key, kUpKey, kCtrlJ} + text("c\r"),
-         textFieldAfterLabel,
-         "abc", 3, "Label:___abc", 7},
+         textFieldAfterLabel, "abc", 3, "Label:___abc", 7},
         {"text field: Backspace after a character, then at the start again",
          text("a") + std::vector<pc::Key>{kBackspace, kBackspace} + text("b\r"),
-         textFieldAfterLabel,
-         "b", 3, "Label:___b", 1},
+         textFieldAfterLabel, "b", 3, "Label:___b", 1},
         {"text field: control characters, Esc and Tab among them",
-         text("\x1b" "a\x01\t" "b\x7f\x1a\r"),
-         textFieldAfterLabel,
-         "ab", 3, "Label:___ab", 5},
+         text("\x1b"
+              "a\x01\t"
+              "b\x7f\x1a\r"),
+         textFieldAfterLabel, "ab", 3, "Label:___ab", 5},
         {"parameter file name: control characters",
-         text("\x1b" "n\x01" "eu\t\r"),
+         text("\x1b"
+              "n\x01"
+              "eu\t\r"),
          [] {
              resetLineParams();
              editParamItem(0);
@@ -126,13 +127,12 @@ TEST(FieldKeys, ExtendedKeysAndBackspaceAreRefusedInEveryKindOfField) {
          },
          "E", 6, std::string(32, ' ') + "E", 4},
         {"parameter menu: keys with no meaning there open no item",
-         std::vector<pc::Key>{kUpKey, kF3Key, kBackspace, kCtrlJ, kF2Key},
-         paramMenuThenDuplex,
-         "F", 25, menuPrompt, 4},
+         std::vector<pc::Key>{kUpKey, kF3Key, kBackspace, kCtrlJ, kF2Key}, paramMenuThenDuplex, "F",
+         25, menuPrompt, 4},
         {"parameter menu: an extended second key of an item number",
-         text("0") + std::vector<pc::Key>{kAltXKey, kCtrlJ} + text("5h") + std::vector<pc::Key>{kF2Key},
-         paramMenuThenDuplex,
-         "H", 25, menuPrompt, 2},
+         text("0") + std::vector<pc::Key>{kAltXKey, kCtrlJ} + text("5h") +
+             std::vector<pc::Key>{kF2Key},
+         paramMenuThenDuplex, "H", 25, menuPrompt, 2},
         {"J/N question: an extended key declines, its scan code is no later key",
          text("abc\r") + std::vector<pc::Key>{kF7Key},
          [] {

@@ -48,11 +48,11 @@ TEST_F(FileLookupTest, FolderByFolderTheExactNameFirstThenAnyCase) {
         {"58ZZ", {"share/58ZZ", "config/58ZZ", "cwd/58ZZ"}, "cwd/58ZZ"},
         {"58ZZ", {"cwd/58zz", "config/58ZZ"}, "cwd/58zz"},
         {"58ZZ", {"cwd/58zz", "cwd/58ZZ"}, "cwd/58ZZ"},
-        {"58ZZ", {"cwd/58zz", "cwd/58Zz"}, "cwd/58Zz"},  // several: the first in byte order
+        {"58ZZ", {"cwd/58zz", "cwd/58Zz"}, "cwd/58Zz"},       // several: the first in byte order
         {"58ZZ", {"cwd/58ZZ/", "share/58zz"}, "share/58zz"},  // a folder is no menu file
         {"COM1DEF", {"config/com1def"}, "config/com1def"},
-        {"COM1DEF", {"share/COM1DEF"}, "COM1DEF"},  // the samples hold no parameters for use
-        {"58zz", {"cwd/58ZZ"}, "58zz"},      // not the system's name: used as given
+        {"COM1DEF", {"share/COM1DEF"}, "COM1DEF"},   // the samples hold no parameters for use
+        {"58zz", {"cwd/58ZZ"}, "58zz"},              // not the system's name: used as given
         {"DATA.HEX", {"cwd/data.hex"}, "DATA.HEX"},  // transfer files stay exact
     };
     for (const Case& c : cases) {

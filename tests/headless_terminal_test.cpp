@@ -57,7 +57,8 @@ long occurrences(const std::vector<std::string>& lines, const std::string& line)
 void expectPlain(const std::string& text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        ASSERT_TRUE(byte >= 0x20 || byte == '\n') << "control character " << int(byte) << " in:\n" << text;
+        ASSERT_TRUE(byte >= 0x20 || byte == '\n') << "control character " << int(byte) << " in:\n"
+                                                  << text;
         ASSERT_NE(byte, 0x7F);
     }
 }
@@ -96,8 +97,11 @@ TEST(HeadlessTerminal, AnUploadShowsTheWindowsLinesOnceAndItsEndOnTheOtherStream
 
     const std::vector<std::string> out = s.out.lines();
     EXPECT_EQ(occurrences(out, "58zz bereit  ROM-Typ 2764  Puffer 8 KB"), 1) << s.out.text();
-    EXPECT_EQ(occurrences(out, "Welche Datei soll gesendet werden ? : part.hex"), 1) << s.out.text();
-    EXPECT_EQ(occurrences(out, "Transfer von part.hex nach " + std::to_string(lines) + " Zeilen beendet"), 1)
+    EXPECT_EQ(occurrences(out, "Welche Datei soll gesendet werden ? : part.hex"), 1)
+        << s.out.text();
+    EXPECT_EQ(
+        occurrences(out, "Transfer von part.hex nach " + std::to_string(lines) + " Zeilen beendet"),
+        1)
         << s.out.text();
     const std::vector<std::string> err = s.err.lines();
     const std::string end = "58zz-pc: upload part.hex: " + std::to_string(lines) + " lines, " +
@@ -106,7 +110,8 @@ TEST(HeadlessTerminal, AnUploadShowsTheWindowsLinesOnceAndItsEndOnTheOtherStream
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err.front().rfind("58zz-pc: ", 0), 0u);
     EXPECT_NE(err.front().find(": connected"), std::string::npos) << s.err.text();
-    EXPECT_NE(err.front().find(" 8N1"), std::string::npos) << "named with the line's settings:\n" << s.err.text();
+    EXPECT_NE(err.front().find(" 8N1"), std::string::npos) << "named with the line's settings:\n"
+                                                           << s.err.text();
     expectPlain(s.out.text());
     expectPlain(s.err.text());
     EXPECT_TRUE(s.terminal.exitLines().empty());
@@ -130,9 +135,9 @@ TEST(HeadlessTerminal, ALineLostMidUploadIsSaidOnceAndAtTheEnd) {
                line.find("INCOMPLETE, connection lost") != std::string::npos;
     })) << s.err.text();
     // The device's DSR went off: the port's state changed, and is said.
-    EXPECT_TRUE(std::any_of(err.begin(), err.end(),
-                            [](const std::string& line) { return line.find("DSR") != std::string::npos; }))
-        << s.err.text();
+    EXPECT_TRUE(std::any_of(err.begin(), err.end(), [](const std::string& line) {
+        return line.find("DSR") != std::string::npos;
+    })) << s.err.text();
     EXPECT_EQ(occurrences(s.out.lines(), "Keine Verbindung zum 58zz"), 1) << s.out.text();
     const std::vector<std::string> exit = s.terminal.exitLines();
     EXPECT_TRUE(std::any_of(exit.begin(), exit.end(), [](const std::string& line) {
@@ -148,7 +153,8 @@ TEST(HeadlessTerminal, TheEndLineNamesEachEnd) {
     t.file = "PART.HEX";
     t.lines = 201;
     t.bytes = 8812;
-    EXPECT_EQ(host::HeadlessTerminal::transferEndLine(t), "upload PART.HEX: 201 lines, 8812 bytes, ended normally");
+    EXPECT_EQ(host::HeadlessTerminal::transferEndLine(t),
+              "upload PART.HEX: 201 lines, 8812 bytes, ended normally");
     t.upload = false;
     t.lines = 1;
     t.bytes = 1;

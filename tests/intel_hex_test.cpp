@@ -23,9 +23,9 @@ Decoded decode(const std::string& text) {
     Decoded out;
     for (const char c : text) {
         switch (decoder.feed(static_cast<uint8_t>(c))) {
-        case Step::Record: out.records.push_back(decoder.record()); break;
-        case Step::Error: out.errors.push_back(decoder.error()); break;
-        case Step::Pending: break;
+            case Step::Record: out.records.push_back(decoder.record()); break;
+            case Step::Error: out.errors.push_back(decoder.error()); break;
+            case Step::Pending: break;
         }
     }
     return out;

@@ -37,9 +37,7 @@ std::vector<Input> escThen(std::vector<Input> rest) {
     rest.insert(rest.begin(), {Input{char32_t{0x1B}}, Input{Pause{kTypistGap}}});
     return rest;
 }
-std::vector<Input> escThen(const char32_t* text) {
-    return escThen(chars(text));
-}
+std::vector<Input> escThen(const char32_t* text) { return escThen(chars(text)); }
 
 std::string show(const std::vector<pc::Key>& keys) {
     std::string s;
@@ -151,7 +149,10 @@ TEST(KeyDecoder, DecodesWhatTheTerminalDelivers) {
         {"unknown sequence is dropped", chars(U"\x1B[99~"), ""},
         {"focus report is dropped", chars(U"\x1B[I"), ""},
         {"sequence with private marker is dropped", chars(U"\x1B[<0;1;2M"), ""},
-        {"key after a sequence", chars(U"\x1B[A" U"x"), "00:48 78:00"},
+        {"key after a sequence",
+         chars(U"\x1B[A"
+               U"x"),
+         "00:48 78:00"},
         // Esc typed by hand, and its alternatives.
         {"lone Esc after the wait", chars(U"\x1B"), "1B:01"},
         {"Esc Esc is one Esc at once", escThen(U"\x1B"), "1B:01"},
@@ -175,11 +176,23 @@ TEST(KeyDecoder, DecodesWhatTheTerminalDelivers) {
         {"Alt-Q (with Shift) is Alt-Q", chars(U"\x1BQ"), "00:10"},
         {"Alt-u is Alt-U, not Shift-F9", chars(U"\x1Bu"), "00:16"},
         {"Alt-p", chars(U"\x1Bp"), "00:19"},
-        {"Alt-a", chars(U"\x1B" U"a"), "00:1E"},
+        {"Alt-a",
+         chars(U"\x1B"
+               U"a"),
+         "00:1E"},
         {"Alt-m", chars(U"\x1Bm"), "00:32"},
-        {"Alt-1", chars(U"\x1B" U"1"), "00:78"},
-        {"Alt-5 is not F5", chars(U"\x1B" U"5"), "00:7C"},
-        {"Alt-0", chars(U"\x1B" U"0"), "00:81"},
+        {"Alt-1",
+         chars(U"\x1B"
+               U"1"),
+         "00:78"},
+        {"Alt-5 is not F5",
+         chars(U"\x1B"
+               U"5"),
+         "00:7C"},
+        {"Alt-0",
+         chars(U"\x1B"
+               U"0"),
+         "00:81"},
         {"Alt-= ", chars(U"\x1B="), "00:83"},
         {"Alt-! is Alt-1", chars(U"\x1B!"), "00:78"},
         {"Alt-backslash", chars(U"\x1B\\"), "00:2B"},
@@ -233,9 +246,9 @@ TEST(KeyDecoder, TheAltBurstEndsAFewMillisecondsAfterTheEsc) {
         const char* expected;
     };
     const Timing timings[] = {
-        {0, "00:2D"},                                   // one write of the terminal
-        {KeyDecoder::kAltBurstMicros, "00:2D"},         // the last moment of the burst
-        {KeyDecoder::kAltBurstMicros + 1, "00:71"},     // typed: the alternative
+        {0, "00:2D"},                                // one write of the terminal
+        {KeyDecoder::kAltBurstMicros, "00:2D"},      // the last moment of the burst
+        {KeyDecoder::kAltBurstMicros + 1, "00:71"},  // typed: the alternative
         {KeyDecoder::kEscapeHoldMicros - 1, "00:71"},
         {KeyDecoder::kEscapeHoldMicros, "1B:01 78:00"},  // too late: Esc, then x
     };

@@ -34,7 +34,7 @@ using namespace testsupport;
 
 namespace {
 
-constexpr uint64_t kReady = sec(3);  // banner, menu and parameters are done by then
+constexpr uint64_t kReady = sec(3);    // banner, menu and parameters are done by then
 constexpr int kStatusCtrlC = 128 + 2;  // the break path: SIGINT
 constexpr int kLeavingRepeats = 2;
 constexpr uint64_t kLeavingGap = sec(15);
@@ -49,12 +49,12 @@ enum class Peer : uint8_t {
 struct Scenario {
     const char* name;
     Peer peer;
-    bool paramFile;            // COM1DEF is there: no first pass at start-up
-    Token prefix;              // typed at kReady, before the storm
+    bool paramFile;             // COM1DEF is there: no first pass at start-up
+    Token prefix;               // typed at kReady, before the storm
     std::vector<Token> tokens;  // meaningful inputs of the screen
-    bool nothingSent;          // the PC never sends a byte at all
-    int tokenShare = 15;       // percent of the storm's draws that are tokens
-    int burstShare = 8;        // percent of the storm's events that are bursts
+    bool nothingSent;           // the PC never sends a byte at all
+    int tokenShare = 15;        // percent of the storm's draws that are tokens
+    int burstShare = 8;         // percent of the storm's events that are bursts
 };
 
 // The file the upload sends: 256 bytes as Intel HEX with CR LF line ends.
@@ -71,9 +71,10 @@ std::vector<Token> terminalTokens() {
     return {
         join(extendedToken(kShiftF9), textToken("rom.hex\r")),
         join(extendedToken(kShiftF10), textToken("back.hex\r")),
-        join(join(extendedToken(kF1), textToken("8")), extendedToken(kF6)),  // F1 8 F6: the device sends its buffer
-        join(extendedToken(kF1), textToken("6")),                         // F1 6: the device waits for HEX
-        join(extendedToken(kF4), textToken("5")),                         // F4 5: a device function
+        join(join(extendedToken(kF1), textToken("8")),
+             extendedToken(kF6)),                  // F1 8 F6: the device sends its buffer
+        join(extendedToken(kF1), textToken("6")),  // F1 6: the device waits for HEX
+        join(extendedToken(kF4), textToken("5")),  // F4 5: a device function
         extendedToken(kAltF9),
         textToken("j"),
         textToken("\r"),
@@ -82,11 +83,12 @@ std::vector<Token> terminalTokens() {
 
 std::vector<Token> paramTokens() {
     std::vector<Token> t;
-    for (const char* text : {"9600", "300\r", "1200\r", "n", "e", "o", "8", "7", "1\r", "2\r", "1.5\r", "f", "h",
-                             "0", "1", "\r", "\r\r", "ab", "7f", "ff", "13\r", "11", "00", "COM1DEF\r", "j", "05",
-                             "1\r", "17", "18", "06", "9\r", "<", "\b",
-                             // an Enter first ends a field half typed, so that the value meets an empty one
-                             "\r9600", "\r300\r", "\r1\r", "\r2\r", "\rn", "\rf", "\r0"})
+    for (const char* text :
+         {"9600", "300\r", "1200\r", "n", "e", "o", "8", "7", "1\r", "2\r", "1.5\r", "f", "h", "0",
+          "1", "\r", "\r\r", "ab", "7f", "ff", "13\r", "11", "00", "COM1DEF\r", "j", "05", "1\r",
+          "17", "18", "06", "9\r", "<", "\b",
+          // an Enter first ends a field half typed, so that the value meets an empty one
+          "\r9600", "\r300\r", "\r1\r", "\r2\r", "\rn", "\rf", "\r0"})
         t.push_back(textToken(text));
     for (const uint8_t scan : {kF1, kF2, kF8}) t.push_back(extendedToken(scan));
     return t;
@@ -99,25 +101,37 @@ std::vector<Token> operator+(std::vector<Token> a, const std::vector<Token>& b) 
 
 const std::vector<Scenario>& scenarios() {
     static const std::vector<Scenario> all = {
-        {"ConnectionWait", Peer::None, true, {}, paramTokens() + std::vector<Token>{extendedToken(kAltF9)}, true},
+        {"ConnectionWait",
+         Peer::None,
+         true,
+         {},
+         paramTokens() + std::vector<Token>{extendedToken(kAltF9)},
+         true},
         {"TerminalLoopModel", Peer::Model, true, {}, terminalTokens(), false},
         {"TerminalLoopTalker", Peer::Talker, true, {}, terminalTokens(), false},
         {"TerminalLoopVanishing", Peer::Vanishing, true, {}, terminalTokens(), false},
         // Fewer bursts and more answers, so that storms get through more of the items.
         {"ParamFirstPass", Peer::Talker, false, {}, paramTokens(), false, 50, 3},
-        {"ParamMenu", Peer::Talker, true, extendedToken(kAltF9), paramTokens() + terminalTokens(), false, 30},
+        {"ParamMenu", Peer::Talker, true, extendedToken(kAltF9), paramTokens() + terminalTokens(),
+         false, 30},
         {"UploadDialog", Peer::Model, true, extendedToken(kShiftF9),
-         std::vector<Token>{textToken("rom.hex\r"), textToken("\b"), textToken("rom.hex")} + terminalTokens(), false},
+         std::vector<Token>{textToken("rom.hex\r"), textToken("\b"), textToken("rom.hex")} +
+             terminalTokens(),
+         false},
         {"Upload", Peer::Model, true, join(extendedToken(kShiftF9), textToken("rom.hex\r")),
-         std::vector<Token>{textToken("100\r"), textToken("\r"), extendedToken(kF5), extendedToken(kF8)} +
+         std::vector<Token>{textToken("100\r"), textToken("\r"), extendedToken(kF5),
+                            extendedToken(kF8)} +
              terminalTokens(),
          false},
         {"DownloadDialog", Peer::Model, true, extendedToken(kShiftF10),
-         std::vector<Token>{textToken("back.hex\r"), textToken("j"), textToken("n"), textToken("\b")} +
+         std::vector<Token>{textToken("back.hex\r"), textToken("j"), textToken("n"),
+                            textToken("\b")} +
              terminalTokens(),
          false},
         {"Download", Peer::Model, true, join(extendedToken(kShiftF10), textToken("back.hex\r")),
-         std::vector<Token>{extendedToken(kF5), extendedToken(kF8), extendedToken(kF9)} + terminalTokens(), false},
+         std::vector<Token>{extendedToken(kF5), extendedToken(kF8), extendedToken(kF9)} +
+             terminalTokens(),
+         false},
     };
     return all;
 }
@@ -164,7 +178,8 @@ struct Rig {
                 std::error_code ec;
                 const std::string path = files->path(hostName(name));
                 const auto size = std::filesystem::file_size(path, ec);
-                const auto time = std::filesystem::last_write_time(path, ec).time_since_epoch().count();
+                const auto time =
+                    std::filesystem::last_write_time(path, ec).time_since_epoch().count();
                 return std::to_string(ec ? 0 : size) + ":" + std::to_string(ec ? 0 : time);
             },
             [files, hostName](const char* name) { return files->readFile(hostName(name)); });
@@ -217,22 +232,23 @@ struct Rig {
 
 struct Tally {
     uint32_t seeds = 0;
-    uint64_t keys = 0;         // the storms' keys
-    uint64_t leavingKeys = 0;  // the leaving keys typed before the end
+    uint64_t keys = 0;          // the storms' keys
+    uint64_t leavingKeys = 0;   // the leaving keys typed before the end
     uint32_t leftOnRepeat = 0;  // seeds that needed the leaving keys again
     uint64_t sent = 0;
     uint32_t ctrlCEnds = 0;
-    uint32_t altF10Ends = 0;   // ended by an Alt-F10 of the storm
+    uint32_t altF10Ends = 0;  // ended by an Alt-F10 of the storm
     uint32_t failures = 0;
     // How far the storms got, from what the PC sent while the storm was typed: seeds with
     // a terminal-loop byte (after start-up's ESC), an upload's S6, a whole file uploaded,
     // a download's S8, a receiver XOFF or XON.
-    uint32_t pastStart = 0, reachedTerminal = 0, uploads = 0, wholeUploads = 0, downloads = 0, flowBytes = 0;
+    uint32_t pastStart = 0, reachedTerminal = 0, uploads = 0, wholeUploads = 0, downloads = 0,
+             flowBytes = 0;
 };
 
 // What the PC sent during the storm, for the tally.
-void countReach(const std::vector<SentByte>& sent, const std::vector<std::string>& sources, uint64_t until,
-                Tally& tally) {
+void countReach(const std::vector<SentByte>& sent, const std::vector<std::string>& sources,
+                uint64_t until, Tally& tally) {
     std::string session;
     bool terminal = false, upload = false, whole = false, download = false, flow = false;
     for (size_t i = 0; i < sent.size() && sent[i].at < until; ++i) {
@@ -303,12 +319,14 @@ std::string runSeed(const Scenario& s, uint32_t seed, Tally& tally) {
     countReach(rig.tap->sent(), rig.tap->sources(), leaveFrom, tally);
 
     if (std::getenv("KEY_STORM_VERBOSE") != nullptr) {
-        std::printf("seed %u: status %d at %.3f s, storm %zu keys %.3f-%.3f s, leaving from %.3f s, %llu calls at one moment, "
-                    "%zu bytes sent:",
-                    seed, status, endedAt / 1e6, storm.keys.size(), options.start / 1e6, storm.end / 1e6,
-                    leaveFrom / 1e6, static_cast<unsigned long long>(rig.tap->mostCallsAtOneMoment()),
-                    rig.tap->sent().size());
-        for (const SentByte& b : rig.tap->sent()) std::printf(" %02X%s", b.byte, b.transferOpen ? "t" : "");
+        std::printf(
+            "seed %u: status %d at %.3f s, storm %zu keys %.3f-%.3f s, leaving from %.3f s, %llu calls at one moment, "
+            "%zu bytes sent:",
+            seed, status, endedAt / 1e6, storm.keys.size(), options.start / 1e6, storm.end / 1e6,
+            leaveFrom / 1e6, static_cast<unsigned long long>(rig.tap->mostCallsAtOneMoment()),
+            rig.tap->sent().size());
+        for (const SentByte& b : rig.tap->sent())
+            std::printf(" %02X%s", b.byte, b.transferOpen ? "t" : "");
         std::printf("\n");
     }
 
@@ -336,20 +354,26 @@ std::string runSeed(const Scenario& s, uint32_t seed, Tally& tally) {
     // Only Alt-F10 while a send waits for a device that is not ready may end the program
     // inside an upload or a download.
     const bool byStormAltF10 = status == 0 && endedAt < altF10At && storm.altF10;
-    const uint8_t lines = rig.device ? rig.device->modemLines() : rig.scripted ? rig.scripted->modemLines() : 0;
+    const uint8_t lines = rig.device     ? rig.device->modemLines()
+                          : rig.scripted ? rig.scripted->modemLines()
+                                         : 0;
     const bool lineReady = (lines & (pc::kLineDsr | pc::kLineCts)) == (pc::kLineDsr | pc::kLineCts);
     const std::string strictCheck = checkSent(rig.tap->sent(), rig.tap->sources(), false);
-    const std::string check = byStormAltF10 ? checkSent(rig.tap->sent(), rig.tap->sources(), true) : strictCheck;
+    const std::string check =
+        byStormAltF10 ? checkSent(rig.tap->sent(), rig.tap->sources(), true) : strictCheck;
     const bool cutCommand = !strictCheck.empty() && check.empty();
-    const bool midUpload = transferFile != pc::kNoFile;  // an upload's file stays open at such an end
+    const bool midUpload =
+        transferFile != pc::kNoFile;  // an upload's file stays open at such an end
     if (status == kStatusCtrlC && storm.ctrlC) {
         ++tally.ctrlCEnds;
     } else if (status == 0 && endedAt < altF10At) {
         if (!storm.altF10) {
             fail("ended with status 0 before any Alt-F10 was typed");
         } else if (lineReady && (cutCommand || midUpload)) {
-            fail(cutCommand ? "the storm's Alt-F10 ended the program inside a transfer's command, the device ready"
-                            : "the storm's Alt-F10 ended the program inside an upload, the device ready");
+            fail(
+                cutCommand
+                    ? "the storm's Alt-F10 ended the program inside a transfer's command, the device ready"
+                    : "the storm's Alt-F10 ended the program inside an upload, the device ready");
         } else {
             ++tally.altF10Ends;
         }
@@ -359,18 +383,23 @@ std::string runSeed(const Scenario& s, uint32_t seed, Tally& tally) {
 
     // The exit's own work: the screen blanked, the vector back, IRQ 4 masked, DTR and RTS
     // off, every file closed.
-    if (!blank(pc.screen())) fail("the screen is not blank after the exit" + sideBySide(pc.screen(), {}));
-    if (pc.cursorColumn() != 1 || pc.cursorRow() != 24) fail("the cursor is not at the start of row 24");
+    if (!blank(pc.screen()))
+        fail("the screen is not blank after the exit" + sideBySide(pc.screen(), {}));
+    if (pc.cursorColumn() != 1 || pc.cursorRow() != 24)
+        fail("the cursor is not at the start of row 24");
     const pc::FarPtr vectorAfter = pc.machine().vector(0x0C);
     if (vectorAfter.segment != vectorBefore.segment || vectorAfter.offset != vectorBefore.offset)
         fail("interrupt vector 0Ch is not what it was before the start");
     if ((pc.machine().pic().mask() & 0x10) == 0) fail("IRQ 4 is not masked after the exit");
     if (rig.tap->dtr() || rig.tap->rts()) fail("DTR or RTS is still on after the exit");
-    if (pc.files().openFiles() != 0) fail(std::to_string(pc.files().openFiles()) + " files still open");
-    if (rig.simulated && rig.simulated->transmitOverflows() != 0) fail("the PC overran the line's transmit queue");
+    if (pc.files().openFiles() != 0)
+        fail(std::to_string(pc.files().openFiles()) + " files still open");
+    if (rig.simulated && rig.simulated->transmitOverflows() != 0)
+        fail("the PC overran the line's transmit queue");
 
     if (s.nothingSent && !rig.tap->sent().empty())
-        fail("the PC sent " + std::to_string(rig.tap->sent().size()) + " bytes with no device ready");
+        fail("the PC sent " + std::to_string(rig.tap->sent().size()) +
+             " bytes with no device ready");
     if (!check.empty()) fail(check);
     return wrong;
 }
@@ -387,22 +416,24 @@ void storm(const char* name, uint32_t first, uint32_t last) {
         if (wrong.empty()) continue;
         ++tally.failures;
         ADD_FAILURE() << "key storm " << name << ", seed " << seed << ": " << wrong
-                      << "\n  again: KEY_STORM_SEEDS=" << seed << " unit_tests --gtest_filter=KeyStorm." << name;
+                      << "\n  again: KEY_STORM_SEEDS=" << seed
+                      << " unit_tests --gtest_filter=KeyStorm." << name;
         if (tally.failures == 5 && !range.fromEnvironment) break;
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("key storm %s: seeds %u-%u (%u), %llu keys, %llu bytes sent, %u ended by Ctrl-C, "
-                "%u by the storm's Alt-F10, %u failed, %.1f s\n"
-                "  %llu leaving keys; %u seeds left only on the leaving keys' repeat (the first ones dropped "
-                "by a full keyboard buffer)\n"
-                "  seeds in which the storm got past start-up (and a first pass) %u, sent terminal keys %u, started an upload %u, sent a whole file %u, "
-                "started a download %u, made the receiver send XOFF/XON %u\n",
-                name, range.first, range.last, tally.seeds, static_cast<unsigned long long>(tally.keys),
-                static_cast<unsigned long long>(tally.sent), tally.ctrlCEnds, tally.altF10Ends,
-                tally.failures, seconds, static_cast<unsigned long long>(tally.leavingKeys), tally.leftOnRepeat,
-                tally.pastStart, tally.reachedTerminal, tally.uploads,
-                tally.wholeUploads, tally.downloads, tally.flowBytes);
+    std::printf(
+        "key storm %s: seeds %u-%u (%u), %llu keys, %llu bytes sent, %u ended by Ctrl-C, "
+        "%u by the storm's Alt-F10, %u failed, %.1f s\n"
+        "  %llu leaving keys; %u seeds left only on the leaving keys' repeat (the first ones dropped "
+        "by a full keyboard buffer)\n"
+        "  seeds in which the storm got past start-up (and a first pass) %u, sent terminal keys %u, started an upload %u, sent a whole file %u, "
+        "started a download %u, made the receiver send XOFF/XON %u\n",
+        name, range.first, range.last, tally.seeds, static_cast<unsigned long long>(tally.keys),
+        static_cast<unsigned long long>(tally.sent), tally.ctrlCEnds, tally.altF10Ends,
+        tally.failures, seconds, static_cast<unsigned long long>(tally.leavingKeys),
+        tally.leftOnRepeat, tally.pastStart, tally.reachedTerminal, tally.uploads,
+        tally.wholeUploads, tally.downloads, tally.flowBytes);
     std::fflush(stdout);
 }
 
@@ -425,8 +456,8 @@ TEST(KeyStorm, Download) { storm("Download", 1, 40); }
 // do not.
 TEST(KeyStormCheck, TellsAllowedFromForbiddenBytes) {
     const std::string file = ":0100000041BE\n:00000001FF\n";
-    auto record = [](const std::string& outside, const std::string& inside, const std::string& after,
-                     uint8_t flow = 0) {
+    auto record = [](const std::string& outside, const std::string& inside,
+                     const std::string& after, uint8_t flow = 0) {
         std::vector<SentByte> sent;
         for (const char c : outside) sent.push_back({0, static_cast<uint8_t>(c), false, false, -1});
         for (const char c : inside) {
@@ -442,7 +473,11 @@ TEST(KeyStormCheck, TellsAllowedFromForbiddenBytes) {
         bool allowed;
     } cases[] = {
         {"terminal keys", record("\x1BSORP\r/ 09AF", "", ""), true},
-        {"a lower-case digit", record("\x1B" "a", "", ""), false},
+        {"a lower-case digit",
+         record("\x1B"
+                "a",
+                "", ""),
+         false},
         {"a key that sends nothing", record("G", "", ""), false},
         {"a download", record("S", "S8\r", "5"), true},
         {"a download with another command", record("", "S9\r", ""), false},
@@ -453,7 +488,12 @@ TEST(KeyStormCheck, TellsAllowedFromForbiddenBytes) {
         {"an upload with a byte changed", record("", "S60000\r:0200", ""), false},
         {"an upload with a byte left out", record("", "S60000\r:100", ""), false},
         {"an offset in lower case", record("", "S600ab\r:", ""), false},
-        {"the receiver's XOFF inside an upload", record("", "S60000\r:01\x13" "00", "", 0x13), true},
+        {"the receiver's XOFF inside an upload",
+         record("",
+                "S60000\r:01\x13"
+                "00",
+                "", 0x13),
+         true},
         {"the receiver's XOFF outside", {{0, 0x13, false, true, -1}}, true},
         {"a 13h that is no flow byte", {{0, 0x13, false, false, -1}}, false},
     };
@@ -477,7 +517,8 @@ TEST(KeyStormCheck, AFullKeyboardBufferDuringASendLetsTimeGoOnAndAltF10In) {
     for (int i = 0; i < 70; ++i) pc.terminal().keyAt(kReady + ms(1), pc::Key{'x', 0});
     pc.terminal().keyAt(kReady + sec(2), pc::Key{0, kAltF10});
     EXPECT_EQ(pc.run(kReady + sec(10)), 0);
-    EXPECT_EQ(tap.standstillAt(), UINT64_MAX) << "virtual time stood still at " << tap.standstillAt() << " us";
+    EXPECT_EQ(tap.standstillAt(), UINT64_MAX)
+        << "virtual time stood still at " << tap.standstillAt() << " us";
     EXPECT_LT(pc.now(), kReady + sec(2) + ms(100));
 }
 
@@ -512,13 +553,16 @@ TEST(KeyStormCheck, AltF10TypedAheadDuringAnUploadIsNoExit) {
         pc.files().writeFile("COM1DEF", params);
         pc.files().writeFile("rom.hex", uploadFile());
         std::vector<pc::Key> keys = {{0, kShiftF9}};
-        for (const char ch : std::string("rom.hex\r")) keys.push_back({static_cast<uint8_t>(ch), 0});
+        for (const char ch : std::string("rom.hex\r"))
+            keys.push_back({static_cast<uint8_t>(ch), 0});
         scriptKeys(pc.terminal(), keys, kReady, ms(1));
-        if (c.keys.front().ascii == 'x') scriptKeys(pc.terminal(), {{'\r', 0}}, kReady + ms(500), 0);
+        if (c.keys.front().ascii == 'x')
+            scriptKeys(pc.terminal(), {{'\r', 0}}, kReady + ms(500), 0);
         scriptKeys(pc.terminal(), c.keys, c.at, 0);
         scriptKeys(pc.terminal(), {{0, kAltF10}}, kReady + sec(40), 0);
         EXPECT_EQ(pc.run(kReady + sec(60)), 0);
-        EXPECT_GE(pc.now(), kReady + sec(40)) << "the program ended before the Alt-F10 of the terminal loop";
+        EXPECT_GE(pc.now(), kReady + sec(40))
+            << "the program ended before the Alt-F10 of the terminal loop";
         std::string sent;
         for (const SentByte& b : tap.sent()) sent += static_cast<char>(b.byte);
         EXPECT_EQ(sent, "\x1BS60000\r" + asReadInTextMode(uploadFile())) << "the whole upload";

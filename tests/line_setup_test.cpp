@@ -125,8 +125,8 @@ TEST_F(LineSetup, SendCharGoesOutOnlyWithCarrierDsrAndCtsOnNow) {
         uint8_t lines;
         uint16_t stored;
         bool sent;
-    } cases[] = {{0xF0, 0, true}, {0xB0, 0, true}, {0x30, 0xB0, false}, {0x90, 0xB0, false},
-                 {0xA0, 0xB0, false}, {0, 0xB0, false}};
+    } cases[] = {{0xF0, 0, true},     {0xB0, 0, true},     {0x30, 0xB0, false},
+                 {0x90, 0xB0, false}, {0xA0, 0xB0, false}, {0, 0xB0, false}};
     for (const Case& c : cases) {
         line.peer().clearGot();
         line.peer().setLines(c.lines);

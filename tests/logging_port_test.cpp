@@ -58,7 +58,8 @@ TEST(LoggingPortTest, AFloodOnAPtyIsLoggedByteForByteAfterWhatTheFileHeld) {
             while (done < flood.size()) {
                 pollfd room{master, POLLOUT, 0};
                 if (::poll(&room, 1, 5000) <= 0) break;  // the reader has given up
-                const ssize_t n = ::write(master, flood.data() + done, std::min<size_t>(4096, flood.size() - done));
+                const ssize_t n = ::write(master, flood.data() + done,
+                                          std::min<size_t>(4096, flood.size() - done));
                 if (n <= 0) break;
                 done += static_cast<size_t>(n);
             }
@@ -89,7 +90,8 @@ TEST(LoggingPortTest, AQuietLineGetsItsLogWrittenWithinHalfASecondAndTheRestAtTh
     FakeClock clock(1000000);
     auto inner = std::make_unique<testsupport::ScriptedLine>(true);
     testsupport::ScriptedLine& line = *inner;
-    auto logged = std::make_unique<host::LoggingPort>(std::move(inner), openLog(files.path("d.log")), clock);
+    auto logged =
+        std::make_unique<host::LoggingPort>(std::move(inner), openLog(files.path("d.log")), clock);
     host::LoggingPort& port = *logged;
     EXPECT_EQ(port.dueMicros(), UINT64_MAX);
 
@@ -132,8 +134,7 @@ TEST(LoggingPortTest, AFailedLogIsNamedOnceInTheStatusAndTheLineGoesOn) {
     EXPECT_FALSE(port.flushLog());
     const pc::PortStatus& failed = port.status();
     EXPECT_EQ(failed.name, "/dev/ttyUSB0");
-    EXPECT_EQ(failed.detail,
-              "log /dev/full: No space left on device; not logged after byte 0");
+    EXPECT_EQ(failed.detail, "log /dev/full: No space left on device; not logged after byte 0");
     EXPECT_NE(failed.revision, before);
     const uint32_t shown = failed.revision;
 

@@ -16,7 +16,8 @@ TEST(NetAddressTest, NetworkPortsAndTheirGensioStacks) {
     };
     const std::vector<Case> cases = {
         {"rfc2217://lab-pc:2217", "telnet(rfc2217,readbuf=16384),tcp(readbuf=16384),lab-pc,2217"},
-        {"rfc2217://127.0.0.1:7000", "telnet(rfc2217,readbuf=16384),tcp(readbuf=16384),127.0.0.1,7000"},
+        {"rfc2217://127.0.0.1:7000",
+         "telnet(rfc2217,readbuf=16384),tcp(readbuf=16384),127.0.0.1,7000"},
         {"tcp://device.example.org:4001", "tcp(readbuf=16384),device.example.org,4001"},
         {"rfc2217://[::1]:2217", "telnet(rfc2217,readbuf=16384),tcp(readbuf=16384),ipv6,::1,2217"},
         {"tcp://[fe80::1]:65535", "tcp(readbuf=16384),ipv6,fe80::1,65535"},
@@ -24,7 +25,8 @@ TEST(NetAddressTest, NetworkPortsAndTheirGensioStacks) {
     for (const Case& c : cases) {
         host::NetAddress address;
         std::string error;
-        ASSERT_EQ(host::parseNetAddress(c.name, address, error), NetParse::Ok) << c.name << ": " << error;
+        ASSERT_EQ(host::parseNetAddress(c.name, address, error), NetParse::Ok)
+            << c.name << ": " << error;
         EXPECT_EQ(host::gensioConnectString(address), c.stack) << c.name;
     }
 }

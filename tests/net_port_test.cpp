@@ -70,16 +70,19 @@ public:
     PyserialServer& operator=(const PyserialServer&) = delete;
 
     static bool available() {
-        return std::system((std::string(kPython) + " -c 'import serial.rfc2217' 2>/dev/null").c_str()) == 0;
+        return std::system(
+                   (std::string(kPython) + " -c 'import serial.rfc2217' 2>/dev/null").c_str()) == 0;
     }
 
     // Starts the server on the port given (0: one the system chooses); true once it listens.
     bool start(unsigned port = 0) {
         if (master_ < 0 || folder_.empty()) return false;
         std::remove(portFile().c_str());
-        std::vector<std::string> args = {kPython, TEST_SUPPORT_DIR "/rfc2217_server.py",
-                                         "--device", ptsname(master_), "--port", std::to_string(port),
-                                         "--port-file", portFile(), "--state", folder_ + "/state"};
+        std::vector<std::string> args = {kPython,       TEST_SUPPORT_DIR "/rfc2217_server.py",
+                                         "--device",    ptsname(master_),
+                                         "--port",      std::to_string(port),
+                                         "--port-file", portFile(),
+                                         "--state",     folder_ + "/state"};
         args.insert(args.end(), options_.begin(), options_.end());
         pid_ = fork();
         if (pid_ == 0) {
@@ -157,7 +160,8 @@ protected:
         return port;
     }
 
-    std::string url(const SerialServer& server, const char* scheme = "rfc2217", const char* host = "127.0.0.1") {
+    std::string url(const SerialServer& server, const char* scheme = "rfc2217",
+                    const char* host = "127.0.0.1") {
         return std::string(scheme) + "://" + host + ":" + std::to_string(server.port());
     }
 
@@ -215,7 +219,8 @@ protected:
                     continue;
                 }
                 const size_t n = part == 0 ? held.size() : std::min(part, held.size());
-                received_.insert(received_.end(), held.begin(), held.begin() + static_cast<long>(n));
+                received_.insert(received_.end(), held.begin(),
+                                 held.begin() + static_cast<long>(n));
                 port.dropHeld(n);
             }
         }
@@ -268,10 +273,12 @@ TEST_F(NetPortTest, LineSettingsAndModemControlReachTheServerAndAreDroppedAtTheE
             port->setModemControl(dtr, rts);
             const int wantDtr = dtr ? SERGENSIO_DTR_ON : SERGENSIO_DTR_OFF;
             const int wantRts = rts ? SERGENSIO_RTS_ON : SERGENSIO_RTS_OFF;
-            EXPECT_TRUE(serveUntil(*port, [&] {
-                const ServerSeen s = server.seen();
-                return s.dtr == wantDtr && s.rts == wantRts;
-            })) << "DTR " << dtr << " RTS " << rts;
+            EXPECT_TRUE(serveUntil(*port,
+                                   [&] {
+                                       const ServerSeen s = server.seen();
+                                       return s.dtr == wantDtr && s.rts == wantRts;
+                                   }))
+                << "DTR " << dtr << " RTS " << rts;
         }
     }
     // Notifications of every modem-state change are asked for, and no flow control.
@@ -282,9 +289,12 @@ TEST_F(NetPortTest, LineSettingsAndModemControlReachTheServerAndAreDroppedAtTheE
     port->setModemControl(true, true);
     ASSERT_TRUE(serveUntil(*port, [&] { return server.seen().dtr == SERGENSIO_DTR_ON; }));
     port.reset();
-    EXPECT_TRUE(server.waitFor([](const ServerSeen& s) {
-        return s.dtr == SERGENSIO_DTR_OFF && s.rts == SERGENSIO_RTS_OFF;
-    }, 2000)) << "DTR and RTS are not dropped when the port closes";
+    EXPECT_TRUE(server.waitFor(
+        [](const ServerSeen& s) {
+            return s.dtr == SERGENSIO_DTR_OFF && s.rts == SERGENSIO_RTS_OFF;
+        },
+        2000))
+        << "DTR and RTS are not dropped when the port closes";
 }
 
 TEST_F(NetPortTest, TheServersModemStateIsTheLinesAndTheStatusSaysWhereTheyComeFrom) {
@@ -320,7 +330,8 @@ TEST_F(NetPortTest, TheServersModemStateIsTheLinesAndTheStatusSaysWhereTheyComeF
     ASSERT_NE(ignoring, nullptr);
     ASSERT_TRUE(connect(*ignoring, server));
     server.sendModemState(0);
-    serveUntil(*ignoring, [] { return false; }, 300);
+    serveUntil(
+        *ignoring, [] { return false; }, 300);
     EXPECT_EQ(ignoring->modemLines(), kAllLines);
     EXPECT_FALSE(ignoring->status().linesFromPort);
 }
@@ -329,28 +340,33 @@ TEST_F(NetPortTest, EveryByteValuePassesBothWaysOnceAndInOrder) {
     // FFh is Telnet's IAC: doubled on the way over an RFC 2217 connection, never on a raw
     // stream. 64 KB in each direction, more than the port holds at a time.
     std::vector<uint8_t> block;
-    for (int i = 0; i < 65536; ++i) block.push_back(static_cast<uint8_t>(i % 7 == 0 ? 0xFF : i * 31));
+    for (int i = 0; i < 65536; ++i)
+        block.push_back(static_cast<uint8_t>(i % 7 == 0 ? 0xFF : i * 31));
     for (const bool rfc2217 : {true, false}) {
         SCOPED_TRACE(rfc2217 ? "rfc2217" : "raw tcp");
         SerialServer server(rfc2217);
         ASSERT_TRUE(server.ok());
         received_.clear();
         // A name, looked up in the background, for one of them.
-        auto port = open(url(server, rfc2217 ? "rfc2217" : "tcp", rfc2217 ? "127.0.0.1" : "localhost"));
+        auto port =
+            open(url(server, rfc2217 ? "rfc2217" : "tcp", rfc2217 ? "127.0.0.1" : "localhost"));
         ASSERT_NE(port, nullptr);
         ASSERT_TRUE(connect(*port, server));
         EXPECT_EQ(port->modemLines(), kAllLines);
         EXPECT_FALSE(port->status().linesFromPort);
 
         server.send(block);
-        EXPECT_TRUE(serveUntil(*port, [&] { return received_.size() >= block.size(); }, 10000));
-        serveUntil(*port, [] { return false; }, 100);  // nothing more, nothing doubled
+        EXPECT_TRUE(serveUntil(
+            *port, [&] { return received_.size() >= block.size(); }, 10000));
+        serveUntil(
+            *port, [] { return false; }, 100);  // nothing more, nothing doubled
         EXPECT_TRUE(received_ == block) << received_.size() << " bytes received";
 
         for (const uint8_t byte : block) port->transmit(byte);
-        EXPECT_TRUE(server.waitFor([&](const ServerSeen& s) { return s.data.size() >= block.size(); },
-                                   10000));
-        EXPECT_TRUE(server.seen().data == block) << server.seen().data.size() << " bytes at the server";
+        EXPECT_TRUE(server.waitFor(
+            [&](const ServerSeen& s) { return s.data.size() >= block.size(); }, 10000));
+        EXPECT_TRUE(server.seen().data == block)
+            << server.seen().data.size() << " bytes at the server";
     }
 }
 
@@ -366,7 +382,8 @@ TEST_F(NetPortTest, HeldBytesStayAsTheyWereWhileMoreArriveAndAreTakenInAnyPartsO
 
         const std::vector<uint8_t> first = numbered(3000, 1);
         server.send(first);
-        ASSERT_TRUE(serveOnlyUntil(*port, [&] { return port->heldBytes().size() >= first.size(); }));
+        ASSERT_TRUE(
+            serveOnlyUntil(*port, [&] { return port->heldBytes().size() >= first.size(); }));
         std::span<const uint8_t> held = port->heldBytes();
         ASSERT_EQ(held.size(), first.size());
         EXPECT_TRUE(std::equal(held.begin(), held.end(), first.begin()));
@@ -379,7 +396,8 @@ TEST_F(NetPortTest, HeldBytesStayAsTheyWereWhileMoreArriveAndAreTakenInAnyPartsO
         const std::vector<uint8_t> second = numbered(65536, 2);
         server.send(second);
         serveOnly(*port, 300);
-        EXPECT_TRUE(std::equal(held.begin(), held.end(), first.begin() + 2000)) << "the view changed under its taker";
+        EXPECT_TRUE(std::equal(held.begin(), held.end(), first.begin() + 2000))
+            << "the view changed under its taker";
         // The next view runs on from one read of gensio's into the next.
         const std::span<const uint8_t> spanning = port->heldBytes();
         ASSERT_GT(spanning.size(), held.size()) << "nothing arrived while the view was out";
@@ -396,7 +414,8 @@ TEST_F(NetPortTest, HeldBytesStayAsTheyWereWhileMoreArriveAndAreTakenInAnyPartsO
             if (i + 1 == parts.size()) want = first.size() + second.size();
             ASSERT_TRUE(takeInBatches(*port, want, parts[i])) << received_.size() << " of " << want;
         }
-        serveUntil(*port, [] { return false; }, 100);  // nothing more, nothing doubled
+        serveUntil(
+            *port, [] { return false; }, 100);  // nothing more, nothing doubled
         std::vector<uint8_t> all = first;
         all.insert(all.end(), second.begin(), second.end());
         EXPECT_TRUE(received_ == all) << received_.size() << " bytes taken";
@@ -416,16 +435,21 @@ TEST_F(NetPortTest, AViewOfALostConnectionTakesNothingOfTheNextOne) {
     // Lost and made again while the view is out; the new connection brings its own bytes.
     server.dropClient();
     ASSERT_TRUE(serveOnlyUntil(*port, [&] { return port->status().state == pc::PortState::Gone; }));
-    ASSERT_TRUE(serveOnlyUntil(*port, [&] {
-        return port->status().state == pc::PortState::Connected && server.seen().connections == 2;
-    }, 4000));
+    ASSERT_TRUE(serveOnlyUntil(
+        *port,
+        [&] {
+            return port->status().state == pc::PortState::Connected &&
+                   server.seen().connections == 2;
+        },
+        4000));
     const std::vector<uint8_t> fresh = numbered(100, 4);
     server.send(fresh);
     serveOnly(*port, 300);
     port->dropHeld(stale.size());
 
     received_.clear();
-    ASSERT_TRUE(takeInBatches(*port, fresh.size(), 0, 3000)) << received_.size() << " bytes of the new connection";
+    ASSERT_TRUE(takeInBatches(*port, fresh.size(), 0, 3000))
+        << received_.size() << " bytes of the new connection";
     EXPECT_TRUE(received_ == fresh);
 }
 
@@ -437,7 +461,11 @@ TEST_F(NetPortTest, AnIPv6AddressInBracketsReachesTheServer) {
     ASSERT_TRUE(connect(*port, server));
     port->transmit(0xFF);
     port->transmit('6');
-    EXPECT_TRUE(server.waitFor([](const ServerSeen& s) { return s.data == std::vector<uint8_t>{0xFF, '6'}; }, 3000));
+    EXPECT_TRUE(server.waitFor(
+        [](const ServerSeen& s) {
+            return s.data == std::vector<uint8_t>{0xFF, '6'};
+        },
+        3000));
 }
 
 TEST_F(NetPortTest, ServersThatCannotBeReachedAtTheStartAreTriedAgainQuietly) {
@@ -459,8 +487,9 @@ TEST_F(NetPortTest, ServersThatCannotBeReachedAtTheStartAreTriedAgainQuietly) {
     for (const Case& c : cases) {
         auto port = open(c.name);
         ASSERT_NE(port, nullptr);
-        EXPECT_TRUE(serveUntil(*port, [&] { return port->status().state == pc::PortState::Failed; }))
-            << c.name;
+        EXPECT_TRUE(serveUntil(*port, [&] {
+            return port->status().state == pc::PortState::Failed;
+        })) << c.name;
         const pc::PortStatus& status = port->status();
         EXPECT_EQ(status.name, c.name);
         EXPECT_EQ(status.detail, c.detail) << c.name;
@@ -480,7 +509,8 @@ TEST_F(NetPortTest, ServersThatCannotBeReachedAtTheStartAreTriedAgainQuietly) {
     }
 }
 
-TEST_F(NetPortTest, AServerThatGoesAwayOrHangsReadsAsUnpluggedAndIsReachedAgainWithTheLastSettings) {
+TEST_F(NetPortTest,
+       AServerThatGoesAwayOrHangsReadsAsUnpluggedAndIsReachedAgainWithTheLastSettings) {
     SerialServer server(true);
     ASSERT_TRUE(server.ok());
     host::NetOptions options;
@@ -491,7 +521,9 @@ TEST_F(NetPortTest, AServerThatGoesAwayOrHangsReadsAsUnpluggedAndIsReachedAgainW
     ASSERT_TRUE(connect(*port, server));
     port->configure({2400, 'E', 7, 2});
     port->setModemControl(true, true);
-    ASSERT_TRUE(serveUntil(*port, [&] { return server.seen().baud == 2400 && server.seen().dtr == SERGENSIO_DTR_ON; }));
+    ASSERT_TRUE(serveUntil(*port, [&] {
+        return server.seen().baud == 2400 && server.seen().dtr == SERGENSIO_DTR_ON;
+    }));
 
     struct Loss {
         const char* what;
@@ -506,17 +538,22 @@ TEST_F(NetPortTest, AServerThatGoesAwayOrHangsReadsAsUnpluggedAndIsReachedAgainW
         SCOPED_TRACE(loss.what);
         const int before = server.seen().connections;
         loss.cause(server);
-        ASSERT_TRUE(serveUntil(*port, [&] { return port->status().state == pc::PortState::Gone; }, 3000));
+        ASSERT_TRUE(serveUntil(
+            *port, [&] { return port->status().state == pc::PortState::Gone; }, 3000));
         EXPECT_EQ(port->status().detail, loss.detail);
         EXPECT_EQ(port->modemLines(), 0);
         server.hang(false);
         // The settings as they were last set: the server forgets them for the test.
-        ASSERT_TRUE(serveUntil(*port, [&] {
-            const ServerSeen s = server.seen();
-            return port->status().state == pc::PortState::Connected && s.connections > before &&
-                   s.baud == 2400 && s.dataSize == 7 && s.parity == SERGENSIO_PARITY_EVEN &&
-                   s.stopBits == 2 && s.dtr == SERGENSIO_DTR_ON && s.rts == SERGENSIO_RTS_ON;
-        }, 4000)) << "not reached again with the last settings";
+        ASSERT_TRUE(serveUntil(
+            *port,
+            [&] {
+                const ServerSeen s = server.seen();
+                return port->status().state == pc::PortState::Connected && s.connections > before &&
+                       s.baud == 2400 && s.dataSize == 7 && s.parity == SERGENSIO_PARITY_EVEN &&
+                       s.stopBits == 2 && s.dtr == SERGENSIO_DTR_ON && s.rts == SERGENSIO_RTS_ON;
+            },
+            4000))
+            << "not reached again with the last settings";
         EXPECT_EQ(port->modemLines(), kAllLines);
         EXPECT_TRUE(port->status().detail.empty());
     }
@@ -536,16 +573,21 @@ TEST_F(NetPortTest, AServerThatAnswersAndClosesReadsAsItsReasonAndIsAskedAgainOn
         std::string detail;
     };
     const std::vector<Case> cases = {
-        {"ser2net, port in use", "rfc2217", telnetDoComPort + "Port already in use\r\n", pc::PortState::InUse, ""},
-        {"ser2net, device missing", "rfc2217", telnetDoComPort + "Device open failure: Value or file not found\r\n",
+        {"ser2net, port in use", "rfc2217", telnetDoComPort + "Port already in use\r\n",
+         pc::PortState::InUse, ""},
+        {"ser2net, device missing", "rfc2217",
+         telnetDoComPort + "Device open failure: Value or file not found\r\n",
          pc::PortState::Failed, "Device open failure: Value or file not found"},
         {"raw server, port in use", "tcp", "Port already in use\r\n", pc::PortState::InUse, ""},
-        {"negotiation alone", "rfc2217", "\xFF\xFD\x2C", pc::PortState::Failed, "closed by the server"},
+        {"negotiation alone", "rfc2217", "\xFF\xFD\x2C", pc::PortState::Failed,
+         "closed by the server"},
         {"nothing said", "tcp", "", pc::PortState::Failed, "closed by the server"},
         {"no letters", "tcp", "\x01\x02 12 \r\n", pc::PortState::Failed, "closed by the server"},
-        {"control characters and other bytes", "tcp", "\r\n  \x1B[1mno\tsuch \x07port \xC3\xBC\r\n\r\n  ",
-         pc::PortState::Failed, "[1mno such port ??"},
-        {"long", "tcp", "Error: " + tooLong + "\r\n", pc::PortState::Failed, "Error: " + tooLong.substr(0, 50) + "..."},
+        {"control characters and other bytes", "tcp",
+         "\r\n  \x1B[1mno\tsuch \x07port \xC3\xBC\r\n\r\n  ", pc::PortState::Failed,
+         "[1mno such port ??"},
+        {"long", "tcp", "Error: " + tooLong + "\r\n", pc::PortState::Failed,
+         "Error: " + tooLong.substr(0, 50) + "..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -553,8 +595,10 @@ TEST_F(NetPortTest, AServerThatAnswersAndClosesReadsAsItsReasonAndIsAskedAgainOn
         ASSERT_TRUE(server.ok());
         auto port = open(std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.port()));
         ASSERT_NE(port, nullptr);
-        ASSERT_TRUE(serveUntil(*port, [&] { return port->status().state == c.state; }, 2000))
-            << "state " << static_cast<int>(port->status().state) << " (" << port->status().detail << ")";
+        ASSERT_TRUE(serveUntil(
+            *port, [&] { return port->status().state == c.state; }, 2000))
+            << "state " << static_cast<int>(port->status().state) << " (" << port->status().detail
+            << ")";
         EXPECT_EQ(port->status().detail, c.detail);
         EXPECT_EQ(port->modemLines(), 0);
         // Asked again about once a second, the status as it was (never "connected" in
@@ -573,7 +617,8 @@ TEST_F(NetPortTest, AServerThatAnswersAndClosesReadsAsItsReasonAndIsAskedAgainOn
             EXPECT_EQ(port->modemLines(), 0);
         }
         const double cpuSeconds = threadCpuSeconds() - cpuBefore;
-        EXPECT_EQ(port->status().revision, revision) << "now " << static_cast<int>(port->status().state);
+        EXPECT_EQ(port->status().revision, revision)
+            << "now " << static_cast<int>(port->status().state);
         EXPECT_TRUE(received_.empty()) << std::string(received_.begin(), received_.end());
         // One connection an attempt, and one more where an RFC 2217 attempt lost the words.
         const int attempts = server.connections() - before;
@@ -618,7 +663,8 @@ TEST_F(NetPortTest, ModemLinesThatAllStayOffSuggestIgnoringThemUntilOneComesOn) 
         server.sendModemState(0);
         ASSERT_TRUE(serveUntil(*port, [&] { return port->modemLines() == 0; }));
         EXPECT_TRUE(port->status().detail.empty()) << "at once: " << port->status().detail;
-        EXPECT_TRUE(serveUntil(*port, [&] { return port->status().detail == hint; }, 2000))
+        EXPECT_TRUE(serveUntil(
+            *port, [&] { return port->status().detail == hint; }, 2000))
             << "round " << round << ": " << port->status().detail;
         EXPECT_EQ(port->status().state, pc::PortState::Connected);
         // One line on: the device has lines, the hint goes.
@@ -634,7 +680,8 @@ TEST_F(NetPortTest, ModemLinesThatAllStayOffSuggestIgnoringThemUntilOneComesOn) 
     ASSERT_NE(ignored, nullptr);
     ASSERT_TRUE(connect(*ignored, server));
     server.sendModemState(0);
-    serveUntil(*ignored, [] { return false; }, 1200);
+    serveUntil(
+        *ignored, [] { return false; }, 1200);
     EXPECT_TRUE(ignored->status().detail.empty()) << ignored->status().detail;
 }
 
@@ -646,7 +693,8 @@ protected:
         // As the program runs: writes to a connection the server has closed fail with
         // EPIPE instead of ending the process.
         host::ignoreWriteSignals();
-        if (!PyserialServer::available()) FAIL() << kPython << " has no pyserial (apt-get install python3-serial)";
+        if (!PyserialServer::available())
+            FAIL() << kPython << " has no pyserial (apt-get install python3-serial)";
     }
     // A pty behind the server has no modem lines.
     static host::NetOptions ptyOptions() {
@@ -657,7 +705,8 @@ protected:
     static std::string url(unsigned port) { return "rfc2217://127.0.0.1:" + std::to_string(port); }
 };
 
-TEST_F(PyserialNetPortTest, TheSettingsTheLinesAndNoFlowControlReachTheServersPortOnEveryConnection) {
+TEST_F(PyserialNetPortTest,
+       TheSettingsTheLinesAndNoFlowControlReachTheServersPortOnEveryConnection) {
     // The server's port starts with XON/XOFF, which would eat the device's XOFF and XON.
     PyserialServer server({"--xonxoff"});
     ASSERT_TRUE(server.start());
@@ -669,7 +718,8 @@ TEST_F(PyserialNetPortTest, TheSettingsTheLinesAndNoFlowControlReachTheServersPo
     ASSERT_NE(port, nullptr);
     port->configure({19200, 'E', 7, 2});
     port->setModemControl(true, false);
-    serveUntil(*port, [] { return false; }, 300);
+    serveUntil(
+        *port, [] { return false; }, 300);
     EXPECT_NE(port->status().state, pc::PortState::Connected);
 
     auto setUp = [&] {
@@ -684,7 +734,8 @@ TEST_F(PyserialNetPortTest, TheSettingsTheLinesAndNoFlowControlReachTheServersPo
                state.find("\"xonxoff\": false") != std::string::npos;
     };
     ASSERT_TRUE(server.start(tcpPort));
-    EXPECT_TRUE(serveUntil(*port, setUp, 6000)) << "started before the server: " << server.state() << port->status().detail << server.log();
+    EXPECT_TRUE(serveUntil(*port, setUp, 6000))
+        << "started before the server: " << server.state() << port->status().detail << server.log();
     EXPECT_TRUE(port->status().detail.empty()) << port->status().detail;
 
     // The server restarts: its port is back at 9600 8N1 with XON/XOFF.
@@ -714,15 +765,22 @@ TEST_F(PyserialNetPortTest, ValuesTheServerDidNotTakeAreTheDetailAndTheReportAtE
     auto port = open(url(server.port()), ptyOptions());
     ASSERT_NE(port, nullptr);
     port->configure({19200, 'E', 7, 2});
-    const std::string notTaken = "line settings not taken by the server: 19200 7E2 asked, 19200 8E2 set";
-    EXPECT_TRUE(serveUntil(*port, [&] {
-        return port->status().state == pc::PortState::Connected && port->status().detail == notTaken;
-    }, 6000)) << port->status().detail;
+    const std::string notTaken =
+        "line settings not taken by the server: 19200 7E2 asked, 19200 8E2 set";
+    EXPECT_TRUE(serveUntil(
+        *port,
+        [&] {
+            return port->status().state == pc::PortState::Connected &&
+                   port->status().detail == notTaken;
+        },
+        6000))
+        << port->status().detail;
     EXPECT_EQ(port->settingsNotTaken(), std::vector<std::string>{notTaken});
 
     // Settings it takes: the detail goes, the report of the session keeps what was.
     port->configure({9600, 'N', 8, 1});
-    EXPECT_TRUE(serveUntil(*port, [&] { return port->status().detail.empty(); })) << port->status().detail;
+    EXPECT_TRUE(serveUntil(*port, [&] { return port->status().detail.empty(); }))
+        << port->status().detail;
     EXPECT_EQ(port->settingsNotTaken(), std::vector<std::string>{notTaken});
 }
 
@@ -743,7 +801,8 @@ TEST_F(PyserialNetPortTest, AServerThatRefusesTheComPortOptionIsConnectedWithThe
         return port->status().state == pc::PortState::Connected && port->status().detail == refused;
     })) << port->status().detail;
     const uint32_t revision = port->status().revision;
-    serveUntil(*port, [] { return false; }, 1500);
+    serveUntil(
+        *port, [] { return false; }, 1500);
     EXPECT_EQ(port->status().revision, revision)
         << static_cast<int>(port->status().state) << " " << port->status().detail;
     EXPECT_EQ(port->settingsNotTaken(), std::vector<std::string>{refused});
@@ -755,34 +814,48 @@ TEST_F(PyserialNetPortTest, EveryByteValuePassesBothWaysExactly) {
     auto port = open(url(server.port()), ptyOptions());
     ASSERT_NE(port, nullptr);
     port->configure({115200, 'N', 8, 1});
-    ASSERT_TRUE(serveUntil(*port, [&] {
-        return port->status().state == pc::PortState::Connected &&
-               server.state().find("\"baud\": 115200") != std::string::npos;
-    }, 6000));
+    ASSERT_TRUE(serveUntil(
+        *port,
+        [&] {
+            return port->status().state == pc::PortState::Connected &&
+                   server.state().find("\"baud\": 115200") != std::string::npos;
+        },
+        6000));
     // FFh is Telnet's IAC, doubled on the way and undoubled at each end.
     std::vector<uint8_t> block;
-    for (int i = 0; i < 8192; ++i) block.push_back(static_cast<uint8_t>(i % 5 == 0 ? 0xFF : i * 37));
+    for (int i = 0; i < 8192; ++i)
+        block.push_back(static_cast<uint8_t>(i % 5 == 0 ? 0xFF : i * 37));
 
     size_t written = 0;
-    EXPECT_TRUE(serveUntil(*port, [&] {
-        if (written < block.size()) {
-            const ssize_t n = write(server.device(), block.data() + written, std::min<size_t>(512, block.size() - written));
-            if (n > 0) written += static_cast<size_t>(n);
-        }
-        return received_.size() >= block.size();
-    }, 10000)) << received_.size() << " bytes received";
-    serveUntil(*port, [] { return false; }, 200);  // nothing more, nothing doubled
+    EXPECT_TRUE(serveUntil(
+        *port,
+        [&] {
+            if (written < block.size()) {
+                const ssize_t n = write(server.device(), block.data() + written,
+                                        std::min<size_t>(512, block.size() - written));
+                if (n > 0) written += static_cast<size_t>(n);
+            }
+            return received_.size() >= block.size();
+        },
+        10000))
+        << received_.size() << " bytes received";
+    serveUntil(
+        *port, [] { return false; }, 200);  // nothing more, nothing doubled
     EXPECT_TRUE(received_ == block) << received_.size() << " bytes received";
 
     std::vector<uint8_t> atDevice;
     size_t sent = 0;
-    EXPECT_TRUE(serveUntil(*port, [&] {
-        for (int i = 0; i < 256 && sent < block.size(); ++i) port->transmit(block[sent++]);
-        uint8_t buffer[1024];
-        for (ssize_t n; (n = read(server.device(), buffer, sizeof buffer)) > 0;)
-            atDevice.insert(atDevice.end(), buffer, buffer + n);
-        return atDevice.size() >= block.size();
-    }, 10000)) << atDevice.size() << " bytes at the device";
+    EXPECT_TRUE(serveUntil(
+        *port,
+        [&] {
+            for (int i = 0; i < 256 && sent < block.size(); ++i) port->transmit(block[sent++]);
+            uint8_t buffer[1024];
+            for (ssize_t n; (n = read(server.device(), buffer, sizeof buffer)) > 0;)
+                atDevice.insert(atDevice.end(), buffer, buffer + n);
+            return atDevice.size() >= block.size();
+        },
+        10000))
+        << atDevice.size() << " bytes at the device";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     uint8_t buffer[1024];
     for (ssize_t n; (n = read(server.device(), buffer, sizeof buffer)) > 0;)

@@ -19,9 +19,14 @@ Options parse(std::vector<const char*> args) {
 
 TEST(OptionsTest, EverySpellingOfThePortNamesIt) {
     const std::vector<std::vector<const char*>> spellings = {
-        {"/dev/ttyUSB0"},       {"-p", "/dev/ttyUSB0"},          {"-p/dev/ttyUSB0"},
-        {"--port=/dev/ttyUSB0"}, {"--port", "/dev/ttyUSB0"},      {"--", "/dev/ttyUSB0"},
-        {"--ignore-modem-lines", "/dev/ttyUSB0"}, {"/dev/ttyUSB0", "--ignore-modem-lines"},
+        {"/dev/ttyUSB0"},
+        {"-p", "/dev/ttyUSB0"},
+        {"-p/dev/ttyUSB0"},
+        {"--port=/dev/ttyUSB0"},
+        {"--port", "/dev/ttyUSB0"},
+        {"--", "/dev/ttyUSB0"},
+        {"--ignore-modem-lines", "/dev/ttyUSB0"},
+        {"/dev/ttyUSB0", "--ignore-modem-lines"},
     };
     for (const auto& args : spellings) {
         const Options options = parse(args);
@@ -112,7 +117,8 @@ TEST(OptionsTest, WrongCommandLinesAreRefusedWithAReason) {
         std::string shown;
         for (const char* arg : c.args) shown += std::string(" '") + arg + "'";
         EXPECT_EQ(options.command, Command::UsageError) << shown;
-        EXPECT_NE(options.error.find(c.message), std::string::npos) << shown << ": " << options.error;
+        EXPECT_NE(options.error.find(c.message), std::string::npos)
+            << shown << ": " << options.error;
     }
 }
 
@@ -121,7 +127,8 @@ TEST(OptionsTest, WrongCommandLinesAreRefusedWithAReason) {
 namespace {
 
 TEST(OptionsTest, ScriptedSessionsTakeTheirFilesAndTheScriptItsArguments) {
-    const Options up = parse({"--simulate", "--upload", "part.hex", "--offset", "1f00", "--wait", "2.5"});
+    const Options up =
+        parse({"--simulate", "--upload", "part.hex", "--offset", "1f00", "--wait", "2.5"});
     ASSERT_EQ(up.command, Command::Run) << up.error;
     EXPECT_EQ(up.script, host::ScriptKind::Upload);
     EXPECT_EQ(up.scriptFile, "part.hex");
@@ -163,7 +170,8 @@ TEST(OptionsTest, ScriptOptionsThatDoNotFitAreUsageErrors) {
         {{"--upload", "x", "--download", "y"}, "one of --script, --upload and --download only"},
         {{"--upload", "x", "--script", "y.lua"}, "one of --script, --upload and --download only"},
         {{"--upload="}, "--upload needs a file to send"},
-        {{"--simulate", "/dev/ttyS1", "--script", "y.lua"}, "a port and --simulate exclude each other"},
+        {{"--simulate", "/dev/ttyS1", "--script", "y.lua"},
+         "a port and --simulate exclude each other"},
         {{"--script", "y.lua", "--wait", "3"}, nullptr},  // the script's own arguments
     };
     for (const Case& c : cases) {

@@ -55,7 +55,8 @@ void expectParams(const LineParamsRecord& a, const LineParamsRecord& e, const st
     EXPECT_FIELD(baudRate);
     EXPECT_FIELD(parity);
     EXPECT_FIELD(dataBits);
-    ASSERT_LT(strnlen(a.stopBits, sizeof a.stopBits), sizeof a.stopBits) << what << ": stopBits unterminated";
+    ASSERT_LT(strnlen(a.stopBits, sizeof a.stopBits), sizeof a.stopBits)
+        << what << ": stopBits unterminated";
     EXPECT_STREQ(a.stopBits, e.stopBits) << what;
     EXPECT_FIELD(duplex);
     EXPECT_FIELD(param6);
@@ -118,12 +119,13 @@ LineParamsRecord loadText(const std::string& text, ScriptedPc& pc) {
     pc.files().writeFile("COM1DEF", text);
     const LineParamsRecord before = recordBefore();
     LineParamsRecord after{};
-    EXPECT_EQ(pc.run([&] {
-                  LineParams = before;
-                  loadParamFile("COM1DEF");
-                  after = LineParams;
-              },
-              sec(10)),
+    EXPECT_EQ(pc.run(
+                  [&] {
+                      LineParams = before;
+                      loadParamFile("COM1DEF");
+                      after = LineParams;
+                  },
+                  sec(10)),
               0);
     return after;
 }
@@ -157,28 +159,34 @@ TEST(ParamFileLoad, RoundTrips) {
              p.baudRate = 9600, p.parity = 'E', p.dataBits = 7, std::strcpy(p.stopBits, "2");
              p.duplex = 'H';
          },
-         "2580 E 7    2 H ", {}},
+         "2580 E 7    2 H ",
+         {}},
         {"stop bits 1.5, time-out 10, end of file 1a, the values without an editor",
          [](LineParamsRecord& p) {
              std::strcpy(p.stopBits, "1.5");
              p.timeoutSecs = 10, p.eofChar = 0x1A;
-             p.param6 = 1, p.param7 = -2, p.param8 = 0x7FFF, p.param9 = 4, p.param10 = 5, p.param12 = 6;
+             p.param6 = 1, p.param7 = -2, p.param8 = 0x7FFF, p.param9 = 4, p.param10 = 5,
+             p.param12 = 6;
          },
-         " 1.5 F 1 fffe 7fff 4 5 a 6 1a 0 ", {}},
+         " 1.5 F 1 fffe 7fff 4 5 a 6 1a 0 ",
+         {}},
         {"list bytes 7f, 80, 9b, fe and ff",
          [](LineParamsRecord& p) {
              const uint8_t list[] = {0x7F, 0x80, 0x9B, 0xFE, 0xFF};
              std::memcpy(p.filterChars, list, sizeof list);
          },
-         " 0 7f ff80 ff9b fffe ffff 0 ", {0x7F, 0x80, 0x9B, 0xFE}},
+         " 0 7f ff80 ff9b fffe ffff 0 ",
+         {0x7F, 0x80, 0x9B, 0xFE}},
         {"a 00 ends the list as it is loaded",
          [](LineParamsRecord& p) {
              p.filterChars[0] = 0x0D, p.filterChars[1] = 0x00, p.filterChars[2] = 0x0A;
          },
-         " d 0 a 0 ", {0x0D}},
+         " d 0 a 0 ",
+         {0x0D}},
         {"a list that begins with 00 counts as empty",
          [](LineParamsRecord& p) { p.filterChars[0] = 0x00, p.filterChars[1] = 0x0A; },
-         " 0 a 0 ", {}},
+         " 0 a 0 ",
+         {}},
         {"129 list bytes are carried, the filter string's 43 as well",
          [](LineParamsRecord& p) {
              for (int i = 0; i < 129; ++i) p.filterChars[i] = static_cast<uint8_t>(0x20 + i % 64);
@@ -195,15 +203,16 @@ TEST(ParamFileLoad, RoundTrips) {
     for (const Case& c : cases) {
         ScriptedPc pc;
         LineParamsRecord saved{};
-        ASSERT_EQ(pc.run([&] {
-                      resetLineParams();
-                      c.set(LineParams);
-                      LineParams.xonChar = 0x91;  // never part of the file
-                      LineParams.xoffChar = 0x93;
-                      saved = LineParams;
-                      saveParamFile();
-                  },
-                  sec(10)),
+        ASSERT_EQ(pc.run(
+                      [&] {
+                          resetLineParams();
+                          c.set(LineParams);
+                          LineParams.xonChar = 0x91;  // never part of the file
+                          LineParams.xoffChar = 0x93;
+                          saved = LineParams;
+                          saveParamFile();
+                      },
+                      sec(10)),
                   0)
             << c.name;
         const std::string text = pc.files().readFile("COM1DEF");
@@ -235,9 +244,12 @@ TEST(ParamFileLoad, ShortAndGarbledFilesKeepWhatCouldNotBeRead) {
         std::set<int> dropped;
     } cases[] = {
         {"an empty file", "", [](LineParamsRecord&) {}, {5, 6, 7}},
-        {"three values and the end", "2580 E 7",
-         [](LineParamsRecord& p) { p.baudRate = 9600, p.parity = 'E', p.dataBits = 7; }, {5, 6, 7}},
-        {"values spread over lines with CR LF and tabs", spread,
+        {"three values and the end",
+         "2580 E 7",
+         [](LineParamsRecord& p) { p.baudRate = 9600, p.parity = 'E', p.dataBits = 7; },
+         {5, 6, 7}},
+        {"values spread over lines with CR LF and tabs",
+         spread,
          [](LineParamsRecord& p) {
              LineParamsRecord keep = p;
              resetLineParams();
@@ -254,12 +266,14 @@ TEST(ParamFileLoad, ShortAndGarbledFilesKeepWhatCouldNotBeRead) {
          },
          {5, 6, 7}},
         {"a long stop-bits word keeps five characters, and the next value is read",
-         "12c N 8 1.5xyzw F 3", [](LineParamsRecord& p) {
+         "12c N 8 1.5xyzw F 3",
+         [](LineParamsRecord& p) {
              p.baudRate = 0x12C, p.parity = 'N', p.dataBits = 8, std::strcpy(p.stopBits, "1.5xy");
              p.duplex = 'F', p.param6 = 3;
          },
          {5, 6, 7}},
-        {"a stop-bits word running to the end of the file", "12c N 8 1234567",
+        {"a stop-bits word running to the end of the file",
+         "12c N 8 1234567",
          [](LineParamsRecord& p) {
              p.baudRate = 0x12C, p.parity = 'N', p.dataBits = 8, std::strcpy(p.stopBits, "12345");
          },
@@ -287,7 +301,8 @@ TEST(ParamFileLoad, ShortAndGarbledFilesKeepWhatCouldNotBeRead) {
          {0x41, 0x80}},
         {"a NUL byte is a parity letter, and the letter after it no number",
          std::string("12c \0N 8", 8),
-         [](LineParamsRecord& p) { p.baudRate = 0x12C, p.parity = '\0'; }, {5, 6, 7}},
+         [](LineParamsRecord& p) { p.baudRate = 0x12C, p.parity = '\0'; },
+         {5, 6, 7}},
     };
     for (const Case& c : cases) {
         ScriptedPc pc;
@@ -309,14 +324,15 @@ TEST(ParamFileLoad, AFileThatCannotBeOpenedChangesNothingAndWaitsTwentySeconds) 
     const LineParamsRecord before = recordBefore();
     LineParamsRecord after{};
     uint16_t table9 = 0;
-    ASSERT_EQ(pc.run([&] {
-                  LineParams = before;
-                  FilterTable[9] = 255;  // a rebuild would make it 9 again
-                  loadParamFile("COM1DEF");
-                  after = LineParams;
-                  table9 = FilterTable[9];
-              },
-              sec(60)),
+    ASSERT_EQ(pc.run(
+                  [&] {
+                      LineParams = before;
+                      FilterTable[9] = 255;  // a rebuild would make it 9 again
+                      loadParamFile("COM1DEF");
+                      after = LineParams;
+                      table9 = FilterTable[9];
+                  },
+                  sec(60)),
               0);
     expectParams(after, before, "directory");
     EXPECT_EQ(table9, 255);
@@ -338,12 +354,13 @@ TEST(ParamFileLoad, AFileThatCannotBeOpenedChangesNothingAndWaitsTwentySeconds) 
 void saveChanged(ScriptedPc& pc, const char* answer) {
     if (!pc.files().has("COM1DEF")) pc.files().writeFile("COM1DEF", defaultsFile());
     pc.type(answer, ms(10));
-    ASSERT_EQ(pc.run([] {
-                  resetLineParams();
-                  LineParams.baudRate = 9600;
-                  saveParamFile();
-              },
-              sec(30)),
+    ASSERT_EQ(pc.run(
+                  [] {
+                      resetLineParams();
+                      LineParams.baudRate = 9600;
+                      saveParamFile();
+                  },
+                  sec(30)),
               0);
 }
 
@@ -383,7 +400,8 @@ TEST(ParamSave, AFailedSaveKeepsTheOldFileAndSaysWhyUntilAKey) {
          "Is a directory"},
         {"a full disk", [](ScriptedPc& pc) { pc.files().failWritesAfter(100); },
          "No space left on device"},
-        {"a failed close", [](ScriptedPc& pc) { pc.files().failCloses(true); }, "Input/output error"},
+        {"a failed close", [](ScriptedPc& pc) { pc.files().failCloses(true); },
+         "Input/output error"},
     };
     const std::string message = "Fehler beim Eroeffnen von COM1DEF !";
     for (const Case& c : cases) {
@@ -411,7 +429,8 @@ TEST(ParamSave, AFailedSaveKeepsTheOldFileAndSaysWhyUntilAKey) {
             EXPECT_EQ(shownBefore, message) << what;
             EXPECT_EQ(pc.row(23), message) << what;
             EXPECT_EQ(pc.bells(), 1) << what;
-            EXPECT_EQ(pc.machine().notes().params, std::string("COM1DEF not saved: ") + c.reason) << what;
+            EXPECT_EQ(pc.machine().notes().params, std::string("COM1DEF not saved: ") + c.reason)
+                << what;
             EXPECT_EQ(keyLeft, 0) << what << ": the key is left for the menu";
             if (keyed) {
                 EXPECT_GE(pc.now(), sec(5)) << what;

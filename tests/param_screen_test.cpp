@@ -69,9 +69,7 @@ Expected defaultsShown() {
     return e;
 }
 
-Expected defaultsMenu() {
-    return defaultsShown().at(1, 25, kPrompt);
-}
+Expected defaultsMenu() { return defaultsShown().at(1, 25, kPrompt); }
 
 std::string hex2(int v, bool upper) {
     char s[8];
@@ -106,17 +104,27 @@ int runMenu(ScriptedPc& pc, const std::function<void(LineParamsRecord&)>& prepar
 
 TEST(ParamScreenFirstPass, LeadsThroughEveryItemAndAppliesTheSet) {
     ScriptedPc pc;
-    pc.type("\r", 0);                     // 00: the name stays
-    pc.type("1000" "9600", 0);            // 01: refused, then taken without Enter
-    pc.type("x\re", 0);                   // 02: x is stored and refused, so is Enter
-    pc.type("97", 0);                     // 03: 9 refused
-    pc.type("1 5\r" "x\r" "2\r", 0);      // 04: a blank and a wrong first character refused
-    pc.type("h", 0);                      // 05
-    pc.type("91\r", 0);                   // 06: XON 91, XOFF stays
-    pc.type("21\r", 0);                   // 07: 2 refused; 08: Enter keeps 1
-    pc.type("12\r" "1a", 0);              // 09, 10
-    pc.type("41427f", 0);                 // 17
-    pc.type("0d9b\r", 0);                 // 18
+    pc.type("\r", 0);  // 00: the name stays
+    pc.type(
+        "1000"
+        "9600",
+        0);              // 01: refused, then taken without Enter
+    pc.type("x\re", 0);  // 02: x is stored and refused, so is Enter
+    pc.type("97", 0);    // 03: 9 refused
+    pc.type(
+        "1 5\r"
+        "x\r"
+        "2\r",
+        0);              // 04: a blank and a wrong first character refused
+    pc.type("h", 0);     // 05
+    pc.type("91\r", 0);  // 06: XON 91, XOFF stays
+    pc.type("21\r", 0);  // 07: 2 refused; 08: Enter keeps 1
+    pc.type(
+        "12\r"
+        "1a",
+        0);                // 09, 10
+    pc.type("41427f", 0);  // 17
+    pc.type("0d9b\r", 0);  // 18
     LineParamsRecord after{};
     ASSERT_EQ(pc.run(
                   [&] {
@@ -191,7 +199,10 @@ TEST(ParamScreenFirstPass, StartWithoutAFileRunsThePassAndRedrawsTheDeviceMenu) 
 TEST(ParamScreenFirstPass, AFailedLoadOnItem00LeavesTheSetIncompleteForNextTime) {
     ScriptedPc pc;
     std::filesystem::create_directory(pc.files().path("DIR"));
-    pc.type("DIR\r" "J", 0);
+    pc.type(
+        "DIR\r"
+        "J",
+        0);
     pc.type(std::string(13, '\r'), sec(25));  // items 01 to 18, after the failed load's pause
     uint16_t mask = 0;
     ASSERT_EQ(pc.run(
@@ -254,14 +265,16 @@ TEST(ParamScreenStart, AFileThatCannotBeOpenedGoesOnWithTheDefaultsAsAFullSet) {
 TEST(ParamScreenMenu, ItemNumbers) {
     struct Case {
         const char* name;
-        std::string keys;  // after them F2 leaves
+        std::string keys;                               // after them F2 leaves
         std::function<void(LineParamsRecord&)> change;  // what the keys change
         bool screenAsBefore;
     } cases[] = {
         {"5 and Enter open item 05", "5\rh", [](LineParamsRecord& p) { p.duplex = 'H'; }, false},
         {"0 and 5 open item 05 at once", "05h", [](LineParamsRecord& p) { p.duplex = 'H'; }, false},
-        {"a blank and 7 open item 07", " 71", [](LineParamsRecord& p) { p.dtrHandshake = 1; }, false},
-        {"1 and 8 open item 18", "180a\r", [](LineParamsRecord& p) { p.filterChars[0] = 0x0A; }, false},
+        {"a blank and 7 open item 07", " 71", [](LineParamsRecord& p) { p.dtrHandshake = 1; },
+         false},
+        {"1 and 8 open item 18", "180a\r", [](LineParamsRecord& p) { p.filterChars[0] = 0x0A; },
+         false},
         {"x and Enter open item 00", "x\rNEU\r",
          [](LineParamsRecord& p) { std::strcpy(p.paramFileName, "NEU"); }, false},
         {"1 and 9 do nothing", "19", [](LineParamsRecord&) {}, true},
@@ -331,28 +344,41 @@ TEST(ParamScreenMenu, ItemDefaultsAndRefusals) {
     } cases[] = {
         {"01 Enter alone keeps the rate", [](LineParamsRecord& p) { p.baudRate = 1200; },
          [](ScriptedPc& pc) { pc.type("01\r", 0); }, [](LineParamsRecord&) {}},
-        {"01 a text that is no number keeps the rate", [](LineParamsRecord& p) { p.baudRate = 1200; },
+        {"01 a text that is no number keeps the rate",
+         [](LineParamsRecord& p) { p.baudRate = 1200; },
          [](ScriptedPc& pc) { pc.type("01ab\r", 0); }, [](LineParamsRecord&) {}},
-        {"01 1000 is refused and stays refused on Enter", {},
+        {"01 1000 is refused and stays refused on Enter",
+         {},
          [](ScriptedPc& pc) { pc.type("011000\r2400", 0); },
          [](LineParamsRecord& p) { p.baudRate = 2400; }},
-        {"02 a letter outside the set is refused", {},
-         [](ScriptedPc& pc) { pc.type("02a\ro", 0); }, [](LineParamsRecord& p) { p.parity = 'O'; }},
+        {"02 a letter outside the set is refused",
+         {},
+         [](ScriptedPc& pc) { pc.type("02a\ro", 0); },
+         [](LineParamsRecord& p) { p.parity = 'O'; }},
         {"03 Enter alone gives 8", [](LineParamsRecord& p) { p.dataBits = 7; },
          [](ScriptedPc& pc) { pc.type("03\r", 0); }, [](LineParamsRecord& p) { p.dataBits = 8; }},
-        {"03 4 is refused", {}, [](ScriptedPc& pc) { pc.type("0345", 0); },
+        {"03 4 is refused",
+         {},
+         [](ScriptedPc& pc) { pc.type("0345", 0); },
          [](LineParamsRecord& p) { p.dataBits = 5; }},
-        {"04 a blank inside the text is refused", {},
+        {"04 a blank inside the text is refused",
+         {},
          [](ScriptedPc& pc) { pc.type("041 2\r1.5\r", 0); },
          [](LineParamsRecord& p) { std::strcpy(p.stopBits, "1.5"); }},
-        {"04 Enter after a refused text is refused again", {},
+        {"04 Enter after a refused text is refused again",
+         {},
          [](ScriptedPc& pc) { pc.type("043\r\r2\r", 0); },
          [](LineParamsRecord& p) { std::strcpy(p.stopBits, "2"); }},
-        {"07 2 is refused", {}, [](ScriptedPc& pc) { pc.type("0721", 0); },
+        {"07 2 is refused",
+         {},
+         [](ScriptedPc& pc) { pc.type("0721", 0); },
          [](LineParamsRecord& p) { p.dtrHandshake = 1; }},
         {"09 Enter alone gives 0", [](LineParamsRecord& p) { p.timeoutSecs = 12; },
-         [](ScriptedPc& pc) { pc.type("09\r", 0); }, [](LineParamsRecord& p) { p.timeoutSecs = 0; }},
-        {"09 takes anything", {}, [](ScriptedPc& pc) { pc.type("09-5\r", 0); },
+         [](ScriptedPc& pc) { pc.type("09\r", 0); },
+         [](LineParamsRecord& p) { p.timeoutSecs = 0; }},
+        {"09 takes anything",
+         {},
+         [](ScriptedPc& pc) { pc.type("09-5\r", 0); },
          [](LineParamsRecord& p) { p.timeoutSecs = -5; }},
         {"10 Enter alone keeps the byte", [](LineParamsRecord& p) { p.eofChar = 0x1A; },
          [](ScriptedPc& pc) { pc.type("10\r", 0); }, [](LineParamsRecord&) {}},
@@ -430,7 +456,8 @@ TEST(ParamScreenMenu, FilterCharsOfSixtyEightEntriesKeepSixtySevenShownBySevenBi
         pc.type(hex2(v, false), 0);
         echo += hex2(v, true) + "," + (entry == 16 || entry == 42 ? "  " : "");
         if (entry <= 67) {
-            shown += (entry == 1 ? "" : ",") + hex2(v & 0x7F, false) + (entry == 16 || entry == 42 ? "  " : "");
+            shown += (entry == 1 ? "" : ",") + hex2(v & 0x7F, false) +
+                     (entry == 16 || entry == 42 ? "  " : "");
             dropped.insert(v);
         }
     }
@@ -473,7 +500,10 @@ TEST(ParamScreenMenu, TypedNulDropsAtOnceButEndsTheListOnceSavedAndLoaded) {
 TEST(ParamScreenMenu, Item00LoadsAnExistingFileOnJ) {
     ScriptedPc pc;
     pc.files().writeFile("OTHER", "2580 E 7 2 F 0 0 0 0 0 0 0 0");
-    pc.type("00OTHER\r" "j", 0);
+    pc.type(
+        "00OTHER\r"
+        "j",
+        0);
     pc.extended(kF2, 0);
     ASSERT_EQ(runMenu(pc), 0);
     Expected e = defaultsMenu();
@@ -486,7 +516,10 @@ TEST(ParamScreenMenu, Item00LoadsAnExistingFileOnJ) {
 TEST(ParamScreenMenu, Item00TakesOnlyTheNameOnNAndF1SavesUnderIt) {
     ScriptedPc pc;
     pc.files().writeFile("OTHER", "2580 E 7 2 F 0 0 0 0 0 0 0 0");
-    pc.type("00OTHER\r" "n", 0);
+    pc.type(
+        "00OTHER\r"
+        "n",
+        0);
     pc.extended(kF1, 0);
     pc.type("J", 0);
     ASSERT_EQ(runMenu(pc), 0);

@@ -75,10 +75,8 @@ TEST_F(PosixFileSystemTest, ASymbolicLinkExistsDanglingOrNot) {
         const char* link;
         const char* target;
     } links[] = {
-        {"to-file", "file"},
-        {"to-folder", "sub"},
-        {"dangling", "sub/new"},
-        {"into-nothing", "no-folder/new"},
+        {"to-file", "file"},     {"to-folder", "sub"},
+        {"dangling", "sub/new"}, {"into-nothing", "no-folder/new"},
         {"loop", "loop"},
     };
     for (const auto& l : links) {
@@ -171,8 +169,8 @@ TEST_F(PosixFileSystemTest, ANamedPipeBeingReadWaitsForItsWriter) {
 }
 
 TEST_F(PosixFileSystemTest, ANamedPipeBeingWrittenBlocksWhenFullAndFailsWithoutAReader) {
-    struct sigaction ignore{};
-    struct sigaction previous{};
+    struct sigaction ignore {};
+    struct sigaction previous {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);  // as the program has it
     const std::string name = path("pipe");
@@ -216,7 +214,8 @@ TEST_F(PosixFileSystemTest, FilesChangedByAnotherProgramWhileOpen) {
     auto writeContent = [&] {
         const int h = files_.open(name.c_str(), pc::FileMode::Write);
         ASSERT_GE(h, 0);
-        ASSERT_EQ(files_.write(h, reinterpret_cast<const uint8_t*>(content.data()), content.size()), 10000);
+        ASSERT_EQ(files_.write(h, reinterpret_cast<const uint8_t*>(content.data()), content.size()),
+                  10000);
         ASSERT_TRUE(files_.close(h));
     };
 
@@ -306,7 +305,8 @@ long long sizeOnDisk(const std::string& name) {
 
 std::vector<uint8_t> pattern(size_t count, size_t from = 0) {
     std::vector<uint8_t> bytes(count);
-    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>((from + i) * 7 + (from + i) / 251);
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<uint8_t>((from + i) * 7 + (from + i) / 251);
     return bytes;
 }
 
@@ -420,18 +420,16 @@ TEST_F(PosixFileSystemTest, ABatchTheSystemRefusesFailsTheWriteOrTheClose) {
         {
             const Limit limit;
             switch (where) {
-            case Where::FullBatch:
-                EXPECT_EQ(files.write(h, data.data(), data.size()), -1);
-                break;
-            case Where::Timed:
-                EXPECT_EQ(files.write(h, data.data(), 2000), 2000);
-                clock.now += 1000000;
-                files.flushDue();
-                EXPECT_EQ(files.write(h, data.data(), 10), -1);
-                break;
-            case Where::Close:
-                EXPECT_EQ(files.write(h, data.data(), 2000), 2000);
-                break;
+                case Where::FullBatch:
+                    EXPECT_EQ(files.write(h, data.data(), data.size()), -1);
+                    break;
+                case Where::Timed:
+                    EXPECT_EQ(files.write(h, data.data(), 2000), 2000);
+                    clock.now += 1000000;
+                    files.flushDue();
+                    EXPECT_EQ(files.write(h, data.data(), 10), -1);
+                    break;
+                case Where::Close: EXPECT_EQ(files.write(h, data.data(), 2000), 2000); break;
             }
             EXPECT_FALSE(files.close(h));
         }
@@ -485,7 +483,7 @@ TEST_F(PosixFileSystemTest, AReplacementKeepsLinksModeAndOwner) {
     EXPECT_TRUE(replaceWith(files_, path("COM1DEF"), "new"));
     umask(oldMask);
     EXPECT_EQ(contentOf(file), "new");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(path("COM1DEF").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(lstat(path("middle").c_str(), &st), 0);
@@ -520,7 +518,7 @@ TEST_F(PosixFileSystemTest, AReplacementGivenUpOrRefusedLeavesWhatWasThere) {
     EXPECT_TRUE(replaceWith(files_, path("dangling"), "new"));
     umask(oldMask);
     EXPECT_EQ(contentOf(path("made")), "new");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path("made").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     ASSERT_EQ(lstat(path("dangling").c_str(), &st), 0);
@@ -530,7 +528,7 @@ TEST_F(PosixFileSystemTest, AReplacementGivenUpOrRefusedLeavesWhatWasThere) {
 namespace {
 
 ino_t inodeOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
@@ -552,7 +550,7 @@ TEST_F(PosixFileSystemTest, AHardLinkedFileIsWrittenInPlaceAnyOtherReplaced) {
 
         EXPECT_TRUE(replaceWith(files_, file, "new")) << linked;
         EXPECT_EQ(contentOf(file), "new") << linked;
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u) << linked;
         if (linked) {

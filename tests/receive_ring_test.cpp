@@ -42,7 +42,8 @@ struct Receiver : ::testing::Test {
     static void fill(int n) {
         for (int i = 0; i < n; ++i) {
             ReceiveRing[FlowControlBlock.rxHead] = static_cast<uint8_t>(i);
-            FlowControlBlock.rxHead = static_cast<uint16_t>((FlowControlBlock.rxHead + 1) % kRingSize);
+            FlowControlBlock.rxHead =
+                static_cast<uint16_t>((FlowControlBlock.rxHead + 1) % kRingSize);
             ++FlowControlBlock.rxCount;
         }
     }
@@ -148,7 +149,7 @@ TEST_F(Receiver, BytesFromTheLineArriveByInterruptAndAnInterruptWithoutAByteStor
     line.peer().say(sec(1), "hello");
     run([&] {
         while (rxAvailable() < 5) dosConsole(0x0B, 0, 0);  // poll as the system does
-        rxInterrupt();  // nothing waiting in the UART
+        rxInterrupt();                                     // nothing waiting in the UART
         EXPECT_EQ(rxAvailable(), 5);
         while (rxAvailable() != 0) got += static_cast<char>(readFiltered());
     });
@@ -173,7 +174,9 @@ TEST_F(Receiver, AFullRingLeavesTheNextByteInTheUartAndLosesNothing) {
         }
     });
     ASSERT_EQ(got.size(), sent.size());
-    EXPECT_TRUE(got == sent) << "first difference at " << std::mismatch(got.begin(), got.end(), sent.begin()).first - got.begin();
+    EXPECT_TRUE(got == sent) << "first difference at "
+                             << std::mismatch(got.begin(), got.end(), sent.begin()).first -
+                                    got.begin();
 }
 
 // A line that holds what it has received, as the tty port holds a read's worth: the
@@ -220,7 +223,8 @@ TEST(ReceiverOnAHoldingLine, AFullRingLeavesTheNextByteInTheUartAndTheRestHeld) 
                       while (rxAvailable() < kRingSize) dosConsole(0x0B, 0, 0);
                       for (int i = 0; i < 200; ++i) dosConsole(0x0B, 0, 0);
                       EXPECT_EQ(rxAvailable(), kRingSize);
-                      EXPECT_EQ(line.held(), sent.size() - kRingSize - 1) << "one byte waits in the UART";
+                      EXPECT_EQ(line.held(), sent.size() - kRingSize - 1)
+                          << "one byte waits in the UART";
                       while (got.size() < sent.size()) {
                           if (rxAvailable() != 0) got += static_cast<char>(rxRead());
                           else dosConsole(0x0B, 0, 0);
@@ -230,7 +234,9 @@ TEST(ReceiverOnAHoldingLine, AFullRingLeavesTheNextByteInTheUartAndTheRestHeld) 
               0);
     EXPECT_EQ(line.held(), 0u);
     ASSERT_EQ(got.size(), sent.size());
-    EXPECT_TRUE(got == sent) << "first difference at " << std::mismatch(got.begin(), got.end(), sent.begin()).first - got.begin();
+    EXPECT_TRUE(got == sent) << "first difference at "
+                             << std::mismatch(got.begin(), got.end(), sent.begin()).first -
+                                    got.begin();
 }
 
 TEST_F(Receiver, RemoveReceiverPutsTheVectorBackAndSilencesThePort) {

@@ -13,7 +13,8 @@ using namespace testsupport;
 namespace {
 
 constexpr uint64_t kStarted = sec(3);  // banner, menu and parameters are done by then
-const std::string kFullLine = "Last line of the menu, a full eighty characters wide......................... <";
+const std::string kFullLine =
+    "Last line of the menu, a full eighty characters wide......................... <";
 const std::string kUploadPrompt = "Welche Datei soll gesendet werden ? : ";
 
 // A menu whose lines fill the screen's width, so that a redraw covers every cell above
@@ -60,38 +61,46 @@ struct Case {
     const char* name;
     std::string lastLine;
     std::function<void(ScriptedPc&, ScriptedLine&)> act;  // from 4 s on
-    std::vector<std::string> windowLines;  // the fresh window lines, oldest first
-    std::string row25;                     // when not the menu's own
+    std::vector<std::string> windowLines;                 // the fresh window lines, oldest first
+    std::string row25;                                    // when not the menu's own
 };
 
 TEST(ScreenInPlace, OutputThatWouldRunPastRow25StartsAFreshWindowLine) {
     const Case cases[] = {
-        {"the device's next byte after F9 behind a full last line", kFullLine,
+        {"the device's next byte after F9 behind a full last line",
+         kFullLine,
          [](ScriptedPc& pc, ScriptedLine& line) {
              pc.extended(kF9, sec(4));
              line.peer().say(sec(5), "Z");
          },
-         {"Z"}, ""},
-        {"a label after F10 behind a full last line", kFullLine,
+         {"Z"},
+         ""},
+        {"a label after F10 behind a full last line",
+         kFullLine,
          [](ScriptedPc& pc, ScriptedLine&) {
              pc.extended(kF10, sec(4));
              pc.extended(kF1, sec(5));
          },
-         {"Select"}, ""},
-        {"the upload prompt after F9 begins a fresh window line", kFullLine,
+         {"Select"},
+         ""},
+        {"the upload prompt after F9 begins a fresh window line",
+         kFullLine,
          [](ScriptedPc& pc, ScriptedLine&) {
              pc.extended(kF9, sec(4));
              pc.extended(kShiftF9, sec(5));
              pc.type("abc\r", sec(6));
          },
-         {kUploadPrompt + "abc", "Datei abc nicht gefunden", ""}, ""},
-        {"behind a short last line as well: the menu's row keeps its blanks", "Menu line 24",
+         {kUploadPrompt + "abc", "Datei abc nicht gefunden", ""},
+         ""},
+        {"behind a short last line as well: the menu's row keeps its blanks",
+         "Menu line 24",
          [](ScriptedPc& pc, ScriptedLine&) {
              pc.extended(kF9, sec(4));
              pc.extended(kShiftF9, sec(5));
              pc.key('\r', sec(6));
          },
-         {kUploadPrompt, ""}, ""},
+         {kUploadPrompt, ""},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

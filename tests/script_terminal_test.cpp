@@ -32,8 +32,10 @@ std::string sampleMenuFile() {
 // A session's PC, device and script; wait: the device wait in seconds.
 struct ScriptRig {
     explicit ScriptRig(uint64_t wait = 20, bool plugged = true)
-        : line(clock, device), pc(plugged ? static_cast<pc::SerialPort*>(&line) : nullptr),
-          script(pc.terminal(), pc.clock(), sec(wait), [this](const std::string& l) { printed.push_back(l); }) {
+        : line(clock, device),
+          pc(plugged ? static_cast<pc::SerialPort*>(&line) : nullptr),
+          script(pc.terminal(), pc.clock(), sec(wait),
+                 [this](const std::string& l) { printed.push_back(l); }) {
         clock.target = &pc.clock();
         pc.files().writeFile("58ZZ", sampleMenuFile());
         std::string params = defaultParamFile();
@@ -67,9 +69,10 @@ TEST(ScriptKeys, NamesOfTheKeyTable) {
         const char* name;
         uint8_t ascii, scan;
     };
-    const Case cases[] = {{"F1", 0, 0x3B}, {"F10", 0, 0x44}, {"Shift-F9", 0, 0x5C}, {"Shift-F10", 0, 0x5D},
-                          {"Alt-F9", 0, 0x70}, {"Alt-F10", 0, 0x71}, {"Enter", 0x0D, 0x1C},
-                          {"Esc", 0x1B, 0x01}, {"Backspace", 0x08, 0x0E}, {"A", 'A', 0}};
+    const Case cases[] = {{"F1", 0, 0x3B},        {"F10", 0, 0x44},    {"Shift-F9", 0, 0x5C},
+                          {"Shift-F10", 0, 0x5D}, {"Alt-F9", 0, 0x70}, {"Alt-F10", 0, 0x71},
+                          {"Enter", 0x0D, 0x1C},  {"Esc", 0x1B, 0x01}, {"Backspace", 0x08, 0x0E},
+                          {"A", 'A', 0}};
     for (const Case& c : cases) {
         pc::Key key;
         ASSERT_TRUE(host::scriptKey(c.name, key)) << c.name;
@@ -77,7 +80,8 @@ TEST(ScriptKeys, NamesOfTheKeyTable) {
         EXPECT_EQ(key.scan, c.scan) << c.name;
     }
     pc::Key key;
-    for (const char* bad : {"F11", "f1", "Shift-F1", "", "AB", "\x01"}) EXPECT_FALSE(host::scriptKey(bad, key)) << bad;
+    for (const char* bad : {"F11", "f1", "Shift-F1", "", "AB", "\x01"})
+        EXPECT_FALSE(host::scriptKey(bad, key)) << bad;
 }
 
 TEST(ScriptTerminal, KeysReachTheDeviceAndExpectMatchesAcrossALineEnd) {
@@ -101,7 +105,8 @@ TEST(ScriptTerminal, KeysReachTheDeviceAndExpectMatchesAcrossALineEnd) {
     EXPECT_EQ(rig.printed[1], "2716\t2732");
     EXPECT_EQ(rig.printed[2], "27128");
     // The sample menu's key line; the screen is cleared by the exit since.
-    EXPECT_EQ(rig.printed[3], "25\t Ohne F-Tasten: Esc 1..9,0 = F1..F10   Esc u Upload  Esc d Download");
+    EXPECT_EQ(rig.printed[3],
+              "25\t Ohne F-Tasten: Esc 1..9,0 = F1..F10   Esc u Upload  Esc d Download");
     EXPECT_NE(rig.printed[4].find("connected"), std::string::npos) << rig.printed[4];
     EXPECT_EQ(rig.device.romType().name, std::string("27128"));
 }
@@ -136,7 +141,8 @@ TEST(ScriptTerminal, ALuaErrorEndsTheSessionWithStatus4NamingFileAndLine) {
         {"zz.type('A\\u{4E00}')\n", "t.lua:1: zz.type: U+4E00 is no key of the PC keyboard"},
         // A wait inside a coroutine of the script's own would be taken by that coroutine;
         // coroutine.wrap names where it was resumed before the error's own place.
-        {"coroutine.wrap(function()\n zz.sleep(1)\nend)()\n", "t.lua:1: t.lua:2: zz.sleep waits for the system"},
+        {"coroutine.wrap(function()\n zz.sleep(1)\nend)()\n",
+         "t.lua:1: t.lua:2: zz.sleep waits for the system"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lua);
@@ -144,7 +150,8 @@ TEST(ScriptTerminal, ALuaErrorEndsTheSessionWithStatus4NamingFileAndLine) {
         EXPECT_EQ(rig.run(c.lua), 0);
         EXPECT_EQ(rig.script.exitStatus(), host::kScriptFailed);
         const std::string errors = rig.errors();
-        EXPECT_NE(errors.find(std::string("58zz-pc: script error: ") + c.error), std::string::npos) << errors;
+        EXPECT_NE(errors.find(std::string("58zz-pc: script error: ") + c.error), std::string::npos)
+            << errors;
     }
 }
 
@@ -188,11 +195,13 @@ TEST(ScriptTerminal, UploadAndDownloadGoThroughTheSystemsDialogs) {
     ASSERT_EQ(rig.printed.size(), 3u) << rig.errors();
     size_t records = 0;
     for (char c : hex) records += c == '\n';
-    EXPECT_EQ(rig.printed[0], "true\tnormal\t" + std::to_string(records) + "\t" + std::to_string(hex.size()) +
-                                  "\tTransfer von rom.hex nach " + std::to_string(records) + " Zeilen beendet");
+    EXPECT_EQ(rig.printed[0], "true\tnormal\t" + std::to_string(records) + "\t" +
+                                  std::to_string(hex.size()) + "\tTransfer von rom.hex nach " +
+                                  std::to_string(records) + " Zeilen beendet");
     EXPECT_EQ(rig.printed[1], "false\tread error");
     EXPECT_EQ(rig.printed[2], "true\tnormal\ttrue\tDatei geschlossen.");
-    for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(rig.device.buffer()[0x100 + i], data[i]) << i;
+    for (size_t i = 0; i < data.size(); ++i)
+        ASSERT_EQ(rig.device.buffer()[0x100 + i], data[i]) << i;
     // The download is the device's data from its first byte: the device's answer to the
     // upload ("o.k.", its prompt) had come before the download began.
     const std::string back = rig.pc.files().readFile("back.hex");

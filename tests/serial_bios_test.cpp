@@ -173,7 +173,7 @@ TEST_F(SerialBios, ReceiveInterruptRunsWhileSendWaits) {
     pc->machine().outp(0x3F9, 0x01);
 
     line.peer().setLines(pc::kLineDcd);  // the device holds the PC back...
-    line.peer().say(ms(100), "Q");     // ...and talks meanwhile
+    line.peer().say(ms(100), "Q");       // ...and talks meanwhile
     line.peer().linesAt(ms(200), kLinesReady);
     call(0x01, 'x');
     EXPECT_EQ(handlerRuns, 1);

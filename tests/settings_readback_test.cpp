@@ -24,11 +24,16 @@ TEST(SettingsReadBack, NamesWhatThePortDidNotTake) {
         const char* report;
     };
     const Case cases[] = {
-        {"all taken", line(B9600, CS7 | PARENB | CSTOPB), line(B9600, CS7 | PARENB | CSTOPB), false, ""},
+        {"all taken", line(B9600, CS7 | PARENB | CSTOPB), line(B9600, CS7 | PARENB | CSTOPB), false,
+         ""},
         {"speed", line(B19200, CS8), line(B9600, CS8), false, "speed 19200 not taken"},
         {"input speed alone", line(B300, CS8),
-         [] { termios t = line(B300, CS8); cfsetispeed(&t, B9600); return t; }(), false,
-         "speed 300 not taken"},
+         [] {
+             termios t = line(B300, CS8);
+             cfsetispeed(&t, B9600);
+             return t;
+         }(),
+         false, "speed 300 not taken"},
         {"word length", line(B9600, CS7), line(B9600, CS8), false, "7 data bits not taken"},
         {"parity", line(B9600, CS8 | PARENB | PARODD), line(B9600, CS8 | PARENB), false,
          "odd parity not taken"},

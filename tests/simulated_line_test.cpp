@@ -53,13 +53,25 @@ TEST(LineTiming, ReceiverSamplesAForeignFrameAsARealUartWould) {
     const Case cases[] = {
         {"same frame", {9600, 'N', 8, 1}, {9600, 'N', 8, 1}, 0xA5, 0xA5},
         {"parity differs only", {9600, 'E', 8, 1}, {9600, 'N', 8, 1}, 0xA5, 0xA5},
-        {"7 data bits read as 8: bit 7 is the stop bit", {9600, 'N', 7, 1}, {9600, 'N', 8, 1}, 0x41, 0xC1},
-        {"7E1 read as 8N1: bit 7 is the even parity bit", {9600, 'E', 7, 1}, {9600, 'N', 8, 1}, 0x43, 0xC3},
+        {"7 data bits read as 8: bit 7 is the stop bit",
+         {9600, 'N', 7, 1},
+         {9600, 'N', 8, 1},
+         0x41,
+         0xC1},
+        {"7E1 read as 8N1: bit 7 is the even parity bit",
+         {9600, 'E', 7, 1},
+         {9600, 'N', 8, 1},
+         0x43,
+         0xC3},
         {"8 data bits read as 7", {9600, 'N', 8, 1}, {9600, 'N', 7, 1}, 0xC1, 0x41},
         // Each sender bit lasts two receiver bits; sampled at 0.75, 1.25, ... sender
         // cells: start, d0, d0, d1, d1, d2, d2, d3.
         {"half the receiver's speed", {4800, 'N', 8, 1}, {9600, 'N', 8, 1}, 0x0F, 0xFE},
-        {"a slow sender reads as a long start bit", {300, 'N', 8, 1}, {9600, 'N', 8, 1}, 0x55, 0x00},
+        {"a slow sender reads as a long start bit",
+         {300, 'N', 8, 1},
+         {9600, 'N', 8, 1},
+         0x55,
+         0x00},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sim::sampleFrame(c.sent, c.sender, c.receiver), c.read) << c.name;
@@ -118,8 +130,9 @@ TEST_F(SimulatedLineTest, APcThatDoesNotReadHoldsTheDeviceBackAndLosesNothing) {
 }
 
 TEST_F(SimulatedLineTest, EventsPlayInTimeOrderWhenTheClockJumps) {
-    line.transmit(7);            // reaches the device at 1042
-    peer.actAt(500); peer.actAt(1500);  // the device's own moments around it
+    line.transmit(7);  // reaches the device at 1042
+    peer.actAt(500);
+    peer.actAt(1500);  // the device's own moments around it
     clock.advanceTo(3000);
     line.advance();
     ASSERT_EQ(peer.log().size(), 3u);

@@ -124,7 +124,7 @@ TEST(Startup, SignalsEndTheProgramThroughTheSameExit) {
     for (const int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         ScriptedPc pc;
         pc.files().writeFile("58ZZ", sampleMenu());
-    pc.files().writeFile("COM1DEF", defaultParamFile());
+        pc.files().writeFile("COM1DEF", defaultParamFile());
         const pc::FarPtr before = pc.machine().vector(0x0C);
         pc.signal(signo, sec(3));
         EXPECT_EQ(pc.run(sec(60)), 128 + signo) << signo;

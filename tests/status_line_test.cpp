@@ -33,15 +33,19 @@ TEST(StatusLine, PortStates) {
     };
     const std::vector<Case> cases = {
         {"connected", port(PortState::Connected), "/dev/ttyUSB0: connected"},
-        {"DSR off", port(PortState::Connected, pc::kLineDcd | pc::kLineCts), "/dev/ttyUSB0: connected, DSR off"},
-        {"two off", port(PortState::Connected, pc::kLineDcd), "/dev/ttyUSB0: connected, DSR and CTS off"},
-        {"all off", port(PortState::Connected, pc::kLineRi), "/dev/ttyUSB0: connected, DCD, DSR and CTS off"},
+        {"DSR off", port(PortState::Connected, pc::kLineDcd | pc::kLineCts),
+         "/dev/ttyUSB0: connected, DSR off"},
+        {"two off", port(PortState::Connected, pc::kLineDcd),
+         "/dev/ttyUSB0: connected, DSR and CTS off"},
+        {"all off", port(PortState::Connected, pc::kLineRi),
+         "/dev/ttyUSB0: connected, DCD, DSR and CTS off"},
         {"missing", port(PortState::Missing, 0), "/dev/ttyUSB0: not found, waiting for it"},
         {"gone", port(PortState::Gone, 0), "/dev/ttyUSB0: gone, reopening"},
         {"permission", port(PortState::PermissionDenied, 0), "/dev/ttyUSB0: permission denied"},
         {"in use", port(PortState::InUse, 0), "/dev/ttyUSB0: in use by another program"},
         {"connecting", port(PortState::Connecting, 0), "/dev/ttyUSB0: connecting"},
-        {"failed", port(PortState::Failed, 0, "connection refused"), "/dev/ttyUSB0: cannot be opened (connection refused)"},
+        {"failed", port(PortState::Failed, 0, "connection refused"),
+         "/dev/ttyUSB0: cannot be opened (connection refused)"},
         {"a setting not taken", port(PortState::Connected, kAllOn, "speed 250000 not taken"),
          "/dev/ttyUSB0: connected (speed 250000 not taken)"},
     };
@@ -70,7 +74,8 @@ TEST(StatusLine, PortStates) {
 
     PortStatus odd = port(PortState::Connected);
     odd.name = "/dev/tty\x1b]2;x\x07";
-    EXPECT_EQ(host::describePort(odd), "/dev/tty?]2;x?: connected") << "no control codes reach the title";
+    EXPECT_EQ(host::describePort(odd), "/dev/tty?]2;x?: connected")
+        << "no control codes reach the title";
 }
 
 TransferProgress upload(int32_t lines, uint64_t bytes, int64_t size) {
@@ -96,13 +101,15 @@ TEST(StatusLine, Transfers) {
               "Upload TEIL\xC3\xB6.HEX: 120 lines, 2500/10000 bytes (25%), 1:05, 38 B/s");
 
     t.waitingForFile = true;
-    EXPECT_EQ(host::describeTransfer(t, 75 * kSecond),
-              "Upload TEIL\xC3\xB6.HEX: waiting for the file, 120 lines, 2500/10000 bytes (25%), 1:05, 38 B/s");
+    EXPECT_EQ(
+        host::describeTransfer(t, 75 * kSecond),
+        "Upload TEIL\xC3\xB6.HEX: waiting for the file, 120 lines, 2500/10000 bytes (25%), 1:05, 38 B/s");
     t.phase = TransferProgress::Phase::Ended;
     t.end = TransferEnd::ConnectionLost;
     t.endMicros = 20 * kSecond;
-    EXPECT_EQ(host::describeTransfer(t, 99 * kSecond),
-              "Upload TEIL\xC3\xB6.HEX INCOMPLETE, connection lost: 120 lines, 2500/10000 bytes (25%) in 0:10, 250 B/s")
+    EXPECT_EQ(
+        host::describeTransfer(t, 99 * kSecond),
+        "Upload TEIL\xC3\xB6.HEX INCOMPLETE, connection lost: 120 lines, 2500/10000 bytes (25%) in 0:10, 250 B/s")
         << "an ended transfer keeps its time";
 
     TransferProgress d;
@@ -114,7 +121,8 @@ TEST(StatusLine, Transfers) {
     d.startMicros = 0;
     d.endMicros = 3700 * kSecond;
     d.end = TransferEnd::Complete;
-    EXPECT_EQ(host::describeTransfer(d, 0), "Download DATA received: 1 line, 3700 bytes in 1:01:40, 1 B/s")
+    EXPECT_EQ(host::describeTransfer(d, 0),
+              "Download DATA received: 1 line, 3700 bytes in 1:01:40, 1 B/s")
         << "the device's end character came: no more is known";
 }
 
@@ -122,17 +130,20 @@ TEST(StatusLine, HowTransfersEndAndTheirStart) {
     TransferProgress t = upload(2, 8, 8);
     t.phase = TransferProgress::Phase::Ended;
     t.endMicros = t.startMicros + 2 * kSecond;
-    EXPECT_EQ(host::describeTransfer(t, 0), "Upload TEIL\xC3\xB6.HEX sent: 2 lines, 8/8 bytes (100%) in 0:02, 4 B/s")
+    EXPECT_EQ(host::describeTransfer(t, 0),
+              "Upload TEIL\xC3\xB6.HEX sent: 2 lines, 8/8 bytes (100%) in 0:02, 4 B/s")
         << "what the device made of it is the device's to say";
 
     t.end = TransferEnd::FileError;
     t.bytes = 4;
-    EXPECT_EQ(host::describeTransfer(t, 0),
-              "Upload TEIL\xC3\xB6.HEX INCOMPLETE, file error: 2 lines, 4/8 bytes (50%) in 0:02, 2 B/s");
+    EXPECT_EQ(
+        host::describeTransfer(t, 0),
+        "Upload TEIL\xC3\xB6.HEX INCOMPLETE, file error: 2 lines, 4/8 bytes (50%) in 0:02, 2 B/s");
     t.reason = "cut short while it was read";
-    EXPECT_EQ(host::describeTransfer(t, 0),
-              "Upload TEIL\xC3\xB6.HEX INCOMPLETE, file error: cut short while it was read: 2 lines, 4/8 bytes (50%) "
-              "in 0:02, 2 B/s");
+    EXPECT_EQ(
+        host::describeTransfer(t, 0),
+        "Upload TEIL\xC3\xB6.HEX INCOMPLETE, file error: cut short while it was read: 2 lines, 4/8 bytes (50%) "
+        "in 0:02, 2 B/s");
 
     TransferProgress s;
     s.phase = TransferProgress::Phase::Starting;
@@ -142,7 +153,8 @@ TEST(StatusLine, HowTransfersEndAndTheirStart) {
     EXPECT_EQ(host::describeTransfer(s, 15 * kSecond + 1), "Upload PART.HEX: starting in 5 s");
     EXPECT_EQ(host::describeTransfer(s, 19 * kSecond - 1), "Upload PART.HEX: starting in 2 s");
     EXPECT_EQ(host::describeTransfer(s, 19 * kSecond + 1), "Upload PART.HEX: starting in 1 s");
-    EXPECT_EQ(host::describeTransfer(s, 25 * kSecond), "Upload PART.HEX: starting in 1 s") << "never 0 s";
+    EXPECT_EQ(host::describeTransfer(s, 25 * kSecond), "Upload PART.HEX: starting in 1 s")
+        << "never 0 s";
 
     // The countdown moves on without a new revision, as a running transfer's figures do.
     host::StatusLine status("58zz-pc");
@@ -168,7 +180,8 @@ TEST(StatusLine, TitleRowAndWhenTheyChange) {
     ++t.revision;
     ASSERT_TRUE(status.update(p, t, {}, 10 * kSecond));
     EXPECT_EQ(status.title(), "58zz-pc - /dev/ttyUSB0: connected - uploading");
-    EXPECT_EQ(status.row(), "/dev/ttyUSB0: connected | Upload TEIL\xC3\xB6.HEX: 0 lines, 0/100 bytes (0%), 0:00");
+    EXPECT_EQ(status.row(),
+              "/dev/ttyUSB0: connected | Upload TEIL\xC3\xB6.HEX: 0 lines, 0/100 bytes (0%), 0:00");
 
     // While it runs, the bytes and the time move on without a new revision: shown a few
     // times a second, not at every refresh.
@@ -179,8 +192,10 @@ TEST(StatusLine, TitleRowAndWhenTheyChange) {
 
     // A narrow terminal: the port by its last name, the figures kept.
     EXPECT_EQ(status.row(100), status.row());
-    EXPECT_EQ(status.row(75), "ttyUSB0: connected | Upload TEIL\xC3\xB6.HEX: 0 lines, 50/100 bytes (50%), 0:00");
-    EXPECT_EQ(status.row(64), "connected | Upload TEIL\xC3\xB6.HEX: 0 lines, 50/100 bytes (50%), 0:00")
+    EXPECT_EQ(status.row(75),
+              "ttyUSB0: connected | Upload TEIL\xC3\xB6.HEX: 0 lines, 50/100 bytes (50%), 0:00");
+    EXPECT_EQ(status.row(64),
+              "connected | Upload TEIL\xC3\xB6.HEX: 0 lines, 50/100 bytes (50%), 0:00")
         << "narrower still: the port is left to the title";
     EXPECT_EQ(status.row(60), "connected | Up TEIL\xC3\xB6.HEX: 0 lines, 50/100 B 50%, 0:00")
         << "and narrower: the words made short";
@@ -228,7 +243,8 @@ TEST(StatusLine, EightyColumnsKeepTheStateTheFiguresAndTheEnd) {
          "connected | Down averyvery~ngname.h received: 513 lines, 23567 B, 0:24, 981 B/s"},
         {"an upload of 1.4 MB running", port(PortState::Connected), big, 1510 * kSecond,
          "connected | Up avery~ame.h: 32768 lines, 1441792/1441792 B 100%, 25:00, 961 B/s"},
-        {"an upload ended when the line was lost, back since", port(PortState::Connected), lostUpload, 0,
+        {"an upload ended when the line was lost, back since", port(PortState::Connected),
+         lostUpload, 0,
          "connected | Up up.hex INCOMPLETE, link lost: 14 ln, 1079 B 10%, 0:01, 944 B/s"},
         {"the line gone at the end of a long download", gone, lost, 1600 * kSecond,
          "gone | Down aver~e.h INCOMPLETE, link lost: 32768 ln, 1441792 B, 25:00, 961 B/s"},
@@ -259,8 +275,9 @@ TEST(StatusLine, TheRowIsCutAfterAWholeWord) {
     ended.phase = TransferProgress::Phase::Ended;
     ended.end = TransferEnd::Aborted;
     ended.endMicros = ended.startMicros;
-    PortStatus failed = port(PortState::Failed, 0,
-                             "the server says: port 4 is not configured on this server, ask your admin for it");
+    PortStatus failed =
+        port(PortState::Failed, 0,
+             "the server says: port 4 is not configured on this server, ask your admin for it");
     failed.name = "rfc2217://programmer.lab.example:2217";
     PortStatus noLines = port(PortState::Connected, 0, "try --ignore-modem-lines");
     noLines.name = "rfc2217://127.0.0.1:50110";
@@ -277,15 +294,35 @@ TEST(StatusLine, TheRowIsCutAfterAWholeWord) {
     };
     const std::vector<Case> cases = {
         // The port's name and settings are in the title; the note is what the row is for.
-        {"a long note, no transfer", simulated, {}, help, 79,
+        {"a long note, no transfer",
+         simulated,
+         {},
+         help,
+         79,
          "connected | no COM1DEF yet: Enter keeps a value; to save: Alt-F9, F1 (or Esc" + ellipsis},
-        {"two notes beside an ended transfer", port(PortState::Connected, pc::kLineDcd | pc::kLineCts), ended,
-         twoNotes, 79, "connected, DSR off | F3 not sent: DSR off | averyverylongname.h: No such file" + ellipsis},
-        {"a detail that says what to do goes before the settings", noLines, {}, {}, 79,
+        {"two notes beside an ended transfer",
+         port(PortState::Connected, pc::kLineDcd | pc::kLineCts), ended, twoNotes, 79,
+         "connected, DSR off | F3 not sent: DSR off | averyverylongname.h: No such file" +
+             ellipsis},
+        {"a detail that says what to do goes before the settings",
+         noLines,
+         {},
+         {},
+         79,
          "127.0.0.1:50110: connected, DCD, DSR and CTS off (try --ignore-modem-lines)"},
-        {"a long detail", failed, {}, {}, 79,
-         "programmer.lab.example:2217: cannot be opened (the server says: port 4 is not" + ellipsis},
-        {"nothing but the state fits", failed, {}, {}, 48, "programmer.lab.example:2217: cannot be opened" + ellipsis},
+        {"a long detail",
+         failed,
+         {},
+         {},
+         79,
+         "programmer.lab.example:2217: cannot be opened (the server says: port 4 is not" +
+             ellipsis},
+        {"nothing but the state fits",
+         failed,
+         {},
+         {},
+         48,
+         "programmer.lab.example:2217: cannot be opened" + ellipsis},
         {"not even that", failed, {}, {}, 20, "programmer.lab.exam\xE2\x80\xA6"},
     };
     for (const Case& c : cases) {
@@ -314,11 +351,15 @@ TEST(StatusLine, TheWorkingFolderWhenThereIsRoom) {
         const char* shown;
     };
     const std::vector<Case> cases = {
-        {"/home/u/work", "/home/u", "~/work"},   {"/home/u", "/home/u/", "~"},
-        {"/home/user2/x", "/home/u", "/home/user2/x"}, {"/home/u/x", nullptr, "/home/u/x"},
-        {"/srv/x", "/", "/srv/x"},               {"/home/u/x", "relative", "/home/u/x"},
+        {"/home/u/work", "/home/u", "~/work"},
+        {"/home/u", "/home/u/", "~"},
+        {"/home/user2/x", "/home/u", "/home/user2/x"},
+        {"/home/u/x", nullptr, "/home/u/x"},
+        {"/srv/x", "/", "/srv/x"},
+        {"/home/u/x", "relative", "/home/u/x"},
     };
-    for (const Case& c : cases) EXPECT_EQ(host::homeShortened(c.folder, c.home), c.shown) << c.folder;
+    for (const Case& c : cases)
+        EXPECT_EQ(host::homeShortened(c.folder, c.home), c.shown) << c.folder;
 }
 
 TEST(StatusLine, ExitLines) {
@@ -366,7 +407,8 @@ TEST(StatusLine, TheSystemsNotesFollowTheStateAndAParamsNoteStaysToTheShell) {
     const PortStatus dsrOff = port(PortState::Connected, pc::kLineDcd | pc::kLineCts);
     ASSERT_TRUE(status.update(dsrOff, TransferProgress{}, notes, 0));
     EXPECT_EQ(status.row(120), "/dev/ttyUSB0: connected, DSR off | F3 not sent: DSR off");
-    EXPECT_EQ(status.title(), "58zz-pc - /dev/ttyUSB0: connected, DSR off") << "the title names the port only";
+    EXPECT_EQ(status.title(), "58zz-pc - /dev/ttyUSB0: connected, DSR off")
+        << "the title names the port only";
 
     // Beside a transfer too long for the row: an ended one gives way to the notes, a
     // running one keeps the row.
@@ -390,7 +432,8 @@ TEST(StatusLine, TheSystemsNotesFollowTheStateAndAParamsNoteStaysToTheShell) {
     notes.key = "\x1b]2;x";
     ++notes.revision;
     status.update(dsrOff, t, notes, 41 * kSecond);
-    EXPECT_EQ(status.row(200).find('\x1b'), std::string::npos) << "no control codes reach the terminal";
+    EXPECT_EQ(status.row(200).find('\x1b'), std::string::npos)
+        << "no control codes reach the terminal";
 }
 
 }  // namespace

@@ -167,7 +167,9 @@ TEST_F(KeysHeldBack, TheFirstKeyAfterTheLineIsBackGoesOutAndClearsTheNote) {
     pc->extended(kF2, sec(7) + ms(10));
     pc->key('9', sec(7) + ms(20));
     EXPECT_EQ(pc->run(sec(8)), ScriptedPc::kStillRunning);
-    EXPECT_EQ(line->peer().got(), "\x1B" "O9");
+    EXPECT_EQ(line->peer().got(),
+              "\x1B"
+              "O9");
     EXPECT_EQ(bottom(), "*Edit 9");
     EXPECT_EQ(pc->bells(), 4);
     EXPECT_EQ(pc->terminal().notes().key, "");
@@ -245,25 +247,31 @@ TEST_F(TerminalLoop, WhatFollowsStartUpOrARedrawGoesWholeToAFreshWindowLineAndTh
         int cursorColumn;
     } cases[] = {
         {"the device's first bytes after start-up",
-         [](ScriptedPc&, ScriptedLine& l) { l.peer().say(kStarted, "0123456789abcdefghijKLMNOPQRST"); },
-         {"0123456789abcdefghijKLMNOPQRST"}, 34},
+         [](ScriptedPc&, ScriptedLine& l) {
+             l.peer().say(kStarted, "0123456789abcdefghijKLMNOPQRST");
+         },
+         {"0123456789abcdefghijKLMNOPQRST"},
+         34},
         {"a CR LF as the first bytes",
          [](ScriptedPc&, ScriptedLine& l) { l.peer().say(kStarted, "\r\nHallo"); },
-         {"", "Hallo"}, 9},
+         {"", "Hallo"},
+         9},
         {"the device's next bytes after F9",
          [](ScriptedPc& p, ScriptedLine& l) {
              l.peer().say(kStarted, "*");
              p.extended(kF9, sec(4));
              l.peer().say(sec(5), "Hallo");
          },
-         {"Hallo"}, 9},
+         {"Hallo"},
+         9},
         {"a label after F10",
          [](ScriptedPc& p, ScriptedLine& l) {
              l.peer().say(kStarted, "*");
              p.extended(kF10, sec(4));
              p.extended(kF1, sec(5));
          },
-         {"Select"}, 11},
+         {"Select"},
+         11},
         {"F4 and the function's name after F9",
          [](ScriptedPc& p, ScriptedLine& l) {
              l.peer().say(kStarted, "*");
@@ -271,14 +279,16 @@ TEST_F(TerminalLoop, WhatFollowsStartUpOrARedrawGoesWholeToAFreshWindowLineAndTh
              p.extended(kF4, sec(5));
              p.key('5', sec(5) + ms(10));
          },
-         {"Device Page"}, 16},
+         {"Device Page"},
+         16},
         {"a digit's echo after F9",
          [](ScriptedPc& p, ScriptedLine& l) {
              l.peer().say(kStarted, "*");
              p.extended(kF9, sec(4));
              p.type("1a", sec(5));
          },
-         {"1 A"}, 8},
+         {"1 A"},
+         8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,7 +337,7 @@ TEST_F(TerminalLoop, TheUploadPromptBeginsAFreshLineBehindTheDevicesText) {
     } cases[] = {
         {"*", {"u line 10", "*", prompt, ""}},
         {"*abc\r", {"u line 10", "*abc", prompt, ""}},  // the cursor at column 4, behind text
-        {"*\r\n", {"u line 10", "*", prompt, ""}},  // a fresh line already: no blank one
+        {"*\r\n", {"u line 10", "*", prompt, ""}},      // a fresh line already: no blank one
     };
     for (const Case& c : cases) {
         make(true);
@@ -365,7 +375,8 @@ TEST_F(TerminalLoop, AFloodOfDeviceOutputScrollsThroughWithNothingLostOrReordere
     EXPECT_EQ(pc->run(sec(60)), ScriptedPc::kStillRunning);
     EXPECT_EQ(line->peer().pending(), 0u);
     for (int r = 2; r <= 10; ++r)
-        EXPECT_EQ(pc->row(r), "Men" + ("Zeile " + std::to_string(9989 + r) + " 0123456789")) << "row " << r;
+        EXPECT_EQ(pc->row(r), "Men" + ("Zeile " + std::to_string(9989 + r) + " 0123456789"))
+            << "row " << r;
     EXPECT_EQ(bottom(), "");
     EXPECT_NE(line->peer().got().find('\x13'), std::string::npos);  // XOFF went out ...
     EXPECT_NE(line->peer().got().find('\x11'), std::string::npos);  // ... and XON after it
@@ -376,15 +387,17 @@ TEST_F(TerminalLoop, FilteredBytesAreNotShown) {
     std::string file = "12c N 8    1 F 0 0 0 0 0 0 0 0 78 ";
     for (int i = 0; i < 171; ++i) file += "0 ";
     pc->files().writeFile("COM1DEF", file + "0 1");
-    line->peer().say(kStarted, "*axbx\xFF" "c");
+    line->peer().say(kStarted,
+                     "*axbx\xFF"
+                     "c");
     EXPECT_EQ(pc->run(sec(4)), ScriptedPc::kStillRunning);
     EXPECT_EQ(bottom(), "*abc");
 }
 
 TEST_F(TerminalLoop, ASendThatHangsOnAVanishedDeviceStillLetsAltF10Leave) {
     line->peer().say(kStarted, "*");
-    line->peer().linesAt(sec(4), 0);            // gone, but the stored status still says ready
-    pc->extended(kF1, sec(5));           // so F1 keeps trying to send its S
+    line->peer().linesAt(sec(4), 0);  // gone, but the stored status still says ready
+    pc->extended(kF1, sec(5));        // so F1 keeps trying to send its S
     pc->extended(kAltF10, sec(9));
     EXPECT_EQ(pc->run(sec(60)), 0);
     EXPECT_GE(pc->now(), sec(9));

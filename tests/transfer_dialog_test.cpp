@@ -91,7 +91,8 @@ TEST(TransferDialogCases, NamesChecksAndAnswers) {
         {"send, empty name", 'S', "\r", 0, "", "Welche Datei soll gesendet werden ? :", "keep", ""},
         {"receive, empty name", 'E', "\r", 0, "",
          "Unter welchem Namen sollen die Daten gespeichert werden ? :", "keep", ""},
-        {"receive, new file", 'E', "neu\r", 1, "Unter welchem Namen sollen die Daten gespeichert werden ? : neu",
+        {"receive, new file", 'E', "neu\r", 1,
+         "Unter welchem Namen sollen die Daten gespeichert werden ? : neu",
          "                    Datei neu empfangsbereit", "keep", ""},
         {"receive, existing, j", 'E', "old\rj", 1, "Datei old besteht, ueberschreiben? (J/N) Ja",
          "                    Datei old empfangsbereit", "", ""},
@@ -175,15 +176,26 @@ TEST(TransferDialogCases, ADanglingLinkIsAnExistingName) {
         std::vector<std::string> rows;  // the window's rows 9 to 11
         bool targetAfter;               // the file the link points to is there afterwards
     } cases[] = {
-        {"receive, J", kModeReceive, "link\rJ", 1,
-         {"Datei link besteht, ueberschreiben? (J/N) Ja", "                    Datei link empfangsbereit", ""},
+        {"receive, J",
+         kModeReceive,
+         "link\rJ",
+         1,
+         {"Datei link besteht, ueberschreiben? (J/N) Ja",
+          "                    Datei link empfangsbereit", ""},
          true},
-        {"receive, N", kModeReceive, "link\rN", 0,
+        {"receive, N",
+         kModeReceive,
+         "link\rN",
+         0,
          {"", "Unter welchem Namen sollen die Daten gespeichert werden ? : link",
           "Datei link besteht, ueberschreiben? (J/N)"},
          false},
-        {"send", kModeSend, "link\r", 0,
-         {"Welche Datei soll gesendet werden ? : link", "Datei link nicht gefunden", ""}, false},
+        {"send",
+         kModeSend,
+         "link\r",
+         0,
+         {"Welche Datei soll gesendet werden ? : link", "Datei link nicht gefunden", ""},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,7 +216,8 @@ TEST(TransferDialogCases, ADanglingLinkIsAnExistingName) {
                       sec(5)),
                   0);
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ((std::vector<std::string>{windowRow(p, 9), windowRow(p, 10), windowRow(p, 11)}), c.rows);
+        EXPECT_EQ((std::vector<std::string>{windowRow(p, 9), windowRow(p, 10), windowRow(p, 11)}),
+                  c.rows);
         EXPECT_TRUE(std::filesystem::is_symlink(p.files().path("link")));
         EXPECT_EQ(p.files().has("far/target"), c.targetAfter);
         if (c.targetAfter) {
@@ -266,11 +279,23 @@ TEST(TransferDialogCases, TheNameLineEditsLikeTheDosConsole) {
         std::string taken;
         int bells;
     } cases[] = {
-        {"backspace takes the last character off", {{'A', 0}, {'B', 0}, {'\b', 0}, {'C', 0}}, "AC", 0},
+        {"backspace takes the last character off",
+         {{'A', 0}, {'B', 0}, {'\b', 0}, {'C', 0}},
+         "AC",
+         0},
         {"backspace erases the echo", {{'A', 0}, {'B', 0}, {'\b', 0}}, "A", 0},
-        {"backspace on an empty line keeps the prompt and beeps", {{'\b', 0}, {'\b', 0}, {'a', 0}}, "a", 2},
-        {"case and blanks as typed", {{'N', 0}, {' ', 0}, {'x', 0}, {'.', 0}, {'T', 0}}, "N x.T", 0},
-        {"an extended key is no part of it and beeps", {{'A', 0}, {0, kF1}, {0, kUp}, {'B', 0}}, "AB", 2},
+        {"backspace on an empty line keeps the prompt and beeps",
+         {{'\b', 0}, {'\b', 0}, {'a', 0}},
+         "a",
+         2},
+        {"case and blanks as typed",
+         {{'N', 0}, {' ', 0}, {'x', 0}, {'.', 0}, {'T', 0}},
+         "N x.T",
+         0},
+        {"an extended key is no part of it and beeps",
+         {{'A', 0}, {0, kF1}, {0, kUp}, {'B', 0}},
+         "AB",
+         2},
     };
     for (const Case& c : cases) {
         ScriptedPc p;
@@ -290,7 +315,8 @@ TEST(TransferDialogCases, TheNameLineEditsLikeTheDosConsole) {
                   0)
             << c.name;
         EXPECT_EQ(std::string(transferFileName), c.taken) << c.name;
-        EXPECT_EQ(windowRow(p, 9), "Unter welchem Namen sollen die Daten gespeichert werden ? : " + c.taken)
+        EXPECT_EQ(windowRow(p, 9),
+                  "Unter welchem Namen sollen die Daten gespeichert werden ? : " + c.taken)
             << c.name;
         EXPECT_EQ(p.bells(), c.bells) << c.name;
     }
@@ -307,8 +333,14 @@ TEST(TransferDialogCases, ControlCharactersAreRefusedAndLeaveNoTrace) {
         std::string clean;  // the same without what is refused: what must be stored
         int bells;
     } cases[] = {
-        {"Esc before the name", "\x1b" "E.HEX", "E.HEX", 1},
-        {"Ctrl-A and Ctrl-B", "\x01\x02" "ctl.hex", "ctl.hex", 2},
+        {"Esc before the name",
+         "\x1b"
+         "E.HEX",
+         "E.HEX", 1},
+        {"Ctrl-A and Ctrl-B",
+         "\x01\x02"
+         "ctl.hex",
+         "ctl.hex", 2},
         {"DEL and Tab inside", "a\x7f\tb", "ab", 2},
         // Last before Enter, where no character is echoed over the cell afterwards.
         {"Ctrl-Z and Esc at the end", "xy\x1a\x1b", "xy", 2},
@@ -375,7 +407,8 @@ TEST(TransferDialogCases, AFullLineTakesNoMoreCharactersUntilBackspace) {
         int bells;
     } cases[] = {
         {"19 characters fit", "abcdefghijklmnopqrs\r", "abcdefghijklmnopqrs", 0},
-        {"the 20th and 21st ring and are not taken", "abcdefghijklmnopqrsTU\r", "abcdefghijklmnopqrs", 2},
+        {"the 20th and 21st ring and are not taken", "abcdefghijklmnopqrsTU\r",
+         "abcdefghijklmnopqrs", 2},
         {"backspace makes room again", "abcdefghijklmnopqrsT\bZ\r", "abcdefghijklmnopqrZ", 1},
     };
     for (const Case& c : cases) {

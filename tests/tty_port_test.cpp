@@ -563,7 +563,8 @@ TEST_F(TtyPortTest, StatusFollowsThePort) {
 
     auto never = open();
     ASSERT_NE(never, nullptr);
-    EXPECT_EQ(never->status().state, pc::PortState::Missing) << "named with its state from the start";
+    EXPECT_EQ(never->status().state, pc::PortState::Missing)
+        << "named with its state from the start";
     EXPECT_EQ(never->status().name, path_);
 }
 
@@ -624,7 +625,9 @@ TEST_F(TtyPortTest, ANodeThatComesBackWithoutPermissionIsOpenedOnceAllowedToAUse
         ::close(toParent[0]);
         pty_->closeMaster();  // the parent's pull must be the last close of it
         constexpr uid_t kNobody = 65534;
-        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0) ::_exit(10);
+        if (::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(10);
         std::string error;
         auto port = host::TtyPort::open(path_, {}, clock_, error);
         if (port == nullptr || !port->connected()) ::_exit(11);
@@ -633,7 +636,8 @@ TEST_F(TtyPortTest, ANodeThatComesBackWithoutPermissionIsOpenedOnceAllowedToAUse
         if (port->connected() || port->status().state != pc::PortState::Gone) ::_exit(13);
         clock_.now += 1000000;
         port->modemLines();
-        if (port->connected() || port->status().state != pc::PortState::PermissionDenied) ::_exit(14);
+        if (port->connected() || port->status().state != pc::PortState::PermissionDenied)
+            ::_exit(14);
         if (!tell(toParent[1], 'd') || !await(toChild[0], 'a')) ::_exit(15);
         clock_.now += 999999;
         port->modemLines();
@@ -647,7 +651,7 @@ TEST_F(TtyPortTest, ANodeThatComesBackWithoutPermissionIsOpenedOnceAllowedToAUse
     ::close(toChild[0]);
     ::close(toParent[1]);  // a child that ends early is then seen at once
     EXPECT_TRUE(await(toParent[0], 'o')) << "the child opened the port";
-    pty_->closeMaster();  // pulled
+    pty_->closeMaster();                    // pulled
     auto second = std::make_unique<Pty>();  // back, as root's only
     EXPECT_EQ(::chmod(second->name().c_str(), 0600), 0);
     pointAt(*second);
@@ -658,10 +662,10 @@ TEST_F(TtyPortTest, ANodeThatComesBackWithoutPermissionIsOpenedOnceAllowedToAUse
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 become nobody, 11 first open, 12-13 the pull, 14 permission denied "
-                                         "shown, 15-16 the next attempt a second on, 17-18 opened once allowed";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "10 become nobody, 11 first open, 12-13 the pull, 14 permission denied "
+           "shown, 15-16 the next attempt a second on, 17-18 opened once allowed";
     ::close(toChild[1]);
     ::close(toParent[0]);
     pty_ = std::move(second);
 }
-

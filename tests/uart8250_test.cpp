@@ -93,11 +93,20 @@ TEST_F(Uart8250Test, EachSourceInterruptsOnlyWhenEnabled) {
         uint8_t iir;
     };
     const Case cases[] = {
-        {"line status", 0x04, [](pc::Uart8250& u, FakeLine&) { u.receive(1); u.receive(2); }, 0x06},
+        {"line status", 0x04,
+         [](pc::Uart8250& u, FakeLine&) {
+             u.receive(1);
+             u.receive(2);
+         },
+         0x06},
         {"received data", 0x01, [](pc::Uart8250& u, FakeLine&) { u.receive(1); }, 0x04},
         {"transmit empty", 0x02, [](pc::Uart8250& u, FakeLine&) { u.write(kData, 'x'); }, 0x02},
         {"modem status", 0x08,
-         [](pc::Uart8250& u, FakeLine& l) { l.lines = pc::kLineDcd; u.pollModemLines(); }, 0x00},
+         [](pc::Uart8250& u, FakeLine& l) {
+             l.lines = pc::kLineDcd;
+             u.pollModemLines();
+         },
+         0x00},
     };
     for (const Case& c : cases) {
         for (const bool enabled : {false, true}) {
@@ -228,7 +237,8 @@ TEST_F(Uart8250Test, ModemControlDrivesTheLine) {
     const struct {
         uint8_t mcr;
         bool dtr, rts;
-    } cases[] = {{0x0F, true, true}, {0x0D, true, false}, {0x0E, false, true}, {0x00, false, false}};
+    } cases[] = {
+        {0x0F, true, true}, {0x0D, true, false}, {0x0E, false, true}, {0x00, false, false}};
     for (const auto& c : cases) {
         uart.write(kMcr, c.mcr);
         EXPECT_EQ(line.dtr, c.dtr) << "MCR " << int(c.mcr);

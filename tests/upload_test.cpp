@@ -127,9 +127,13 @@ TEST_F(Upload, AWholeSessionOnTheScreen) {
 // Around the screen: the line's settings beside the port, the pause after the command
 // counted down, and the file's data up to its Ctrl-Z as the whole of what is sent.
 TEST_F(Upload, AroundTheScreenTheSettingsThePauseAndTheDataUpToCtrlZ) {
-    prepare("AB\r\nCD\r\n\x1A" "after the end", "f\r\r");
+    prepare(
+        "AB\r\nCD\r\n\x1A"
+        "after the end",
+        "f\r\r");
     std::vector<pc::TransferProgress> paused;
-    for (const uint64_t t : {sec(1), sec(4)}) pc.at(t, [&] { paused.push_back(pc.terminal().transfer()); });
+    for (const uint64_t t : {sec(1), sec(4)})
+        pc.at(t, [&] { paused.push_back(pc.terminal().transfer()); });
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(sentData(), "AB\nCD\n");
 
@@ -141,7 +145,8 @@ TEST_F(Upload, AroundTheScreenTheSettingsThePauseAndTheDataUpToCtrlZ) {
     for (const pc::TransferProgress& p : paused) {
         EXPECT_EQ(p.phase, pc::TransferProgress::Phase::Starting);
         EXPECT_EQ(p.file, "f");
-        EXPECT_EQ(p.startsMicros, kFileStarts) << "the pause ends at the fifth change of the seconds";
+        EXPECT_EQ(p.startsMicros, kFileStarts)
+            << "the pause ends at the fifth change of the seconds";
     }
     EXPECT_EQ(host::describeTransfer(paused[0], sec(1)), "Upload f: starting in 4 s");
     EXPECT_EQ(host::describeTransfer(paused[1], sec(4) + ms(300)), "Upload f: starting in 1 s");
@@ -151,7 +156,8 @@ TEST_F(Upload, AroundTheScreenTheSettingsThePauseAndTheDataUpToCtrlZ) {
     EXPECT_EQ(done.end, pc::TransferEnd::Complete);
     EXPECT_EQ(done.bytes, 8u);
     EXPECT_EQ(done.size, 8);
-    EXPECT_NE(host::describeTransfer(done, 0).find("Upload f sent: 2 lines, 8/8 bytes (100%)"), std::string::npos)
+    EXPECT_NE(host::describeTransfer(done, 0).find("Upload f sent: 2 lines, 8/8 bytes (100%)"),
+              std::string::npos)
         << host::describeTransfer(done, 0);
 }
 
@@ -172,18 +178,69 @@ TEST(UploadCases, ExchangeAndEndsByCase) {
         std::string row10, row11;
         uint64_t from, by;  // when the upload returns, after the file started
     } cases[] = {
-        {"empty file", "", "f\r\r", 0, 0, {}, "S60000\r", 1, "Transfer von f nach 0 Zeilen beendet", "", 0,
+        {"empty file",
+         "",
+         "f\r\r",
+         0,
+         0,
+         {},
+         "S60000\r",
+         1,
+         "Transfer von f nach 0 Zeilen beendet",
+         "",
+         0,
          ms(50)},
-        {"a fourth digit ends the offset", "x", "f\r12aB", 0, 0, {}, "S612AB\rx", 1,
-         "Transfer von f nach 0 Zeilen beendet", "", 0, ms(50)},
-        {"offset digits and Enter; other keys ignored", "x", "f\rg7\r", 0, 0, {}, "S60007\rx", 1,
-         "Transfer von f nach 0 Zeilen beendet", "", 0, ms(50)},
-        {"CR LF reaches the device as LF, a lone CR stays", "A\rB\r\nC\r\n\r\nD", "f\r\r", 0, 0, {},
-         "S60000\rA\rB\nC\n\nD", 1, "Transfer von f nach 3 Zeilen beendet", "", 0, ms(50)},
-        {"nothing after a Ctrl-Z", "AB\r\n\x1A" "CD\r\n", "f\r\r", 0, 0, {}, "S60000\rAB\n", 1,
-         "Transfer von f nach 1 Zeilen beendet", "", 0, ms(50)},
-        {"XON ends the wait", "abcdefgh", "f\r\r", 0, 0, xoffAfter(2, ms(300)), "S60000\rabcdefgh", 1,
-         "Transfer von f nach 0 Zeilen beendet", "", ms(300), ms(350)},
+        {"a fourth digit ends the offset",
+         "x",
+         "f\r12aB",
+         0,
+         0,
+         {},
+         "S612AB\rx",
+         1,
+         "Transfer von f nach 0 Zeilen beendet",
+         "",
+         0,
+         ms(50)},
+        {"offset digits and Enter; other keys ignored",
+         "x",
+         "f\rg7\r",
+         0,
+         0,
+         {},
+         "S60007\rx",
+         1,
+         "Transfer von f nach 0 Zeilen beendet",
+         "",
+         0,
+         ms(50)},
+        {"CR LF reaches the device as LF, a lone CR stays",
+         "A\rB\r\nC\r\n\r\nD",
+         "f\r\r",
+         0,
+         0,
+         {},
+         "S60000\rA\rB\nC\n\nD",
+         1,
+         "Transfer von f nach 3 Zeilen beendet",
+         "",
+         0,
+         ms(50)},
+        {"nothing after a Ctrl-Z",
+         "AB\r\n\x1A"
+         "CD\r\n",
+         "f\r\r",
+         0,
+         0,
+         {},
+         "S60000\rAB\n",
+         1,
+         "Transfer von f nach 1 Zeilen beendet",
+         "",
+         0,
+         ms(50)},
+        {"XON ends the wait", "abcdefgh", "f\r\r", 0, 0, xoffAfter(2, ms(300)), "S60000\rabcdefgh",
+         1, "Transfer von f nach 0 Zeilen beendet", "", ms(300), ms(350)},
         {"the echo of the last byte ends the wait", "abcdefgh", "f\r\r", 0, 0,
          [](ScriptedPeer& d) {
              d.reaction = [](ScriptedPeer& dev, uint8_t, uint64_t now) {
@@ -200,16 +257,28 @@ TEST(UploadCases, ExchangeAndEndsByCase) {
                  if (dataBytes(dev) == 1) dev.say(now + ms(300), "Q");
              };
          },
-         "S60000\ra", 0, "Timeout - kein XON", "Uebertragung von f nach 0 Zeilen abgebrochen", sec(2) + ms(300),
-         sec(2) + ms(400)},
+         "S60000\ra", 0, "Timeout - kein XON", "Uebertragung von f nach 0 Zeilen abgebrochen",
+         sec(2) + ms(300), sec(2) + ms(400)},
         {"no XON within the cycles", "ab\r\ncd", "f\r\r", 2, 0,
          [&](ScriptedPeer& d) {
-             d.reaction = [&](ScriptedPeer& dev, uint8_t, uint64_t now) { xoffBeforeTheFile(dev, now); };
+             d.reaction = [&](ScriptedPeer& dev, uint8_t, uint64_t now) {
+                 xoffBeforeTheFile(dev, now);
+             };
          },
-         "S60000\ra", 0, "Timeout - kein XON", "Uebertragung von f nach 0 Zeilen abgebrochen", sec(2),
-         sec(2) + ms(100)},
-        {"time-out set, param9 0: an empty read fails", "ab", "f\r\r", 3, 0, {}, "S60000\ra", 0,
-         "Uebertragungsfehler", "Uebertragung von f nach 0 Zeilen abgebrochen", 0, ms(50)},
+         "S60000\ra", 0, "Timeout - kein XON", "Uebertragung von f nach 0 Zeilen abgebrochen",
+         sec(2), sec(2) + ms(100)},
+        {"time-out set, param9 0: an empty read fails",
+         "ab",
+         "f\r\r",
+         3,
+         0,
+         {},
+         "S60000\ra",
+         0,
+         "Uebertragungsfehler",
+         "Uebertragung von f nach 0 Zeilen abgebrochen",
+         0,
+         ms(50)},
         {"time-out set, param9 0: a resume reads again", "ab", "f\r\r", 3, 0,
          [&](ScriptedPeer& d) {
              d.reaction = [&](ScriptedPeer& dev, uint8_t, uint64_t now) {
@@ -217,16 +286,16 @@ TEST(UploadCases, ExchangeAndEndsByCase) {
                  if (dataBytes(dev) == 1) dev.say(now + ms(100), std::string(1, kXon));
              };
          },
-         "S60000\ra", 0, "Uebertragungsfehler", "Uebertragung von f nach 0 Zeilen abgebrochen", ms(100),
-         ms(150)},
+         "S60000\ra", 0, "Uebertragungsfehler", "Uebertragung von f nach 0 Zeilen abgebrochen",
+         ms(100), ms(150)},
         {"param9: a cycle count of silence ends it", "ab", "f\r\r", 1, 1,
          [](ScriptedPeer& d) {
              d.reaction = [](ScriptedPeer& dev, uint8_t, uint64_t now) {
                  if (dataBytes(dev) == 1) dev.say(now + ms(500), "ok");
              };
          },
-         "S60000\ra", 0, "Timeout - kein XON", "Uebertragung von f nach 0 Zeilen abgebrochen", sec(1) + ms(500),
-         sec(1) + ms(600)},
+         "S60000\ra", 0, "Timeout - kein XON", "Uebertragung von f nach 0 Zeilen abgebrochen",
+         sec(1) + ms(500), sec(1) + ms(600)},
     };
     for (const Case& c : cases) {
         ScriptedPeer dev;
@@ -266,7 +335,8 @@ TEST_F(Upload, F5SendsEscapeAndEndsNormally) {
     ASSERT_EQ(run(), 0);
     ASSERT_GE(device.got().size(), kCommandBytes + 2);
     ASSERT_EQ(device.got().back(), '\x1B');
-    const std::string data = device.got().substr(kCommandBytes, device.got().size() - kCommandBytes - 1);
+    const std::string data =
+        device.got().substr(kCommandBytes, device.got().size() - kCommandBytes - 1);
     std::string expected;
     for (int i = 0; i < 60; ++i) expected += "0123456789\n";
     EXPECT_GT(data.size(), 100u);
@@ -374,7 +444,8 @@ TEST_F(Upload, DsrOffMidFileStopsAtOnceAndSaysSo) {
     std::snprintf(counter, sizeof counter, "%4ld", lines);
     EXPECT_EQ(window(9), std::string(9, ' ') + counter);
     EXPECT_EQ(window(10), "Keine Verbindung zum 58zz");
-    EXPECT_EQ(window(11), "Uebertragung von f nach " + std::to_string(lines) + " Zeilen abgebrochen");
+    EXPECT_EQ(window(11),
+              "Uebertragung von f nach " + std::to_string(lines) + " Zeilen abgebrochen");
     EXPECT_EQ(openLeft, 0);
     const pc::TransferProgress& shownAround = pc.terminal().transfer();
     EXPECT_EQ(shownAround.end, pc::TransferEnd::ConnectionLost);
@@ -415,7 +486,9 @@ TEST_F(Upload, ABinaryFileGoesOutAsTextModeReadsIt) {
         file += static_cast<char>(b);
         expected += static_cast<char>(b);
     }
-    file += "\xFF\r\n\x1A" "after";
+    file +=
+        "\xFF\r\n\x1A"
+        "after";
     expected += "\xFF\n";
     prepare(file, "f\r\r");
     ASSERT_EQ(run(), 0);
@@ -504,13 +577,15 @@ TEST(UploadAndDownload, RoundTripThroughTheDeviceModel) {
               0);
     EXPECT_EQ(uploaded, 1);
     EXPECT_EQ(device.overflows(), 0u);
-    EXPECT_GE(device.inputPeak(), device.settings().xoffMark) << "the device had to hold the PC back";
+    EXPECT_GE(device.inputPeak(), device.settings().xoffMark)
+        << "the device had to hold the PC back";
     ASSERT_GE(device.buffer().size(), data.size());
     EXPECT_TRUE(std::equal(data.begin(), data.end(), device.buffer().begin()));
     const std::string sent = sim::encodeIntelHex(device.buffer().data(), device.buffer().size());
     std::string stored;
     for (const char c : sent) stored += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    EXPECT_TRUE(pc.files().readFile("back.hex") == stored + "\x1A") << "the file that came back differs";
+    EXPECT_TRUE(pc.files().readFile("back.hex") == stored + "\x1A")
+        << "the file that came back differs";
 }
 
 }  // namespace
@@ -592,7 +667,8 @@ TEST(UploadStall, AFileThatBlocksIsWaitedForAndTheOperatorCanEndTheWait) {
         pc.files().stallReads(true);
         pc.type("f\r\r", ms(10));
         bool waitingShown = false;
-        pc.at(kFileStarts + ms(400), [&] { waitingShown = pc.terminal().transfer().waitingForFile; });
+        pc.at(kFileStarts + ms(400),
+              [&] { waitingShown = pc.terminal().transfer().waitingForFile; });
         if (stopKey == 0) pc.at(kFileStarts + ms(500), [&] { pc.files().stallReads(false); });
         else pc.extended(stopKey, kFileStarts + ms(500));
         int16_t result = -1;

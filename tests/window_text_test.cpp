@@ -29,13 +29,14 @@ public:
     }
     void freshLine() {
         video_.setCursor(host::WindowText::kLeft, host::WindowText::kBottom);
-        video_.scrollUp(1, 7, host::WindowText::kLeft, host::WindowText::kTop, host::WindowText::kRight,
-                        host::WindowText::kBottom);
+        video_.scrollUp(1, 7, host::WindowText::kLeft, host::WindowText::kTop,
+                        host::WindowText::kRight, host::WindowText::kBottom);
     }
     // Text put straight into video memory, as a header or a counter is.
     void put(int column, int row, const std::string& text) {
         for (size_t i = 0; i < text.size(); ++i)
-            video_.poke(pc::kColourSegment, static_cast<uint16_t>((row * 80 + column + static_cast<int>(i)) * 2),
+            video_.poke(pc::kColourSegment,
+                        static_cast<uint16_t>((row * 80 + column + static_cast<int>(i)) * 2),
                         static_cast<uint8_t>(text[i]));
     }
     void present() {
@@ -68,19 +69,28 @@ TEST(WindowText, GivesEachLineOnceWhenItIsComplete) {
         {"one line", {"hello\r\n"}, {"hello"}, ""},
         {"a line without its end stays current", {"READY>"}, {}, "READY>"},
         {"a partial line that grows", {"ab", "cd", "ef\r\n"}, {"abcdef"}, ""},
-        {"several lines between screens", {"one\r\ntwo\r\nthree\r\nfour"}, {"one", "two", "three"}, "four"},
+        {"several lines between screens",
+         {"one\r\ntwo\r\nthree\r\nfour"},
+         {"one", "two", "three"},
+         "four"},
         {"more lines than the window holds between screens",
          {"l1\r\nl2\r\nl3\r\nl4\r\nl5\r\nl6\r\nl7\r\nl8\r\nl9\r\nl10\r\nl11\r\nl12\r\n"},
-         {"l1", "l2", "l3", "l4", "l5", "l6", "l7", "l8", "l9", "l10", "l11", "l12"}, ""},
+         {"l1", "l2", "l3", "l4", "l5", "l6", "l7", "l8", "l9", "l10", "l11", "l12"},
+         ""},
         {"a CR that rewrites a line", {"10%\r", "20%\r", "done\r\n"}, {"done"}, ""},
         {"a CR over a longer line keeps its rest", {"abcdef\rXY\r\n"}, {"XYcdef"}, ""},
         {"blank lines", {"a\r\n\r\n\r\nb\r\n"}, {"a", "", "", "b"}, ""},
         {"blank lines before the first text are none", {"\r\n\r\nfirst\r\n"}, {"first"}, ""},
-        {"repeated lines are each given", {"same\r\nsame\r\nsame\r\n"}, {"same", "same", "same"}, ""},
+        {"repeated lines are each given",
+         {"same\r\nsame\r\nsame\r\n"},
+         {"same", "same", "same"},
+         ""},
         {"trailing blanks are cut, leading ones kept", {"   x   \r\n"}, {"   x"}, ""},
         {"a line that fills the window's width", {full + "\r\n"}, {full}, ""},
         {"a line past the window's edge wraps into the next row and is one line",
-         {full + "0123456789\r\n"}, {full + "0123456789"}, ""},
+         {full + "0123456789\r\n"},
+         {full + "0123456789"},
+         ""},
         {"code page 437 comes out as UTF-8", {"Men\x81 \xC9\xCD\r\n"}, {"Menü ╔═"}, ""},
     };
     for (const Case& c : cases) {
@@ -148,8 +158,8 @@ TEST(WindowText, RowsOutsideTheWindowAreNoLines) {
 
 TEST(WindowText, AScreenDrawnOverTheWindowIsNoTextOfIt) {
     // The parameter screen begins its rows at column 1, over the window's rows, and puts
-    // its values in place; it is cleared away whole when the program ends on it. A line that wraps to column 1 of the next row is the
-    // window's, all of it.
+    // its values in place; it is cleared away whole when the program ends on it. A line that wraps
+    // to column 1 of the next row is the window's, all of it.
     Window w;
     w.video_.setCursor(host::WindowText::kLeft, 3);
     w.show(std::string(77, 'w') + "rest\n");

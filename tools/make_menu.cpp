@@ -28,7 +28,8 @@ char32_t decode(const std::string& s, size_t& i) {
     if (b < 0x80) return b;
     int extra = (b >= 0xF0) ? 3 : (b >= 0xE0) ? 2 : 1;
     char32_t cp = b & (0x3F >> extra);
-    while (extra-- > 0 && i < s.size()) cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+    while (extra-- > 0 && i < s.size())
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
     return cp;
 }
 

@@ -16,17 +16,15 @@
 
 int16_t promptSeen = 0;
 
-void resetTerminalLoopGlobals() {
-    promptSeen = 0;
-}
+void resetTerminalLoopGlobals() { promptSeen = 0; }
 
 namespace {
 
 constexpr int16_t kBytesPerPass = 20;
 
 const char* const kDeviceFunctionNames[16] = {
-    nullptr,   nullptr,   nullptr,  nullptr,   "Normal ", "Page ",    "Offset ", "Split ",
-    "Copy ",   "Erase ",  "P.R. ",  "Option ", "Blank ",  "Program ", "Read ",   "B.P.R. ",
+    nullptr, nullptr,  nullptr, nullptr,   "Normal ", "Page ",    "Offset ", "Split ",
+    "Copy ", "Erase ", "P.R. ", "Option ", "Blank ",  "Program ", "Read ",   "B.P.R. ",
 };
 
 int16_t deviceFollows = 0;
@@ -47,9 +45,13 @@ void notSent(const char* key) {
     if ((portStatus & pc::kMsrDcd) == 0) off[count++] = "DCD";
     if ((portStatus & pc::kMsrDsr) == 0) off[count++] = "DSR";
     if ((portStatus & pc::kMsrCts) == 0) off[count++] = "CTS";
-    if (count == 3) pc::dosSprintf(note, sizeof note, "%s not sent: %s, %s and %s off", key, off[0], off[1], off[2]);
-    else if (count == 2) pc::dosSprintf(note, sizeof note, "%s not sent: %s and %s off", key, off[0], off[1]);
-    else pc::dosSprintf(note, sizeof note, "%s not sent: %s off", key, count == 1 ? off[0] : "line");
+    if (count == 3)
+        pc::dosSprintf(note, sizeof note, "%s not sent: %s, %s and %s off", key, off[0], off[1],
+                       off[2]);
+    else if (count == 2)
+        pc::dosSprintf(note, sizeof note, "%s not sent: %s and %s off", key, off[0], off[1]);
+    else
+        pc::dosSprintf(note, sizeof note, "%s not sent: %s off", key, count == 1 ? off[0] : "line");
     pc::statusNote(pc::NoteKind::Key, note);
     pc::conPrintf("%c", kBell);
 }
@@ -73,7 +75,7 @@ void commandKey(int16_t scan) {
     };
     static const Command kCommands[8] = {
         {'S', "Select"}, {'O', "Edit"}, {'R', "Rom-Type"}, {'P', "Device"},
-        {kEsc, nullptr}, {'\r', "Set"}, {'/', "\x1F"}, {' ', "\x1E"},
+        {kEsc, nullptr}, {'\r', "Set"}, {'/', "\x1F"},     {' ', "\x1E"},
     };
     static const char* const kKeyNames[8] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8"};
     if (scan >= kF1 && scan <= kF8) {
@@ -87,13 +89,13 @@ void commandKey(int16_t scan) {
         return;
     }
     switch (scan) {
-    case kF9:
-    case kF10: drawMenuScreen(); break;
-    case kShiftF9: uploadFile(); break;
-    case kShiftF10: downloadFile(); break;
-    case kAltF9: openParamScreen(); break;
-    case kAltF10: leaveProgram();
-    default: break;
+        case kF9:
+        case kF10: drawMenuScreen(); break;
+        case kShiftF9: uploadFile(); break;
+        case kShiftF10: downloadFile(); break;
+        case kAltF9: openParamScreen(); break;
+        case kAltF10: leaveProgram();
+        default: break;
     }
 }
 

@@ -10,7 +10,7 @@ extern int16_t adapterTested;
 extern int16_t cursorRow;
 // Puts the globals above back to their values at program load, for a process that runs
 // the program more than once (the tests).
-void resetScreenOutputGlobals();  // videoSegment, adapterTested
+void resetScreenOutputGlobals();   // videoSegment, adapterTested
 void resetMessageWindowGlobals();  // cursorRow
 
 constexpr int16_t kWindowLeft = 4;

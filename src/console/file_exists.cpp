@@ -2,6 +2,4 @@
 #include "console/console.h"
 #include "pc/services.h"
 
-int16_t fileExists(const char* name) {
-    return pc::dosAccess(name) == 0 ? 1 : 0;
-}
+int16_t fileExists(const char* name) { return pc::dosAccess(name) == 0 ? 1 : 0; }

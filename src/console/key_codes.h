@@ -11,11 +11,22 @@
 
 // Scan codes of the extended keys the system knows.
 enum ScanCode : uint8_t {
-    kF1 = 0x3B, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10,
+    kF1 = 0x3B,
+    kF2,
+    kF3,
+    kF4,
+    kF5,
+    kF6,
+    kF7,
+    kF8,
+    kF9,
+    kF10,
     kUp = 0x48,
     kDown = 0x50,
-    kShiftF9 = 0x5C, kShiftF10 = 0x5D,
-    kAltF9 = 0x70, kAltF10 = 0x71,
+    kShiftF9 = 0x5C,
+    kShiftF10 = 0x5D,
+    kAltF9 = 0x70,
+    kAltF10 = 0x71,
 };
 
 // Control bytes.

@@ -20,15 +20,11 @@ uint16_t readKey() {
     return static_cast<uint16_t>(dosConsole(0x07, 0, 0) << 8);
 }
 
-void refuseKey() {
-    pc::conPrintf("%c", kBell);
-}
+void refuseKey() { pc::conPrintf("%c", kBell); }
 
 namespace {
 
-bool isControlCharacter(int16_t c) {
-    return c < 0x20 || c == 0x7F;
-}
+bool isControlCharacter(int16_t c) { return c < 0x20 || c == 0x7F; }
 
 }  // namespace
 

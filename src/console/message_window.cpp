@@ -5,9 +5,7 @@
 
 int16_t cursorRow = 0;
 
-void resetMessageWindowGlobals() {
-    cursorRow = 0;
-}
+void resetMessageWindowGlobals() { cursorRow = 0; }
 
 void showChar(int16_t character) {
     const uint8_t ch = static_cast<uint8_t>(character);
@@ -58,6 +56,4 @@ void freshMessageLine() {
     if (!fresh) messageLine();
 }
 
-void keepScreenInPlace() {
-    pc::setScreenEndHandler(&messageLine);
-}
+void keepScreenInPlace() { pc::setScreenEndHandler(&messageLine); }

@@ -19,9 +19,7 @@ constexpr int kFileFilterChars = 129;
 constexpr int kFileFilterString = 43;
 
 // A list byte goes out as a signed value widened to 16 bits: 9B hex is written ff9b.
-int16_t signedByte(uint8_t b) {
-    return static_cast<int8_t>(b);
-}
+int16_t signedByte(uint8_t b) { return static_cast<int8_t>(b); }
 
 // The first thirteen values: "%x %c %x %s %c %x %x %x %x %x %x %x %x ". As with scanf, the
 // first value that cannot be converted ends the reading of this group; it and the values
@@ -55,10 +53,9 @@ void readList(pc::DosFile file, uint8_t* list, int count) {
 // All 187 values; 1 when every write was taken whole.
 int16_t writeValues(pc::DosFile file) {
     const LineParamsRecord& p = LineParams;
-    bool ok = pc::dosFprintf(file, "%x %c %x %4s %c %x %x %x %x %x %x %x %x ", p.baudRate,
-                             p.parity, p.dataBits, p.stopBits, p.duplex, p.param6, p.param7,
-                             p.param8, p.param9, p.param10, p.timeoutSecs, p.param12,
-                             p.eofChar) >= 0;
+    bool ok = pc::dosFprintf(file, "%x %c %x %4s %c %x %x %x %x %x %x %x %x ", p.baudRate, p.parity,
+                             p.dataBits, p.stopBits, p.duplex, p.param6, p.param7, p.param8,
+                             p.param9, p.param10, p.timeoutSecs, p.param12, p.eofChar) >= 0;
     for (int i = 0; ok && i < kFileFilterChars; ++i)
         ok = pc::dosFprintf(file, "%x ", signedByte(p.filterChars[i])) >= 0;
     for (int i = 0; ok && i < kFileFilterString; ++i)

@@ -26,9 +26,7 @@ int firstAfterBlanks(pc::DosFile file) {
 
 }  // namespace
 
-void scanBlanks(pc::DosFile file) {
-    pc::dosUngetc(firstAfterBlanks(file), file);
-}
+void scanBlanks(pc::DosFile file) { pc::dosUngetc(firstAfterBlanks(file), file); }
 
 int16_t scanHex(pc::DosFile file, int16_t* value) {
     int c = firstAfterBlanks(file);

@@ -22,8 +22,10 @@ constexpr int kShownFilterChars = 67;
 constexpr int kTypedFilterString = 42;
 constexpr int kTypedFilterChars = 68;
 
-const char* const kRule = "-------------------------------------------+------------------------------------";
-const char* const kFullRule = "--------------------------------------------------------------------------------";
+const char* const kRule =
+    "-------------------------------------------+------------------------------------";
+const char* const kFullRule =
+    "--------------------------------------------------------------------------------";
 
 struct ScreenText {
     int16_t row;
@@ -59,9 +61,7 @@ const uint16_t kItemBits[19] = {
 char itemInput[80];
 
 // The byte as a signed value, as the XON and XOFF bytes are shown: 91 hex shows as ff91.
-int16_t signedByte(uint8_t b) {
-    return static_cast<int8_t>(b);
-}
+int16_t signedByte(uint8_t b) { return static_cast<int8_t>(b); }
 
 // A typed field taken as a decimal number, as atoi does in 16 bits: leading white space,
 // one sign, the digits up to the first other character; 0 when there is no digit.
@@ -347,73 +347,58 @@ void editParamItem(int16_t item) {
     if (item < 0 || item > 18) return;
     LineParamsRecord& p = LineParams;
     switch (item) {
-    case 0:
-        editFileName();
-        return;  // sets its bit itself, and only when no file was loaded
-    case 1:
-        do {
-            readTextField(33, 5, 4, itemInput);
-            const int16_t rate = decimalValue(itemInput);
-            if (rate != 0) p.baudRate = rate;
-        } while (!isBaudRate(p.baudRate));
-        gotoXY(33, 5);
-        pc::conPrintf("%d  ", p.baudRate);
-        break;
-    case 2:
-        editLetter(&p.parity, "NSMEO", 34, 6);
-        break;
-    case 3:
-        do {
-            readTextField(34, 7, 1, itemInput);
-            p.dataBits = itemInput[0] != '\0' ? decimalValue(itemInput) : 8;
-        } while (p.dataBits < 5 || p.dataBits > 8);
-        gotoXY(33, 7);
-        pc::conPrintf("%x ", p.dataBits);
-        break;
-    case 4:
-        do {
-            readTextField(33, 8, 4, itemInput);
-            if (itemInput[0] != '\0') std::strcpy(p.stopBits, itemInput);
-        } while (!isStopBitsText(p.stopBits));
-        gotoXY(33, 8);
-        pc::conPrintf("%s  ", p.stopBits);
-        break;
-    case 5:
-        editLetter(&p.duplex, "FH", 73, 5);
-        break;
-    case 6:
-        p.xonChar = static_cast<uint8_t>(readHex(77, 6, 2, p.xonChar));
-        gotoXY(72, 6);
-        pc::conPrintf("%02x,     ", signedByte(p.xonChar));
-        p.xoffChar = static_cast<uint8_t>(readHex(77, 6, 2, p.xoffChar));
-        gotoXY(72, 6);
-        pc::conPrintf("%02x,%02x  ", signedByte(p.xonChar), signedByte(p.xoffChar));
-        break;
-    case 7:
-        editFlag(&p.dtrHandshake, 7);
-        break;
-    case 8:
-        editFlag(&p.rtsHandshake, 8);
-        break;
-    case 9:
-        readTextField(37, 10, 4, itemInput);
-        p.timeoutSecs = itemInput[0] != '\0' ? decimalValue(itemInput) : 0;
-        gotoXY(33, 10);
-        pc::conPrintf("%d    ", p.timeoutSecs);
-        break;
-    case 10:
-        p.eofChar = readHex(78, 10, 2, p.eofChar);
-        gotoXY(76, 10);
-        pc::conPrintf("%02x  ", p.eofChar);
-        break;
-    case 17:
-        editFilterString();
-        break;
-    case 18:
-        editFilterChars();
-        break;
-    default:
-        break;  // 11 to 16 have no editor
+        case 0: editFileName(); return;  // sets its bit itself, and only when no file was loaded
+        case 1:
+            do {
+                readTextField(33, 5, 4, itemInput);
+                const int16_t rate = decimalValue(itemInput);
+                if (rate != 0) p.baudRate = rate;
+            } while (!isBaudRate(p.baudRate));
+            gotoXY(33, 5);
+            pc::conPrintf("%d  ", p.baudRate);
+            break;
+        case 2: editLetter(&p.parity, "NSMEO", 34, 6); break;
+        case 3:
+            do {
+                readTextField(34, 7, 1, itemInput);
+                p.dataBits = itemInput[0] != '\0' ? decimalValue(itemInput) : 8;
+            } while (p.dataBits < 5 || p.dataBits > 8);
+            gotoXY(33, 7);
+            pc::conPrintf("%x ", p.dataBits);
+            break;
+        case 4:
+            do {
+                readTextField(33, 8, 4, itemInput);
+                if (itemInput[0] != '\0') std::strcpy(p.stopBits, itemInput);
+            } while (!isStopBitsText(p.stopBits));
+            gotoXY(33, 8);
+            pc::conPrintf("%s  ", p.stopBits);
+            break;
+        case 5: editLetter(&p.duplex, "FH", 73, 5); break;
+        case 6:
+            p.xonChar = static_cast<uint8_t>(readHex(77, 6, 2, p.xonChar));
+            gotoXY(72, 6);
+            pc::conPrintf("%02x,     ", signedByte(p.xonChar));
+            p.xoffChar = static_cast<uint8_t>(readHex(77, 6, 2, p.xoffChar));
+            gotoXY(72, 6);
+            pc::conPrintf("%02x,%02x  ", signedByte(p.xonChar), signedByte(p.xoffChar));
+            break;
+        case 7: editFlag(&p.dtrHandshake, 7); break;
+        case 8: editFlag(&p.rtsHandshake, 8); break;
+        case 9:
+            readTextField(37, 10, 4, itemInput);
+            p.timeoutSecs = itemInput[0] != '\0' ? decimalValue(itemInput) : 0;
+            gotoXY(33, 10);
+            pc::conPrintf("%d    ", p.timeoutSecs);
+            break;
+        case 10:
+            p.eofChar = readHex(78, 10, 2, p.eofChar);
+            gotoXY(76, 10);
+            pc::conPrintf("%02x  ", p.eofChar);
+            break;
+        case 17: editFilterString(); break;
+        case 18: editFilterChars(); break;
+        default: break;  // 11 to 16 have no editor
     }
     p.enteredMask |= kItemBits[item];
 }

@@ -76,9 +76,7 @@ constexpr Alias kAliases[] = {
 
 }  // namespace
 
-char32_t cp437Glyph(uint8_t byte) {
-    return kGlyphs[byte];
-}
+char32_t cp437Glyph(uint8_t byte) { return kGlyphs[byte]; }
 
 int cp437ToUtf8(uint8_t byte, char out[4]) {
     const char32_t cp = kGlyphs[byte];

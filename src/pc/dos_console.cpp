@@ -37,49 +37,46 @@ int Machine::waitKey() {
 
 bool Machine::dosConsoleFunction(Regs& r) {
     switch (r.ah()) {
-    case 0x01: {  // key with echo; Ctrl-C ends the program
-        const int c = waitKey();
-        if (c == 0x03) handleTermination(SIGINT);
-        if (c != 0) {
-            const uint8_t echo = static_cast<uint8_t>(c);
-            consoleOutput(&echo, 1);
+        case 0x01: {  // key with echo; Ctrl-C ends the program
+            const int c = waitKey();
+            if (c == 0x03) handleTermination(SIGINT);
+            if (c != 0) {
+                const uint8_t echo = static_cast<uint8_t>(c);
+                consoleOutput(&echo, 1);
+            }
+            r.setAl(static_cast<uint8_t>(c));
+            return true;
         }
-        r.setAl(static_cast<uint8_t>(c));
-        return true;
-    }
-    case 0x02: {
-        const uint8_t ch = r.dl();
-        consoleOutput(&ch, 1);
-        return true;
-    }
-    case 0x06:
-        if (r.dl() != 0xFF) {
+        case 0x02: {
             const uint8_t ch = r.dl();
             consoleOutput(&ch, 1);
             return true;
         }
-        if (console_.keyWaiting()) {
-            pacing_.keyFound();
-            r.setAl(static_cast<uint8_t>(console_.takeKey()));
-        } else {
-            r.setAl(0);
-            keyboardCheckFoundNothing();
-        }
-        return true;
-    case 0x07:
-        r.setAl(static_cast<uint8_t>(waitKey()));
-        return true;
-    case 0x0B:
-        if (console_.keyWaiting()) {
-            pacing_.keyFound();
-            r.setAl(0xFF);
-        } else {
-            r.setAl(0);
-            keyboardCheckFoundNothing();
-        }
-        return true;
-    default:
-        return false;
+        case 0x06:
+            if (r.dl() != 0xFF) {
+                const uint8_t ch = r.dl();
+                consoleOutput(&ch, 1);
+                return true;
+            }
+            if (console_.keyWaiting()) {
+                pacing_.keyFound();
+                r.setAl(static_cast<uint8_t>(console_.takeKey()));
+            } else {
+                r.setAl(0);
+                keyboardCheckFoundNothing();
+            }
+            return true;
+        case 0x07: r.setAl(static_cast<uint8_t>(waitKey())); return true;
+        case 0x0B:
+            if (console_.keyWaiting()) {
+                pacing_.keyFound();
+                r.setAl(0xFF);
+            } else {
+                r.setAl(0);
+                keyboardCheckFoundNothing();
+            }
+            return true;
+        default: return false;
     }
 }
 

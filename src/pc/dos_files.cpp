@@ -24,9 +24,9 @@ int DosFiles::open(const char* name, const char* mode) {
     bool writing = false;
     bool text = true;
     switch (mode[0]) {
-    case 'r': writing = false; break;
-    case 'w': writing = true; break;
-    default: return -1;
+        case 'r': writing = false; break;
+        case 'w': writing = true; break;
+        default: return -1;
     }
     for (const char* m = mode + 1; *m != '\0'; ++m) {
         if (*m == 'b') text = false;
@@ -215,7 +215,8 @@ size_t DosFiles::write(const void* buffer, size_t count, int handle) {
             const size_t left = count - done - taken;
             const size_t most = left < room ? left : room;
             const void* lf = std::memchr(from, '\n', most);
-            const size_t run = lf == nullptr ? most : static_cast<size_t>(static_cast<const uint8_t*>(lf) - from);
+            const size_t run =
+                lf == nullptr ? most : static_cast<size_t>(static_cast<const uint8_t*>(lf) - from);
             std::memcpy(out + outLen, from, run);
             outLen += run;
             taken += run;

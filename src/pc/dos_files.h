@@ -79,7 +79,7 @@ private:
         bool used = false;
         bool text = false;
         bool writing = false;
-        bool ended = false;  // Ctrl-Z seen, end of data, or an error
+        bool ended = false;   // Ctrl-Z seen, end of data, or an error
         bool failed = false;  // a read error of the host
         bool replacing = false;
         bool writeFailed = false;  // a write was not taken whole

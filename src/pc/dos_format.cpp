@@ -64,9 +64,9 @@ void emitInteger(Out& out, const Spec& spec, char conv, unsigned long magnitude,
     const unsigned base = (conv == 'x' || conv == 'X') ? 16 : (conv == 'o' ? 8 : 10);
     const char* alphabet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     switch (base) {
-    case 16: n = digitsOf<16>(magnitude, alphabet, digits, sizeof digits); break;
-    case 8: n = digitsOf<8>(magnitude, alphabet, digits, sizeof digits); break;
-    default: n = digitsOf<10>(magnitude, alphabet, digits, sizeof digits); break;
+        case 16: n = digitsOf<16>(magnitude, alphabet, digits, sizeof digits); break;
+        case 8: n = digitsOf<8>(magnitude, alphabet, digits, sizeof digits); break;
+        default: n = digitsOf<10>(magnitude, alphabet, digits, sizeof digits); break;
     }
     if (spec.precision == 0 && n == 1 && digits[0] == '0') n = 0;
     char body[48];
@@ -125,50 +125,48 @@ const char* readSpec(const char* p, Spec& spec, va_list* args) {
 // compiler's int is.
 void emitConversion(Out& out, const Spec& spec, char conv, va_list* args) {
     switch (conv) {
-    case 'd':
-    case 'i': {
-        long v = spec.wide ? va_arg(*args, long) : static_cast<int16_t>(va_arg(*args, int));
-        const bool negative = v < 0;
-        const unsigned long magnitude =
-            negative ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-        emitInteger(out, spec, 'd', magnitude, negative);
-        break;
-    }
-    case 'u':
-    case 'x':
-    case 'X':
-    case 'o': {
-        unsigned long v = spec.wide ? va_arg(*args, unsigned long)
-                                    : static_cast<uint16_t>(va_arg(*args, unsigned));
-        emitInteger(out, spec, conv, v, false);
-        break;
-    }
-    case 'c': {
-        const char c = static_cast<char>(va_arg(*args, int));
-        Spec s = spec;
-        s.zero = false;
-        emitField(out, s, "", &c, 1);
-        break;
-    }
-    case 's': {
-        const char* s = va_arg(*args, const char*);
-        if (s == nullptr) s = "(null)";
-        size_t len = std::strlen(s);
-        if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < len)
-            len = static_cast<size_t>(spec.precision);
-        Spec f = spec;
-        f.zero = false;
-        emitField(out, f, "", s, len);
-        break;
-    }
-    case '%':
-        out.put('%');
-        break;
-    default:
-        // An unknown conversion is printed as it stands.
-        out.put('%');
-        out.put(conv);
-        break;
+        case 'd':
+        case 'i': {
+            long v = spec.wide ? va_arg(*args, long) : static_cast<int16_t>(va_arg(*args, int));
+            const bool negative = v < 0;
+            const unsigned long magnitude =
+                negative ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+            emitInteger(out, spec, 'd', magnitude, negative);
+            break;
+        }
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o': {
+            unsigned long v = spec.wide ? va_arg(*args, unsigned long)
+                                        : static_cast<uint16_t>(va_arg(*args, unsigned));
+            emitInteger(out, spec, conv, v, false);
+            break;
+        }
+        case 'c': {
+            const char c = static_cast<char>(va_arg(*args, int));
+            Spec s = spec;
+            s.zero = false;
+            emitField(out, s, "", &c, 1);
+            break;
+        }
+        case 's': {
+            const char* s = va_arg(*args, const char*);
+            if (s == nullptr) s = "(null)";
+            size_t len = std::strlen(s);
+            if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < len)
+                len = static_cast<size_t>(spec.precision);
+            Spec f = spec;
+            f.zero = false;
+            emitField(out, f, "", s, len);
+            break;
+        }
+        case '%': out.put('%'); break;
+        default:
+            // An unknown conversion is printed as it stands.
+            out.put('%');
+            out.put(conv);
+            break;
     }
 }
 

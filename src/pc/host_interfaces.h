@@ -57,7 +57,7 @@ struct TransferProgress {
     enum class Phase : uint8_t { None, Starting, Running, Ended };
     Phase phase = Phase::None;
     bool upload = true;
-    std::string file;        // the name as typed, code page 437
+    std::string file;  // the name as typed, code page 437
     int32_t lines = 0;
     // Through the file so far: read from it as data (a text file's Ctrl-Z, and what
     // follows it, are none: they are never sent), or written to it.
@@ -75,7 +75,7 @@ struct TransferProgress {
     // While Running: the file (a pipe, a device) takes or gives no bytes now, and the
     // transfer waits for it.
     bool waitingForFile = false;
-    uint32_t revision = 0;   // bumped on every change but the line and byte counts
+    uint32_t revision = 0;  // bumped on every change but the line and byte counts
 };
 
 struct PortStatus;

@@ -183,7 +183,8 @@ void Machine::keyboardCheckFoundNothing() {
     if (!redrawLater) presentForIdle();
     pacing_.sleepForCheck(uart_.canReceive(), redrawLater);
     servicePoint();
-    if (redrawLater && video_.dirty() && pacing_.idleRedrawDue(host_.clock.monotonicMicros())) presentForIdle();
+    if (redrawLater && video_.dirty() && pacing_.idleRedrawDue(host_.clock.monotonicMicros()))
+        presentForIdle();
 }
 
 void Machine::presentForIdle() {
@@ -215,7 +216,8 @@ void Machine::present() {
 
 const PortStatus& Machine::portStatus() {
     const PortStatus& line = host_.serial.status();
-    if (portFresh_ && line.revision == lineRevision_ && shownSettings_ == settingsRevision_) return port_;
+    if (portFresh_ && line.revision == lineRevision_ && shownSettings_ == settingsRevision_)
+        return port_;
     const uint32_t revision = port_.revision + 1;
     port_ = line;
     port_.revision = revision;
@@ -257,8 +259,9 @@ bool Machine::fileStalled(int handle, int waitFd, bool writing) {
         if (exitFileGraceEnd_ == 0) exitFileGraceEnd_ = now + kExitFileGraceMicros;
         if (now >= exitFileGraceEnd_) return false;
         const uint64_t left = exitFileGraceEnd_ - now;
-        pacing_.waitForFile(static_cast<uint32_t>(left < kFileStallSliceMicros ? left : kFileStallSliceMicros),
-                            false, waitFd, writing);
+        pacing_.waitForFile(
+            static_cast<uint32_t>(left < kFileStallSliceMicros ? left : kFileStallSliceMicros),
+            false, waitFd, writing);
         return true;
     }
     transfer_.waiting(handle, true);
@@ -269,9 +272,7 @@ bool Machine::fileStalled(int handle, int waitFd, bool writing) {
     return true;
 }
 
-void Machine::fileStallOver(int handle) {
-    transfer_.waiting(handle, false);
-}
+void Machine::fileStallOver(int handle) { transfer_.waiting(handle, false); }
 
 bool Machine::transferStopTyped() {
     // Each key is taken as the transfer takes it between its bytes: F5 or F8 ends it (and is
@@ -304,23 +305,17 @@ void Machine::int21(Regs& r) {
     servicePoint();
     if (dosConsoleFunction(r)) return;
     switch (r.ah()) {
-    case 0x25:
-        setVector(r.al(), FarPtr{r.ds, r.dx});
-        break;
-    case 0x35:
-        r.es = vectors_[r.al()].segment;
-        r.bx = vectors_[r.al()].offset;
-        break;
-    case 0x4C:
-        exit(r.al());
-    default:
-        break;
+        case 0x25: setVector(r.al(), FarPtr{r.ds, r.dx}); break;
+        case 0x35:
+            r.es = vectors_[r.al()].segment;
+            r.bx = vectors_[r.al()].offset;
+            break;
+        case 0x4C: exit(r.al());
+        default: break;
     }
 }
 
-uint8_t Machine::peekb(uint16_t segment, uint16_t offset) {
-    return video_.peek(segment, offset);
-}
+uint8_t Machine::peekb(uint16_t segment, uint16_t offset) { return video_.peek(segment, offset); }
 
 void Machine::pokeb(uint16_t segment, uint16_t offset, uint8_t value) {
     video_.poke(segment, offset, value);
@@ -331,7 +326,8 @@ FarPtr Machine::farAddressOf(InterruptHandler handler) {
     while (i < handlers_.size() && handlers_[i] != nullptr && handlers_[i] != handler) ++i;
     if (i == handlers_.size()) return kBiosIret;
     handlers_[i] = handler;
-    const FarPtr address{kHandlerSegment, static_cast<uint16_t>(kHandlerOffset + i * kHandlerStride)};
+    const FarPtr address{kHandlerSegment,
+                         static_cast<uint16_t>(kHandlerOffset + i * kHandlerStride)};
     // A vector may have been set to this address before the handler was given it.
     for (size_t n = 0; n < vectors_.size(); ++n) vectorHandlers_[n] = handlerAt(vectors_[n]);
     return address;
@@ -349,13 +345,9 @@ LocalTime Machine::localTime() {
 
 // ---------------------------------------------------------------------------------------
 
-MachineBinding::MachineBinding(Machine& machine) {
-    bound = &machine;
-}
+MachineBinding::MachineBinding(Machine& machine) { bound = &machine; }
 
-MachineBinding::~MachineBinding() {
-    bound = nullptr;
-}
+MachineBinding::~MachineBinding() { bound = nullptr; }
 
 bool Machine::isQuitKey(const Key& key) const {
     return hasQuitKey_ && key.ascii == quitKey_.ascii && key.scan == quitKey_.scan;

@@ -142,8 +142,8 @@ private:
     bool hasQuitKey_ = false;
     ScreenEndHandler screenEndHandler_ = nullptr;
     bool inScreenEndHandler_ = false;
-    bool serialFlowing_ = false;  // the last look at the line found bytes
-    int sendTimeouts_ = 0;  // serial sends in a row that timed out waiting for the device
+    bool serialFlowing_ = false;     // the last look at the line found bytes
+    int sendTimeouts_ = 0;           // serial sends in a row that timed out waiting for the device
     uint64_t exitFileGraceEnd_ = 0;  // while terminating: when a blocked file is given up
     // The settings of the last serial BIOS initialisation, counted (0: none yet), and the
     // port's status as last shown, with them.
@@ -161,7 +161,8 @@ private:
 inline uint8_t Machine::inp(uint16_t port) {
     // What a read of a port that nothing decodes returns.
     constexpr uint8_t kFloatingBus = 0xFF;
-    if (port >= kCom1Base && port <= kCom1Last) return uart_.read(static_cast<uint8_t>(port - kCom1Base));
+    if (port >= kCom1Base && port <= kCom1Last)
+        return uart_.read(static_cast<uint8_t>(port - kCom1Base));
     if (port == kPicCommand || port == kPicMask) return pic_.read(port);
     return kFloatingBus;
 }
@@ -175,9 +176,7 @@ inline void Machine::outp(uint16_t port, uint8_t value) {
     }
 }
 
-inline void Machine::disable() {
-    interruptFlag_ = false;
-}
+inline void Machine::disable() { interruptFlag_ = false; }
 
 inline void Machine::enable() {
     interruptFlag_ = true;

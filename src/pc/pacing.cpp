@@ -17,8 +17,8 @@ constexpr uint64_t kSecondMicros = 1000000;
 constexpr uint64_t kDayMicros = 86400 * kSecondMicros;
 
 uint64_t dayMicros(const LocalTime& t) {
-    const uint64_t seconds = static_cast<uint64_t>(t.hour) * 3600 + static_cast<uint64_t>(t.minute) * 60 +
-                             static_cast<uint64_t>(t.second);
+    const uint64_t seconds = static_cast<uint64_t>(t.hour) * 3600 +
+                             static_cast<uint64_t>(t.minute) * 60 + static_cast<uint64_t>(t.second);
     return seconds * kSecondMicros + static_cast<uint64_t>(t.microsecond);
 }
 
@@ -51,13 +51,9 @@ bool Pacing::hostInputDue(uint64_t now) {
     return true;
 }
 
-bool Pacing::refreshDue(uint64_t now) const {
-    return now >= lastPresentMicros_ + kRefreshMicros;
-}
+bool Pacing::refreshDue(uint64_t now) const { return now >= lastPresentMicros_ + kRefreshMicros; }
 
-void Pacing::presented() {
-    lastPresentMicros_ = clock_.monotonicMicros();
-}
+void Pacing::presented() { lastPresentMicros_ = clock_.monotonicMicros(); }
 
 bool Pacing::idleRedrawDue(uint64_t now) const {
     return now >= lastIdleRedrawMicros_ + kRefreshMicros;

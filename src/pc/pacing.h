@@ -60,8 +60,9 @@ public:
         }
         lastReading_ = clock_.monotonicMicros();
         if (streaming) streamLingersUntil_ = lastReading_ + kStreamLingerMicros;
-        pointsLeftOnReading_ =
-            lastReading_ < streamLingersUntil_ || countingOutSleep() ? kStreamPointsPerClockRead - 1 : 0;
+        pointsLeftOnReading_ = lastReading_ < streamLingersUntil_ || countingOutSleep()
+                                   ? kStreamPointsPerClockRead - 1
+                                   : 0;
         return lastReading_;
     }
 
@@ -141,13 +142,14 @@ private:
     uint64_t lastHostInputMicros_ = 0;
     uint64_t lastPresentMicros_ = 0;
     uint64_t lastIdleRedrawMicros_ = 0;
-    uint64_t lastReading_ = 0;      // servicePointNow's last clock reading
-    int pointsLeftOnReading_ = 0;  // service points that may still take it (a stream, its linger, a count-out)
+    uint64_t lastReading_ = 0;  // servicePointNow's last clock reading
+    int pointsLeftOnReading_ =
+        0;  // service points that may still take it (a stream, its linger, a count-out)
     uint64_t streamLingersUntil_ = 0;  // by the readings: a stream's last byte + the linger
 
-    uint64_t credit_ = 0;    // time slept that checks still stand for
-    uint64_t deadline_ = 0;  // machine time at which the announced wait ends; 0: none
-    int graceChecks_ = 0;    // checks let through after the deadline, for the loop to see it
+    uint64_t credit_ = 0;      // time slept that checks still stand for
+    uint64_t deadline_ = 0;    // machine time at which the announced wait ends; 0: none
+    int graceChecks_ = 0;      // checks let through after the deadline, for the loop to see it
     bool eventWait_ = false;   // the next empty check waits for an event only
     uint32_t debtMicros_ = 0;  // machine time of an unannounced loop's checks, not yet slept
 

@@ -6,10 +6,10 @@ namespace pc {
 
 namespace {
 
-constexpr uint8_t kIcw1 = 0x10;         // bit 4 on a command write starts initialisation
+constexpr uint8_t kIcw1 = 0x10;  // bit 4 on a command write starts initialisation
 constexpr uint8_t kIcw1WantsIcw4 = 0x01;
-constexpr uint8_t kIcw1Single = 0x02;   // no cascade, so no ICW3
-constexpr uint8_t kOcw3 = 0x08;         // bit 3 set, bit 4 clear: OCW3, else OCW2
+constexpr uint8_t kIcw1Single = 0x02;  // no cascade, so no ICW3
+constexpr uint8_t kOcw3 = 0x08;        // bit 3 set, bit 4 clear: OCW3, else OCW2
 constexpr uint8_t kOcw3ReadRegister = 0x02;
 constexpr uint8_t kOcw3ReadIsr = 0x01;
 constexpr uint8_t kOcw2Specific = 0x40;
@@ -57,19 +57,13 @@ void Pic8259::writeCommand(uint8_t value) {
 
 void Pic8259::writeData(uint8_t value) {
     switch (init_) {
-    case Init::Ready:
-        imr_ = value;
-        return;
-    case Init::Icw2:
-        vectorBase_ = value & 0xF8;
-        init_ = icw3Wanted_ ? Init::Icw3 : icw4Wanted_ ? Init::Icw4 : Init::Ready;
-        return;
-    case Init::Icw3:
-        init_ = icw4Wanted_ ? Init::Icw4 : Init::Ready;
-        return;
-    case Init::Icw4:
-        init_ = Init::Ready;
-        return;
+        case Init::Ready: imr_ = value; return;
+        case Init::Icw2:
+            vectorBase_ = value & 0xF8;
+            init_ = icw3Wanted_ ? Init::Icw3 : icw4Wanted_ ? Init::Icw4 : Init::Ready;
+            return;
+        case Init::Icw3: init_ = icw4Wanted_ ? Init::Icw4 : Init::Ready; return;
+        case Init::Icw4: init_ = Init::Ready; return;
     }
 }
 

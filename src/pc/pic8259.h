@@ -17,12 +17,9 @@ public:
     // handler ends every interrupt, is taken here without a call.
     uint8_t read(uint16_t port) const;
     void write(uint16_t port, uint8_t value) {
-        if (port == kPicCommand && value == kPicEndOfInterrupt)
-            endOfInterrupt();
-        else if (port == kPicCommand)
-            writeCommand(value);
-        else
-            writeData(value);
+        if (port == kPicCommand && value == kPicEndOfInterrupt) endOfInterrupt();
+        else if (port == kPicCommand) writeCommand(value);
+        else writeData(value);
     }
 
     // The level of an interrupt request line (0..7).

@@ -34,19 +34,16 @@ void Machine::int14(Regs& r) {
         return;
     }
     switch (r.ah()) {
-    case 0x00:
-        serialBiosInit(r.al());
-        [[fallthrough]];  // the initialisation returns the port status, as 03h does
-    case 0x03:
-        uart_.pollModemLines();
-        r.setAh(inp(kCom1Lsr));
-        r.setAl(inp(kCom1Msr));
-        break;
-    case 0x01:
-        serialBiosSend(r);
-        break;
-    default:
-        break;
+        case 0x00:
+            serialBiosInit(r.al());
+            [[fallthrough]];  // the initialisation returns the port status, as 03h does
+        case 0x03:
+            uart_.pollModemLines();
+            r.setAh(inp(kCom1Lsr));
+            r.setAl(inp(kCom1Msr));
+            break;
+        case 0x01: serialBiosSend(r); break;
+        default: break;
     }
 }
 

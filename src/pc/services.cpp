@@ -182,14 +182,15 @@ void transferStarting(bool upload, const char* name, int16_t seconds) {
     const uint64_t now = m.monotonicMicros();
     const LocalTime time = m.localTime();
     const uint64_t toNextSecond = 1000000 - static_cast<uint64_t>(time.microsecond % 1000000);
-    const uint64_t pause = seconds > 0 ? toNextSecond + static_cast<uint64_t>(seconds - 1) * 1000000 : 0;
+    const uint64_t pause =
+        seconds > 0 ? toNextSecond + static_cast<uint64_t>(seconds - 1) * 1000000 : 0;
     m.transfer().starting(upload, name, now + pause);
 }
 
 void transferBegin(bool upload, const char* name, DosFile file) {
     Machine& m = boundMachine();
-    m.transfer().begin(upload, name, file, upload ? m.files().dataSize(file) : -1, m.monotonicMicros(),
-                       m.files().failures());
+    m.transfer().begin(upload, name, file, upload ? m.files().dataSize(file) : -1,
+                       m.monotonicMicros(), m.files().failures());
 }
 
 void transferLines(int32_t lines) { boundMachine().transfer().lines(lines); }
@@ -206,8 +207,6 @@ void dosExit(int status) { boundMachine().exit(status); }
 void setBreakHandler(BreakHandler handler) { boundMachine().setBreakHandler(handler); }
 void setQuitKey(Key key) { boundMachine().setQuitKey(key); }
 
-void setScreenEndHandler(ScreenEndHandler handler) {
-    boundMachine().setScreenEndHandler(handler);
-}
+void setScreenEndHandler(ScreenEndHandler handler) { boundMachine().setScreenEndHandler(handler); }
 
 }  // namespace pc

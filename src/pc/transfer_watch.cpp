@@ -32,7 +32,8 @@ void TransferWatch::begin(bool upload, const char* name, int handle, long long s
 }
 
 void TransferWatch::waiting(int handle, bool on) {
-    if (handle_ < 0 || handle != handle_ || progress_.phase != TransferProgress::Phase::Running) on = false;
+    if (handle_ < 0 || handle != handle_ || progress_.phase != TransferProgress::Phase::Running)
+        on = false;
     if (progress_.waitingForFile == on) return;
     progress_.waitingForFile = on;
     ++progress_.revision;
@@ -55,7 +56,8 @@ void TransferWatch::fileClosing(int handle, uint64_t bytes) {
     handle_ = -1;
 }
 
-void TransferWatch::end(TransferEnd end, uint64_t now, uint32_t fileFailures, const std::string& failureText) {
+void TransferWatch::end(TransferEnd end, uint64_t now, uint32_t fileFailures,
+                        const std::string& failureText) {
     if (progress_.phase != TransferProgress::Phase::Running) return;
     const bool failed = end == TransferEnd::FileError && fileFailures != failuresAtBegin_;
     progress_.reason = failed ? failureText : std::string();
@@ -68,7 +70,8 @@ void TransferWatch::end(TransferEnd end, uint64_t now, uint32_t fileFailures, co
 
 const TransferProgress& TransferWatch::progress(DosFiles& files) {
     // Never less than before: a file closed without a word (at process exit) counts 0.
-    if (handle_ >= 0 && files.hostBytes(handle_) > progress_.bytes) progress_.bytes = files.hostBytes(handle_);
+    if (handle_ >= 0 && files.hostBytes(handle_) > progress_.bytes)
+        progress_.bytes = files.hostBytes(handle_);
     return progress_;
 }
 

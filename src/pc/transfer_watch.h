@@ -21,7 +21,8 @@ public:
     void starting(bool upload, const char* name, uint64_t startsAt);
     // size: the data the file holds, for an upload (-1 when unknown). fileFailures: the
     // count of the DOS files' host failures so far (DosFiles::failures).
-    void begin(bool upload, const char* name, int handle, long long size, uint64_t now, uint32_t fileFailures);
+    void begin(bool upload, const char* name, int handle, long long size, uint64_t now,
+               uint32_t fileFailures);
     void lines(int32_t count);
     // The file is about to be closed: its byte count is kept.
     void fileClosing(int handle, uint64_t bytes);

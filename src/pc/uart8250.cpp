@@ -39,65 +39,61 @@ void Uart8250::connectIrq(Pic8259& pic, int irq) {
 
 void Uart8250::writeRegister(uint8_t offset, uint8_t value) {
     switch (offset & 7) {
-    case kUartData:
-        if ((lcr_ & kLcrDlab) != 0) [[unlikely]] {
-            divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
-            applyLineSettings();
-            return;
-        }
-        if (loopback()) {
-            if (dataReady_) {
-                lsrErrors_ |= kLsrOverrun;
-            } else {
-                rbr_ = value;
-                dataReady_ = true;
+        case kUartData:
+            if ((lcr_ & kLcrDlab) != 0) [[unlikely]] {
+                divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+                applyLineSettings();
+                return;
             }
-        } else {
-            line_.transmit(value);
-            transmitting_ = true;
+            if (loopback()) {
+                if (dataReady_) {
+                    lsrErrors_ |= kLsrOverrun;
+                } else {
+                    rbr_ = value;
+                    dataReady_ = true;
+                }
+            } else {
+                line_.transmit(value);
+                transmitting_ = true;
+            }
+            thrEmptyPending_ = true;  // the holding register is free again at once
+            break;
+        case kUartIer: {
+            if ((lcr_ & kLcrDlab) != 0) [[unlikely]] {
+                divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+                applyLineSettings();
+                return;
+            }
+            const uint8_t old = ier_;
+            ier_ = value & 0x0F;
+            if (ier_ == old)
+                return;  // the receive handler writes the same value on every interrupt
+            // Enabling the transmit-empty interrupt while the holding register is empty (it
+            // always is here) raises it at once; disabling it drops a pending one.
+            if (((old ^ ier_) & kIerTransmitEmpty) != 0)
+                thrEmptyPending_ = (ier_ & kIerTransmitEmpty) != 0;
+            break;
         }
-        thrEmptyPending_ = true;  // the holding register is free again at once
-        break;
-    case kUartIer: {
-        if ((lcr_ & kLcrDlab) != 0) [[unlikely]] {
-            divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+        case kUartLcr:
+            lcr_ = value;
             applyLineSettings();
-            return;
+            break;
+        case kUartMcr: {
+            const uint8_t before = mcr_;
+            mcr_ = value & 0x1F;
+            // The receive handler writes the MCR on every interrupt; only a change of the lines
+            // goes out to the host (each one is a call to the driver). In loopback the outputs
+            // are held inactive and fed back to the inputs instead.
+            const uint8_t outputs = kMcrDtr | kMcrRts | kMcrLoopback;
+            if (before == mcr_) return;
+            if ((before & outputs) == (mcr_ & outputs) && !loopback()) break;
+            if (loopback()) line_.setModemControl(false, false);
+            else line_.setModemControl((mcr_ & kMcrDtr) != 0, (mcr_ & kMcrRts) != 0);
+            setLines(currentLines());
+            break;
         }
-        const uint8_t old = ier_;
-        ier_ = value & 0x0F;
-        if (ier_ == old) return;  // the receive handler writes the same value on every interrupt
-        // Enabling the transmit-empty interrupt while the holding register is empty (it
-        // always is here) raises it at once; disabling it drops a pending one.
-        if (((old ^ ier_) & kIerTransmitEmpty) != 0)
-            thrEmptyPending_ = (ier_ & kIerTransmitEmpty) != 0;
-        break;
-    }
-    case kUartLcr:
-        lcr_ = value;
-        applyLineSettings();
-        break;
-    case kUartMcr: {
-        const uint8_t before = mcr_;
-        mcr_ = value & 0x1F;
-        // The receive handler writes the MCR on every interrupt; only a change of the lines
-        // goes out to the host (each one is a call to the driver). In loopback the outputs
-        // are held inactive and fed back to the inputs instead.
-        const uint8_t outputs = kMcrDtr | kMcrRts | kMcrLoopback;
-        if (before == mcr_) return;
-        if ((before & outputs) == (mcr_ & outputs) && !loopback()) break;
-        if (loopback())
-            line_.setModemControl(false, false);
-        else
-            line_.setModemControl((mcr_ & kMcrDtr) != 0, (mcr_ & kMcrRts) != 0);
-        setLines(currentLines());
-        break;
-    }
-    case kUartScr:
-        scr_ = value;
-        return;
-    default:
-        return;  // IIR, LSR and MSR are read-only here
+        case kUartScr: scr_ = value; return;
+        default: return;  // IIR, LSR and MSR are read-only here
     }
     updateInterrupt();
 }
@@ -120,9 +116,7 @@ void Uart8250::receive(uint8_t byte) {
     updateInterrupt();
 }
 
-void Uart8250::pollModemLines() {
-    setLines(currentLines());
-}
+void Uart8250::pollModemLines() { setLines(currentLines()); }
 
 bool Uart8250::transmitterEmpty() {
     if (transmitting_ && line_.transmitterIdle()) transmitting_ = false;
@@ -134,12 +128,10 @@ LineSettings Uart8250::lineSettings() const {
     s.baud = static_cast<int>(kClockDivided / (divisor_ != 0 ? divisor_ : 65536u));
     s.dataBits = 5 + (lcr_ & kLcrWordLengthMask);
     s.stopBits = (lcr_ & kLcrTwoStopBits) != 0 ? 2 : 1;
-    if ((lcr_ & kLcrParityEnable) == 0)
-        s.parity = 'N';
+    if ((lcr_ & kLcrParityEnable) == 0) s.parity = 'N';
     else if ((lcr_ & kLcrStickParity) != 0)
         s.parity = 'O';  // mark and space: the host line has no stick parity, odd comes closest
-    else
-        s.parity = (lcr_ & kLcrEvenParity) != 0 ? 'E' : 'O';
+    else s.parity = (lcr_ & kLcrEvenParity) != 0 ? 'E' : 'O';
     return s;
 }
 

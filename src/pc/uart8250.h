@@ -88,49 +88,48 @@ private:
 
 inline uint8_t Uart8250::read(uint8_t offset) {
     switch (offset & 7) {
-    case kUartData:
-        if ((lcr_ & kLcrDlab) != 0) [[unlikely]] return static_cast<uint8_t>(divisor_);
-        dataReady_ = false;
-        updateInterrupt();
-        return rbr_;
-    case kUartIer:
-        if ((lcr_ & kLcrDlab) != 0) [[unlikely]] return static_cast<uint8_t>(divisor_ >> 8);
-        return ier_;
-    case kUartIir: {
-        const uint8_t value = iir_;
-        // Reading the identification that reports an empty transmitter acknowledges it.
-        if (value == kIirTransmitEmpty) {
-            thrEmptyPending_ = false;
+        case kUartData:
+            if ((lcr_ & kLcrDlab) != 0) [[unlikely]]
+                return static_cast<uint8_t>(divisor_);
+            dataReady_ = false;
             updateInterrupt();
+            return rbr_;
+        case kUartIer:
+            if ((lcr_ & kLcrDlab) != 0) [[unlikely]]
+                return static_cast<uint8_t>(divisor_ >> 8);
+            return ier_;
+        case kUartIir: {
+            const uint8_t value = iir_;
+            // Reading the identification that reports an empty transmitter acknowledges it.
+            if (value == kIirTransmitEmpty) {
+                thrEmptyPending_ = false;
+                updateInterrupt();
+            }
+            return value;
         }
-        return value;
-    }
-    case kUartLcr:
-        return lcr_;
-    case kUartMcr:
-        return mcr_;
-    case kUartLsr: {
-        // The holding register hands its byte to the line at once, so it is always empty;
-        // the transmitter as a whole is empty once the line last reported itself idle.
-        uint8_t value = static_cast<uint8_t>(lsrErrors_ | kLsrThrEmpty);
-        if (dataReady_) value |= kLsrDataReady;
-        if (!transmitting_) value |= kLsrTransmitterEmpty;
-        if (lsrErrors_ != 0) [[unlikely]] {
-            lsrErrors_ = 0;
-            updateInterrupt();
+        case kUartLcr: return lcr_;
+        case kUartMcr: return mcr_;
+        case kUartLsr: {
+            // The holding register hands its byte to the line at once, so it is always empty;
+            // the transmitter as a whole is empty once the line last reported itself idle.
+            uint8_t value = static_cast<uint8_t>(lsrErrors_ | kLsrThrEmpty);
+            if (dataReady_) value |= kLsrDataReady;
+            if (!transmitting_) value |= kLsrTransmitterEmpty;
+            if (lsrErrors_ != 0) [[unlikely]] {
+                lsrErrors_ = 0;
+                updateInterrupt();
+            }
+            return value;
         }
-        return value;
-    }
-    case kUartMsr: {
-        const uint8_t value = msr_;
-        if ((msr_ & kMsrDeltas) != 0) {
-            msr_ &= kMsrLines;
-            updateInterrupt();
+        case kUartMsr: {
+            const uint8_t value = msr_;
+            if ((msr_ & kMsrDeltas) != 0) {
+                msr_ &= kMsrLines;
+                updateInterrupt();
+            }
+            return value;
         }
-        return value;
-    }
-    default:
-        return scr_;
+        default: return scr_;
     }
 }
 
@@ -147,12 +146,9 @@ inline void Uart8250::updateInterrupt() {
     uint8_t iir = kIirNone;
     if ((ier_ & kIerLineStatus) != 0 && lsrErrors_ != 0) [[unlikely]]
         iir = kIirLineStatus;
-    else if ((ier_ & kIerReceived) != 0 && dataReady_)
-        iir = kIirReceived;
-    else if ((ier_ & kIerTransmitEmpty) != 0 && thrEmptyPending_)
-        iir = kIirTransmitEmpty;
-    else if ((ier_ & kIerModemStatus) != 0 && (msr_ & kMsrDeltas) != 0)
-        iir = kIirModemStatus;
+    else if ((ier_ & kIerReceived) != 0 && dataReady_) iir = kIirReceived;
+    else if ((ier_ & kIerTransmitEmpty) != 0 && thrEmptyPending_) iir = kIirTransmitEmpty;
+    else if ((ier_ & kIerModemStatus) != 0 && (msr_ & kMsrDeltas) != 0) iir = kIirModemStatus;
     iir_ = iir;
     irq_ = iir_ != kIirNone;
     if (pic_ != nullptr && irqLine() != output_) {

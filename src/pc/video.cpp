@@ -46,7 +46,9 @@ void Video::poke(uint16_t segment, uint16_t offset, uint8_t value) {
         if (cells_[at] != value) {
             cells_[at] = value;
             dirty_ = true;
-            if (at % 2 == 0) rows_.written(static_cast<int>(at / 2 % kScreenColumns), static_cast<int>(at / 2 / kScreenColumns));
+            if (at % 2 == 0)
+                rows_.written(static_cast<int>(at / 2 % kScreenColumns),
+                              static_cast<int>(at / 2 / kScreenColumns));
         }
         return;
     }
@@ -66,27 +68,24 @@ void Video::setCursor(int column, int row) {
 
 void Video::teletype(uint8_t ch) {
     switch (ch) {
-    case 0x07:
-        ++bells_;
-        return;
-    case 0x08:
-        if (column_ > 0) --column_;
-        dirty_ = true;
-        return;
-    case 0x0D:
-        column_ = 0;
-        dirty_ = true;
-        return;
-    case 0x0A:
-        break;
-    default:
-        cells_[index(column_, row_)] = ch;
-        dirty_ = true;
-        rows_.written(column_, row_);
-        if (++column_ < kScreenColumns) return;
-        column_ = 0;
-        rows_.left(RowLeft::Cause::Wrap, row_, cells_.data());
-        break;
+        case 0x07: ++bells_; return;
+        case 0x08:
+            if (column_ > 0) --column_;
+            dirty_ = true;
+            return;
+        case 0x0D:
+            column_ = 0;
+            dirty_ = true;
+            return;
+        case 0x0A: break;
+        default:
+            cells_[index(column_, row_)] = ch;
+            dirty_ = true;
+            rows_.written(column_, row_);
+            if (++column_ < kScreenColumns) return;
+            column_ = 0;
+            rows_.left(RowLeft::Cause::Wrap, row_, cells_.data());
+            break;
     }
     // Line feed, or a wrap after column 80.
     dirty_ = true;
@@ -104,20 +103,16 @@ bool Video::teletypeWouldScroll(const uint8_t* bytes, size_t count) const {
     int row = row_;
     for (size_t i = 0; i < count; ++i) {
         switch (bytes[i]) {
-        case 0x07:
-            continue;
-        case 0x08:
-            if (column > 0) --column;
-            continue;
-        case 0x0D:
-            column = 0;
-            continue;
-        case 0x0A:
-            break;
-        default:
-            if (++column < kScreenColumns) continue;
-            column = 0;
-            break;
+            case 0x07: continue;
+            case 0x08:
+                if (column > 0) --column;
+                continue;
+            case 0x0D: column = 0; continue;
+            case 0x0A: break;
+            default:
+                if (++column < kScreenColumns) continue;
+                column = 0;
+                break;
         }
         if (row == kScreenRows - 1) return true;
         ++row;

@@ -8,9 +8,7 @@
 
 uint16_t portStatus = 0;
 
-void resetLineSetupGlobals() {
-    portStatus = 0;
-}
+void resetLineSetupGlobals() { portStatus = 0; }
 
 namespace {
 
@@ -21,12 +19,12 @@ constexpr uint8_t kMcrOut1Out2 = pc::kMcrOut1 | pc::kMcrOut2;
 
 uint8_t baudBits(int16_t baud) {
     switch (baud) {
-    case 9600: return 0x07;
-    case 4800: return 0x06;
-    case 2400: return 0x05;
-    case 1200: return 0x04;
-    case 600: return 0x03;
-    default: return 0x02;  // 300, and every rate the BIOS does not offer
+        case 9600: return 0x07;
+        case 4800: return 0x06;
+        case 2400: return 0x05;
+        case 1200: return 0x04;
+        case 600: return 0x03;
+        default: return 0x02;  // 300, and every rate the BIOS does not offer
     }
 }
 
@@ -38,10 +36,10 @@ uint8_t parityBits(char parity) {
 
 uint8_t wordLengthBits(int16_t dataBits) {
     switch (dataBits) {
-    case 8: return 0x03;
-    case 7: return 0x02;
-    case 6: return 0x01;
-    default: return 0x00;
+        case 8: return 0x03;
+        case 7: return 0x02;
+        case 6: return 0x01;
+        default: return 0x00;
     }
 }
 

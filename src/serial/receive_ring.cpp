@@ -9,7 +9,8 @@
 #include "pc/services.h"
 
 namespace {
-constexpr FlowControlBlockRecord kFlowControlAtLoad = {kFlowLines, kXon, kXoff, 0x0F, 0x0D, 0, 0, 0, 0};
+constexpr FlowControlBlockRecord kFlowControlAtLoad = {kFlowLines, kXon, kXoff, 0x0F, 0x0D,
+                                                       0,          0,    0,     0};
 }  // namespace
 
 FlowControlBlockRecord FlowControlBlock = kFlowControlAtLoad;
@@ -67,9 +68,7 @@ void setFlowControl(int16_t flags, int16_t xon, int16_t xoff, int16_t handshakeL
     FlowControlBlock.mcrStop = static_cast<uint8_t>(handshakeLines ^ 0x0F);
 }
 
-int16_t rxAvailable() {
-    return FlowControlBlock.rxCount;
-}
+int16_t rxAvailable() { return FlowControlBlock.rxCount; }
 
 int16_t rxRead() {
     FlowControlBlockRecord& b = FlowControlBlock;
@@ -124,7 +123,8 @@ void rxInterrupt() {
     }
     // A byte that finds the ring full stays in the UART: it is neither lost nor written over
     // a held byte, and the line delivers nothing more until the ring has room again.
-    if ((pc::inp(pc::kCom1Lsr) & pc::kLsrDataReady) != 0 && b.rxCount < kRingSize) rxStore(pc::inp(pc::kCom1Data));
+    if ((pc::inp(pc::kCom1Lsr) & pc::kLsrDataReady) != 0 && b.rxCount < kRingSize)
+        rxStore(pc::inp(pc::kCom1Data));
     const bool hold = b.rxStopped == 1 && (b.flowFlags & kFlowLines) != 0;
     pc::outp(pc::kCom1Mcr, hold ? b.mcrStop : b.mcrRun);
     pc::outp(pc::kCom1Ier, pc::kIerReceived);

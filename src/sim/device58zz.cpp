@@ -56,23 +56,21 @@ void Device58zz::receive(uint8_t byte, uint64_t now) {
         return;
     }
     switch (mode_) {
-    case Mode::Receiving:
-        receiveData(byte, now);
-        return;
-    case Mode::Discarding:
-        if (byte == kEsc) {
-            escape();
-        } else if (settings_.pacing == Pacing::Echo) {
-            out_.push(byte);
-        }
-        return;
-    case Mode::Sending:
-        if (byte == kEsc) escape();
-        return;
-    default:
-        if (busyUntil_ != UINT64_MAX) return;  // while programming the keys are not read
-        command(byte, now);
-        return;
+        case Mode::Receiving: receiveData(byte, now); return;
+        case Mode::Discarding:
+            if (byte == kEsc) {
+                escape();
+            } else if (settings_.pacing == Pacing::Echo) {
+                out_.push(byte);
+            }
+            return;
+        case Mode::Sending:
+            if (byte == kEsc) escape();
+            return;
+        default:
+            if (busyUntil_ != UINT64_MAX) return;  // while programming the keys are not read
+            command(byte, now);
+            return;
     }
 }
 
@@ -196,8 +194,9 @@ uint8_t Device58zz::noiseByte() {
     for (;;) {
         noiseSeed_ = noiseSeed_ * 1103515245u + 12345u;
         const uint8_t value = static_cast<uint8_t>(noiseSeed_ >> 16);
-        if (value != kXon && value != kXoff && value != settings_.pcXon && value != settings_.pcXoff &&
-            value != kEsc && value != '*' && value != settings_.eofChar) {
+        if (value != kXon && value != kXoff && value != settings_.pcXon &&
+            value != settings_.pcXoff && value != kEsc && value != '*' &&
+            value != settings_.eofChar) {
             return value;
         }
     }
@@ -286,14 +285,12 @@ void Device58zz::workInput(uint64_t now) {
 void Device58zz::takeHexChar(uint8_t byte, uint64_t now) {
     const unsigned number = records_ + 1;
     switch (decoder_.feed(byte)) {
-    case IntelHexDecoder::Step::Pending:
-        return;
-    case IntelHexDecoder::Step::Error:
-        endReception(now, true);
-        say("Fehler in Datensatz %u\r\n*", number);
-        return;
-    case IntelHexDecoder::Step::Record:
-        break;
+        case IntelHexDecoder::Step::Pending: return;
+        case IntelHexDecoder::Step::Error:
+            endReception(now, true);
+            say("Fehler in Datensatz %u\r\n*", number);
+            return;
+        case IntelHexDecoder::Step::Record: break;
     }
     const HexRecord& record = decoder_.record();
     if (record.type == kHexEnd) {
@@ -346,8 +343,10 @@ void Device58zz::refillSending() {
     while (!sendTail_ && out_.space() >= sizeof text) {
         size_t n = 0;
         if (sendAddress_ < size) {
-            const uint8_t length = static_cast<uint8_t>(std::min<uint32_t>(perRecord, size - sendAddress_));
-            n = writeHexDataRecord(text, static_cast<uint16_t>(sendAddress_), &buffer_[sendAddress_], length);
+            const uint8_t length =
+                static_cast<uint8_t>(std::min<uint32_t>(perRecord, size - sendAddress_));
+            n = writeHexDataRecord(text, static_cast<uint16_t>(sendAddress_),
+                                   &buffer_[sendAddress_], length);
             sendAddress_ += length;
         } else {
             n = writeHexEndRecord(text);

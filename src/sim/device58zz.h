@@ -58,14 +58,14 @@ constexpr uint8_t kHandshakeRts = 0x02;
 // Faults on demand, each triggered once per transfer by the count of transfer bytes (bytes
 // received after S6, bytes sent after S8). 0 switches a fault off.
 struct DeviceFaults {
-    uint32_t ignoreXoffBytes = 0;       // after each XOFF from the PC, still send this many
-    uint32_t dropDsrAfterBytes = 0;     // DSR goes off
-    uint64_t dsrOffMicros = 0;          // and comes back after this long (0: stays off)
-    uint32_t noiseEveryBytes = 0;       // a noise byte after every n transfer bytes
-    uint32_t stallAfterBytes = 0;       // the device neither sends nor works ...
-    uint64_t stallMicros = 0;           // ... for this long
-    uint32_t powerOffAfterBytes = 0;    // power goes off
-    uint64_t powerOffMicros = 0;        // and on again after this long (0: stays off)
+    uint32_t ignoreXoffBytes = 0;     // after each XOFF from the PC, still send this many
+    uint32_t dropDsrAfterBytes = 0;   // DSR goes off
+    uint64_t dsrOffMicros = 0;        // and comes back after this long (0: stays off)
+    uint32_t noiseEveryBytes = 0;     // a noise byte after every n transfer bytes
+    uint32_t stallAfterBytes = 0;     // the device neither sends nor works ...
+    uint64_t stallMicros = 0;         // ... for this long
+    uint32_t powerOffAfterBytes = 0;  // power goes off
+    uint64_t powerOffMicros = 0;      // and on again after this long (0: stays off)
 };
 
 struct DeviceSettings {
@@ -77,14 +77,14 @@ struct DeviceSettings {
     uint8_t handshakeLines = kHandshakeRts;  // kHandshake* bits
     uint8_t pcXon = 0x11;                    // what the PC sends to hold and release it
     uint8_t pcXoff = 0x13;
-    uint32_t processMicrosPerByte = 1500;    // the pace at which S6 input is worked off
-    uint16_t inputBuffer = 64;               // S6 input buffer, at most kMaxInputBuffer
-    uint16_t xoffMark = 40;                  // XOFF once this many bytes wait
-    uint16_t xonMark = 16;                   // XON once no more than this many wait
-    uint8_t recordBytes = 16;                // data bytes per S8 record
-    uint8_t romType = 2;                     // index into kRomTypes: 2764
-    uint32_t programMicrosPerByte = 100;     // how long programming takes (page mode: /8)
-    uint64_t discardMicros = 1000000;        // after a bad record, silence that ends it
+    uint32_t processMicrosPerByte = 1500;  // the pace at which S6 input is worked off
+    uint16_t inputBuffer = 64;             // S6 input buffer, at most kMaxInputBuffer
+    uint16_t xoffMark = 40;                // XOFF once this many bytes wait
+    uint16_t xonMark = 16;                 // XON once no more than this many wait
+    uint8_t recordBytes = 16;              // data bytes per S8 record
+    uint8_t romType = 2;                   // index into kRomTypes: 2764
+    uint32_t programMicrosPerByte = 100;   // how long programming takes (page mode: /8)
+    uint64_t discardMicros = 1000000;      // after a bad record, silence that ends it
     DeviceFaults faults;
 };
 
@@ -218,9 +218,9 @@ private:
     void busyAnswer(uint64_t now, uint32_t bytes, const char* text);
     // Chip and buffer: the buffer position of a chip address, or -1 outside the mapping.
     long bufferIndex(uint32_t chipAddress) const;
-    long blankCheck() const;       // first chip address not FF, or -1
-    long programChip();            // first address that cannot be programmed, or -1
-    long compareChip() const;      // first difference, or -1
+    long blankCheck() const;   // first chip address not FF, or -1
+    long programChip();        // first address that cannot be programmed, or -1
+    long compareChip() const;  // first difference, or -1
     void copyChip();
     void setOffset(uint16_t value);
 
@@ -231,10 +231,10 @@ private:
     // The line.
     bool dtr_ = false;
     bool rts_ = false;
-    bool pcHeld_ = false;     // XOFF from the PC
+    bool pcHeld_ = false;      // XOFF from the PC
     uint32_t ignoreLeft_ = 0;  // bytes still sent despite the XOFF (a fault)
     bool dsrDropped_ = false;
-    ByteRing<8> flow_;        // XON/XOFF to the PC: ahead of all other output
+    ByteRing<8> flow_;  // XON/XOFF to the PC: ahead of all other output
     ByteRing<1024> out_;
     uint32_t noiseLeft_ = 0;
     uint32_t noiseSeed_ = 0x5A5A1234;

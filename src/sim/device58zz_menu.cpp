@@ -18,9 +18,9 @@ int hexDigit(uint8_t c) {
 
 const char* splitName(Device58zz::Split split) {
     switch (split) {
-    case Device58zz::Split::Off: return "aus";
-    case Device58zz::Split::Even: return "gerade Bytes";
-    case Device58zz::Split::Odd: return "ungerade Bytes";
+        case Device58zz::Split::Off: return "aus";
+        case Device58zz::Split::Even: return "gerade Bytes";
+        case Device58zz::Split::Odd: return "ungerade Bytes";
     }
     return "?";
 }
@@ -53,7 +53,8 @@ void Device58zz::answer(const char* format, ...) {
 
 // The status line, an answer like the others.
 void Device58zz::statusLine() {
-    answer("58zz bereit  ROM-Typ %s  Puffer %u KB", romType().name, static_cast<unsigned>(romType().bytes / 1024));
+    answer("58zz bereit  ROM-Typ %s  Puffer %u KB", romType().name,
+           static_cast<unsigned>(romType().bytes / 1024));
 }
 
 // ESC resets the device to its menu from anywhere; a running transfer is broken off.
@@ -99,57 +100,55 @@ void Device58zz::startEntry(Mode next) {
 bool Device58zz::pendingStep(uint8_t byte, uint64_t now) {
     const int digit = hexDigit(byte);
     switch (mode_) {
-    case Mode::SelectDigit:
-        mode_ = Mode::Command;
-        if (byte == '6') {
-            startEntry(Mode::UploadOffset);
+        case Mode::SelectDigit:
+            mode_ = Mode::Command;
+            if (byte == '6') {
+                startEntry(Mode::UploadOffset);
+                return true;
+            }
+            if (byte == '8') {
+                mode_ = Mode::DownloadConfirm;
+                return true;
+            }
+            return false;
+        case Mode::UploadOffset:
+            if (takeDigit(digit, 4)) return true;
+            mode_ = Mode::Command;
+            if (byte != '\r') return false;
+            uploadOffset_ = static_cast<uint16_t>(entry_);
+            startReception(now);
             return true;
-        }
-        if (byte == '8') {
-            mode_ = Mode::DownloadConfirm;
+        case Mode::DownloadConfirm:
+            mode_ = Mode::Command;
+            if (byte != '\r') return false;
+            startSending();
             return true;
-        }
-        return false;
-    case Mode::UploadOffset:
-        if (takeDigit(digit, 4)) return true;
-        mode_ = Mode::Command;
-        if (byte != '\r') return false;
-        uploadOffset_ = static_cast<uint16_t>(entry_);
-        startReception(now);
-        return true;
-    case Mode::DownloadConfirm:
-        mode_ = Mode::Command;
-        if (byte != '\r') return false;
-        startSending();
-        return true;
-    case Mode::RomChoice:
-        mode_ = Mode::Command;
-        if (byte < '1' || byte >= '1' + static_cast<int>(kRomTypes.size())) return false;
-        chooseRomType(static_cast<uint8_t>(byte - '1'));
-        return true;
-    case Mode::DeviceDigit:
-        mode_ = Mode::Command;
-        if (digit < 0) return false;
-        deviceFunction(static_cast<uint8_t>(digit), now);
-        return true;
-    case Mode::OffsetEntry:
-        if (takeDigit(digit, 4)) return true;
-        mode_ = Mode::Command;
-        if (byte != '\r') return false;
-        setOffset(static_cast<uint16_t>(entry_));
-        return true;
-    case Mode::EditAddress:
-        if (takeDigit(digit, 4)) return true;
-        mode_ = Mode::Command;
-        if (byte != '\r') return false;
-        if (entryDigits_ > 0) editAddress_ = static_cast<uint16_t>(entry_ % romType().bytes);
-        startEntry(Mode::EditData);
-        showEditCell();
-        return true;
-    case Mode::EditData:
-        return editDataKey(byte, digit);
-    default:
-        return false;
+        case Mode::RomChoice:
+            mode_ = Mode::Command;
+            if (byte < '1' || byte >= '1' + static_cast<int>(kRomTypes.size())) return false;
+            chooseRomType(static_cast<uint8_t>(byte - '1'));
+            return true;
+        case Mode::DeviceDigit:
+            mode_ = Mode::Command;
+            if (digit < 0) return false;
+            deviceFunction(static_cast<uint8_t>(digit), now);
+            return true;
+        case Mode::OffsetEntry:
+            if (takeDigit(digit, 4)) return true;
+            mode_ = Mode::Command;
+            if (byte != '\r') return false;
+            setOffset(static_cast<uint16_t>(entry_));
+            return true;
+        case Mode::EditAddress:
+            if (takeDigit(digit, 4)) return true;
+            mode_ = Mode::Command;
+            if (byte != '\r') return false;
+            if (entryDigits_ > 0) editAddress_ = static_cast<uint16_t>(entry_ % romType().bytes);
+            startEntry(Mode::EditData);
+            showEditCell();
+            return true;
+        case Mode::EditData: return editDataKey(byte, digit);
+        default: return false;
     }
 }
 
@@ -181,40 +180,35 @@ bool Device58zz::editDataKey(uint8_t byte, int digit) {
 void Device58zz::menuCommand(uint8_t byte) {
     const uint8_t types = static_cast<uint8_t>(kRomTypes.size());
     switch (byte) {
-    case kEsc:
-        escape();
-        return;
-    case 'S':  // Select: the transfer that follows
-        mode_ = Mode::SelectDigit;
-        return;
-    case 'R':  // Rom-Type
-        answer("ROM-Typ  1=2716  2=2732  3=2764  4=27128  5=27256  6=27512");
-        selection_ = romType_;
-        mode_ = Mode::RomChoice;
-        return;
-    case 'P':  // Device: the function digit follows
-        mode_ = Mode::DeviceDigit;
-        return;
-    case 'O':  // Edit
-        startEntry(Mode::EditAddress);
-        return;
-    case '\r':  // Set: the selected ROM type
-        chooseRomType(selection_);
-        return;
-    case '/':
-        selection_ = static_cast<uint8_t>((selection_ + 1) % types);
-        answer("Auswahl %s", kRomTypes[selection_].name);
-        return;
-    case ' ':
-        selection_ = static_cast<uint8_t>((selection_ + types - 1) % types);
-        answer("Auswahl %s", kRomTypes[selection_].name);
-        return;
-    case '\n':
-    case 0x00:
-        return;
-    default:
-        answer("?");
-        return;
+        case kEsc: escape(); return;
+        case 'S':  // Select: the transfer that follows
+            mode_ = Mode::SelectDigit;
+            return;
+        case 'R':  // Rom-Type
+            answer("ROM-Typ  1=2716  2=2732  3=2764  4=27128  5=27256  6=27512");
+            selection_ = romType_;
+            mode_ = Mode::RomChoice;
+            return;
+        case 'P':  // Device: the function digit follows
+            mode_ = Mode::DeviceDigit;
+            return;
+        case 'O':  // Edit
+            startEntry(Mode::EditAddress);
+            return;
+        case '\r':  // Set: the selected ROM type
+            chooseRomType(selection_);
+            return;
+        case '/':
+            selection_ = static_cast<uint8_t>((selection_ + 1) % types);
+            answer("Auswahl %s", kRomTypes[selection_].name);
+            return;
+        case ' ':
+            selection_ = static_cast<uint8_t>((selection_ + types - 1) % types);
+            answer("Auswahl %s", kRomTypes[selection_].name);
+            return;
+        case '\n':
+        case 0x00: return;
+        default: answer("?"); return;
     }
 }
 
@@ -222,7 +216,8 @@ void Device58zz::chooseRomType(uint8_t index) {
     romType_ = selection_ = index;
     if (offset_ >= romType().bytes) offset_ = 0;
     editAddress_ = static_cast<uint16_t>(editAddress_ % romType().bytes);
-    answer("ROM-Typ %s  Puffer %u KB", romType().name, static_cast<unsigned>(romType().bytes / 1024));
+    answer("ROM-Typ %s  Puffer %u KB", romType().name,
+           static_cast<unsigned>(romType().bytes / 1024));
 }
 
 void Device58zz::setOffset(uint16_t value) {
@@ -251,64 +246,66 @@ void Device58zz::busyAnswer(uint64_t now, uint32_t bytes, const char* text) {
 void Device58zz::deviceFunction(uint8_t digit, uint64_t now) {
     const uint32_t size = romType().bytes;
     switch (digit) {
-    case 0x4:  // Normal
-        offset_ = 0;
-        split_ = Split::Off;
-        answer("Normal  Offset 0000  Split aus");
-        return;
-    case 0x5:  // Page
-        pageMode_ = !pageMode_;
-        answer("Page-Modus %s", pageMode_ ? "ein" : "aus");
-        return;
-    case 0x6:  // Offset: the digits and CR follow
-        mode_ = Mode::OffsetEntry;
-        entry_ = 0;
-        entryDigits_ = 0;
-        return;
-    case 0x7:  // Split
-        split_ = split_ == Split::Off ? Split::Even : split_ == Split::Even ? Split::Odd : Split::Off;
-        answer("Split %s", splitName(split_));
-        return;
-    case 0x8:  // Copy
-        copyChip();
-        answer("Chip in Puffer kopiert");
-        return;
-    case 0x9:  // Erase
-        std::fill(chip_.begin(), chip_.begin() + size, 0xFF);
-        answer("Chip geloescht");
-        return;
-    case 0xB:  // Option
-        answer("Option  Offset %04X  Split %s  Page %s", offset_, splitName(split_),
-            pageMode_ ? "ein" : "aus");
-        return;
-    case 0xC: {  // Blank
-        const long dirty = blankCheck();
-        if (dirty < 0) {
-            answer("Leertest o.k.");
-        } else {
-            answer("nicht leer ab Adresse %04lX", dirty);
+        case 0x4:  // Normal
+            offset_ = 0;
+            split_ = Split::Off;
+            answer("Normal  Offset 0000  Split aus");
+            return;
+        case 0x5:  // Page
+            pageMode_ = !pageMode_;
+            answer("Page-Modus %s", pageMode_ ? "ein" : "aus");
+            return;
+        case 0x6:  // Offset: the digits and CR follow
+            mode_ = Mode::OffsetEntry;
+            entry_ = 0;
+            entryDigits_ = 0;
+            return;
+        case 0x7:  // Split
+            split_ = split_ == Split::Off    ? Split::Even
+                     : split_ == Split::Even ? Split::Odd
+                                             : Split::Off;
+            answer("Split %s", splitName(split_));
+            return;
+        case 0x8:  // Copy
+            copyChip();
+            answer("Chip in Puffer kopiert");
+            return;
+        case 0x9:  // Erase
+            std::fill(chip_.begin(), chip_.begin() + size, 0xFF);
+            answer("Chip geloescht");
+            return;
+        case 0xB:  // Option
+            answer("Option  Offset %04X  Split %s  Page %s", offset_, splitName(split_),
+                   pageMode_ ? "ein" : "aus");
+            return;
+        case 0xC: {  // Blank
+            const long dirty = blankCheck();
+            if (dirty < 0) {
+                answer("Leertest o.k.");
+            } else {
+                answer("nicht leer ab Adresse %04lX", dirty);
+            }
+            return;
         }
-        return;
-    }
-    case 0xE: {  // Read: compare chip and buffer
-        const long diff = compareChip();
-        if (diff < 0) {
-            answer("Vergleich o.k.");
-        } else {
-            answer("Fehler bei Adresse %04lX: Puffer %02X  Chip %02X", diff,
-                buffer_[static_cast<size_t>(bufferIndex(static_cast<uint32_t>(diff)))],
-                chip_[static_cast<size_t>(diff)]);
+        case 0xE: {  // Read: compare chip and buffer
+            const long diff = compareChip();
+            if (diff < 0) {
+                answer("Vergleich o.k.");
+            } else {
+                answer("Fehler bei Adresse %04lX: Puffer %02X  Chip %02X", diff,
+                       buffer_[static_cast<size_t>(bufferIndex(static_cast<uint32_t>(diff)))],
+                       chip_[static_cast<size_t>(diff)]);
+            }
+            return;
         }
-        return;
-    }
-    case 0xA:  // P.R.: program, then compare
-    case 0xD:  // Program
-    case 0xF:  // B.P.R.: blank check, program, compare
-        programFunction(digit, now);
-        return;
-    default:  // 0-3: no function
-        answer("?");
-        return;
+        case 0xA:  // P.R.: program, then compare
+        case 0xD:  // Program
+        case 0xF:  // B.P.R.: blank check, program, compare
+            programFunction(digit, now);
+            return;
+        default:  // 0-3: no function
+            answer("?");
+            return;
     }
 }
 

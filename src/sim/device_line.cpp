@@ -77,25 +77,23 @@ void DeviceLine::startDeviceByte(uint64_t now) {
 // Plays the events due by `now` one at a time, earliest first, in the in-process line's order.
 void DeviceLine::playUntil(uint64_t now) {
     for (;;) {
-        const auto [next, at] = nextLineEvent(now, rxCount_ > 0 ? rx_[rxHead_].end : UINT64_MAX,
-                                              wireBusy_ ? wireEnd_ : UINT64_MAX, device_.nextActionMicros());
+        const auto [next, at] =
+            nextLineEvent(now, rxCount_ > 0 ? rx_[rxHead_].end : UINT64_MAX,
+                          wireBusy_ ? wireEnd_ : UINT64_MAX, device_.nextActionMicros());
         switch (next) {
-        case LineEvent::None:
-            return;
-        case LineEvent::ToDevice: {
-            const uint8_t byte = rx_[rxHead_].byte;
-            rxHead_ = (rxHead_ + 1) % kQueue;
-            --rxCount_;
-            device_.receive(byte, at);
-            break;
-        }
-        case LineEvent::ToPc:
-            wireBusy_ = false;
-            if (connected_) toPc_[toPcCount_++] = wireByte_;  // room was there when it started
-            break;
-        case LineEvent::DeviceAction:
-            device_.act(at);
-            break;
+            case LineEvent::None: return;
+            case LineEvent::ToDevice: {
+                const uint8_t byte = rx_[rxHead_].byte;
+                rxHead_ = (rxHead_ + 1) % kQueue;
+                --rxCount_;
+                device_.receive(byte, at);
+                break;
+            }
+            case LineEvent::ToPc:
+                wireBusy_ = false;
+                if (connected_) toPc_[toPcCount_++] = wireByte_;  // room was there when it started
+                break;
+            case LineEvent::DeviceAction: device_.act(at); break;
         }
         startDeviceByte(at);
     }

@@ -23,12 +23,12 @@ int hexValue(uint8_t c) {
 // Record types whose length is fixed by the format.
 int fixedLength(uint8_t type) {
     switch (type) {
-    case 0x01: return 0;  // end of file
-    case 0x02:            // extended segment address
-    case 0x04: return 2;  // extended linear address
-    case 0x03:            // start segment address
-    case 0x05: return 4;  // start linear address
-    default: return -1;
+        case 0x01: return 0;  // end of file
+        case 0x02:            // extended segment address
+        case 0x04: return 2;  // extended linear address
+        case 0x03:            // start segment address
+        case 0x05: return 4;  // start linear address
+        default: return -1;
     }
 }
 
@@ -56,7 +56,8 @@ size_t writeHexDataRecord(char* out, uint16_t address, const uint8_t* data, uint
 
 size_t writeHexEndRecord(char* out) { return writeRecord(out, kHexEnd, 0, nullptr, 0); }
 
-std::string encodeIntelHex(const uint8_t* data, size_t size, uint16_t address, uint8_t recordBytes) {
+std::string encodeIntelHex(const uint8_t* data, size_t size, uint16_t address,
+                           uint8_t recordBytes) {
     if (recordBytes == 0) recordBytes = 16;
     std::string text;
     char record[kHexRecordMaxChars];
@@ -64,7 +65,8 @@ std::string encodeIntelHex(const uint8_t* data, size_t size, uint16_t address, u
     while (done < size) {
         const size_t left = size - done;
         const uint8_t length = static_cast<uint8_t>(left < recordBytes ? left : recordBytes);
-        const size_t n = writeHexDataRecord(record, static_cast<uint16_t>(address + done), data + done, length);
+        const size_t n =
+            writeHexDataRecord(record, static_cast<uint16_t>(address + done), data + done, length);
         text.append(record, n);
         done += length;
     }
@@ -135,12 +137,12 @@ IntelHexDecoder::Step IntelHexDecoder::feed(uint8_t c) {
 
 const char* hexErrorName(HexError error) {
     switch (error) {
-    case HexError::None: return "none";
-    case HexError::BadCharacter: return "bad character between records";
-    case HexError::BadDigit: return "bad hex digit";
-    case HexError::Truncated: return "record cut short";
-    case HexError::BadChecksum: return "bad checksum";
-    case HexError::BadLength: return "bad record length";
+        case HexError::None: return "none";
+        case HexError::BadCharacter: return "bad character between records";
+        case HexError::BadDigit: return "bad hex digit";
+        case HexError::Truncated: return "record cut short";
+        case HexError::BadChecksum: return "bad checksum";
+        case HexError::BadLength: return "bad record length";
     }
     return "?";
 }

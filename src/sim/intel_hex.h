@@ -40,7 +40,7 @@ enum class HexError : uint8_t {
     BadDigit,      // not a hexadecimal digit inside a record
     Truncated,     // the line ended before the record's checksum
     BadChecksum,
-    BadLength,     // a record type with a fixed length (end of file: 0) has another
+    BadLength,  // a record type with a fixed length (end of file: 0) has another
 };
 
 // Takes a stream of characters, one at a time, as they arrive on the line. Line ends and

@@ -15,11 +15,13 @@ struct NextLineEvent {
 // The earliest event due by `now`, given when each kind is due (UINT64_MAX: none is).
 // On equal times a byte reaching the device goes first, then a byte reaching the PC, then
 // the device's own action, as a real cable gives them.
-inline NextLineEvent nextLineEvent(uint64_t now, uint64_t toDevice, uint64_t toPc, uint64_t deviceAction) {
+inline NextLineEvent nextLineEvent(uint64_t now, uint64_t toDevice, uint64_t toPc,
+                                   uint64_t deviceAction) {
     NextLineEvent next{LineEvent::None, UINT64_MAX};
     if (toDevice <= now) next = {LineEvent::ToDevice, toDevice};
     if (toPc <= now && toPc < next.at) next = {LineEvent::ToPc, toPc};
-    if (deviceAction <= now && deviceAction < next.at) next = {LineEvent::DeviceAction, deviceAction};
+    if (deviceAction <= now && deviceAction < next.at)
+        next = {LineEvent::DeviceAction, deviceAction};
     return next;
 }
 

@@ -27,14 +27,17 @@ bool sameTiming(const pc::LineSettings& a, const pc::LineSettings& b) {
 
 }  // namespace
 
-uint8_t sampleFrame(uint8_t byte, const pc::LineSettings& sender, const pc::LineSettings& receiver) {
+uint8_t sampleFrame(uint8_t byte, const pc::LineSettings& sender,
+                    const pc::LineSettings& receiver) {
     if (sender.baud <= 0 || receiver.baud <= 0) return byte;
-    if (sameTiming(sender, receiver)) return byte & static_cast<uint8_t>((1u << sender.dataBits) - 1);
+    if (sameTiming(sender, receiver))
+        return byte & static_cast<uint8_t>((1u << sender.dataBits) - 1);
     uint8_t value = 0;
     for (int bit = 0; bit < receiver.dataBits; ++bit) {
         // The middle of the receiver's data bit `bit` is 1.5 + bit of its bit times after
         // the edge; in the sender's bit cells that is (3 + 2 bit) * senderBaud / (2 rxBaud).
-        const uint64_t cell = (3 + 2 * static_cast<uint64_t>(bit)) * static_cast<uint64_t>(sender.baud) /
+        const uint64_t cell = (3 + 2 * static_cast<uint64_t>(bit)) *
+                              static_cast<uint64_t>(sender.baud) /
                               (2 * static_cast<uint64_t>(receiver.baud));
         value |= static_cast<uint8_t>(lineLevel(byte, sender, cell) << bit);
     }
@@ -87,32 +90,29 @@ void SimulatedLine::startDeviceByte(uint64_t now) {
 // other's bytes and lines in the order a real cable would give them (nextLineEvent).
 void SimulatedLine::playUntil(uint64_t now) {
     for (;;) {
-        const auto [next, at] =
-            nextLineEvent(now, txCount_ > 0 ? tx_[txHead_].end : UINT64_MAX,
-                          wireBusy_ && !wireArrived_ ? wireEnd_ : UINT64_MAX, peer_.nextActionMicros());
+        const auto [next, at] = nextLineEvent(now, txCount_ > 0 ? tx_[txHead_].end : UINT64_MAX,
+                                              wireBusy_ && !wireArrived_ ? wireEnd_ : UINT64_MAX,
+                                              peer_.nextActionMicros());
         switch (next) {
-        case LineEvent::None:
-            return;
-        case LineEvent::ToDevice: {
-            const uint8_t byte = sampleFrame(tx_[txHead_].byte, pcFrame_, deviceFrame());
-            txHead_ = (txHead_ + 1) % kTransmitQueue;
-            --txCount_;
-            peer_.receive(byte, at);
-            break;
-        }
-        case LineEvent::ToPc:
-            if (readable_) {
-                wireArrived_ = true;  // waits for the PC to take the readable byte
-                continue;
+            case LineEvent::None: return;
+            case LineEvent::ToDevice: {
+                const uint8_t byte = sampleFrame(tx_[txHead_].byte, pcFrame_, deviceFrame());
+                txHead_ = (txHead_ + 1) % kTransmitQueue;
+                --txCount_;
+                peer_.receive(byte, at);
+                break;
             }
-            readable_ = true;
-            readableByte_ = wireByte_;
-            readableSince_ = at;
-            wireBusy_ = false;
-            break;
-        case LineEvent::DeviceAction:
-            peer_.act(at);
-            break;
+            case LineEvent::ToPc:
+                if (readable_) {
+                    wireArrived_ = true;  // waits for the PC to take the readable byte
+                    continue;
+                }
+                readable_ = true;
+                readableByte_ = wireByte_;
+                readableSince_ = at;
+                wireBusy_ = false;
+                break;
+            case LineEvent::DeviceAction: peer_.act(at); break;
         }
         startDeviceByte(at);
     }

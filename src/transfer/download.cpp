@@ -70,20 +70,24 @@ void finish(End end, int32_t lines, int16_t used, bool stopped) {
     blockUsed = -1;
     messageLine();
     switch (end) {
-    case End::Normal: pc::conPrintf("Uebertragung nach %ld Zeilen beendet", static_cast<long>(lines)); break;
-    case End::Operator: pc::conPrintf("Bedienerabbruch"); break;
-    case End::Silence: pc::conPrintf("Zeitueberschreitung"); break;
-    case End::NoConnection: pc::conPrintf("Keine Verbindung zum Host"); break;
+        case End::Normal:
+            pc::conPrintf("Uebertragung nach %ld Zeilen beendet", static_cast<long>(lines));
+            break;
+        case End::Operator: pc::conPrintf("Bedienerabbruch"); break;
+        case End::Silence: pc::conPrintf("Zeitueberschreitung"); break;
+        case End::NoConnection: pc::conPrintf("Keine Verbindung zum Host"); break;
     }
     if (end != End::Normal) {
         messageLine();
         pc::conPrintf("Abbruch nach %ld Zeilen.", static_cast<long>(lines));
     }
-    pc::TransferEnd shown = end == End::Normal ? (stopped ? pc::TransferEnd::Stopped : pc::TransferEnd::Complete)
+    pc::TransferEnd shown = end == End::Normal
+                                ? (stopped ? pc::TransferEnd::Stopped : pc::TransferEnd::Complete)
                             : end == End::NoConnection ? pc::TransferEnd::ConnectionLost
                                                        : pc::TransferEnd::Aborted;
     block[used++] = kCtrlZ;
-    if (pc::dosFwrite(block, 1, static_cast<size_t>(used), transferFile) < static_cast<size_t>(used)) {
+    if (pc::dosFwrite(block, 1, static_cast<size_t>(used), transferFile) <
+        static_cast<size_t>(used)) {
         messageLine();
         messageLine();
         pc::conPrintf("Schreibfehler bei Empfangs-Datei %s", transferFileName);
@@ -174,7 +178,8 @@ void downloadFile() {
     // seconds when that is greater than 0; and DSR going off. The status read is stored,
     // as every status read is, so that the terminal loop does not send to a device that
     // has gone.
-    const int32_t silenceLimit = LineParams.timeoutSecs > 0 ? LineParams.timeoutSecs * kIdlePassesPerSecond : 0;
+    const int32_t silenceLimit =
+        LineParams.timeoutSecs > 0 ? LineParams.timeoutSecs * kIdlePassesPerSecond : 0;
     int32_t silentPasses = 0;
     End end = End::Normal;
     for (;;) {
@@ -196,10 +201,8 @@ void downloadFile() {
         }
 
         // A silence being counted: each idle pass checks the keyboard once.
-        if (silenceLimit == 0)
-            pc::pacingEventWait();
-        else if (silentPasses == 0)
-            pc::pacingCountedWait(static_cast<uint32_t>(silenceLimit));
+        if (silenceLimit == 0) pc::pacingEventWait();
+        else if (silentPasses == 0) pc::pacingCountedWait(static_cast<uint32_t>(silenceLimit));
         lastKey = checkKeyboard(lastKey);
         portStatus = readPortStatus();
         // Bytes that came in with the status read (or the keyboard check) are stored

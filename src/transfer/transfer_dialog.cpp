@@ -82,7 +82,8 @@ void noteFile(const char* reason) {
 int16_t askTransferFile(int16_t mode) {
     // The prompt does not follow the device's prompt or the end of a transfer on its line.
     freshMessageLine();
-    if (mode == kModeReceive) pc::conPrintf("Unter welchem Namen sollen die Daten gespeichert werden ? : ");
+    if (mode == kModeReceive)
+        pc::conPrintf("Unter welchem Namen sollen die Daten gespeichert werden ? : ");
     else pc::conPrintf("Welche Datei soll gesendet werden ? : ");
     readName();
     messageLine();
@@ -93,7 +94,9 @@ int16_t askTransferFile(int16_t mode) {
         // in the same words as a missing one.
         const int16_t exists = fileExists(transferFileName);
         transferFile = exists != 0 ? pc::dosFopen(transferFileName, "r") : pc::kNoFile;
-        noteFile(transferFile != pc::kNoFile ? "" : exists != 0 ? pc::dosLastErrorText() : "No such file or directory");
+        noteFile(transferFile != pc::kNoFile ? ""
+                 : exists != 0               ? pc::dosLastErrorText()
+                                             : "No such file or directory");
         if (transferFile == pc::kNoFile) {
             pc::conPrintf("Datei %s nicht gefunden", transferFileName);
             messageLine();

@@ -28,9 +28,7 @@ bool deviceLost(uint16_t status) {
 
 const char kHeader[] = "   Zeile    1      Transfer PC -> 58zz  (Abbruch mit F5)";
 
-int16_t cycleCount() {
-    return LineParams.timeoutSecs > 0 ? LineParams.timeoutSecs : 32767;
-}
+int16_t cycleCount() { return LineParams.timeoutSecs > 0 ? LineParams.timeoutSecs : 32767; }
 
 // One byte of the device's output, shown unless it is dropped or ESC.
 int16_t readAndShow() {
@@ -160,7 +158,8 @@ int16_t uploadFile() {
         // DSR off, or off and on again since the byte before: the device is not the one
         // that took the file so far. The upload stops at once; the operator is told, since
         // the part on the device is not programmed whole.
-        const int16_t paced = deviceLost(readPortStatus()) ? kLost : sendPaced(static_cast<int16_t>(ch));
+        const int16_t paced =
+            deviceLost(readPortStatus()) ? kLost : sendPaced(static_cast<int16_t>(ch));
         if (paced == kLost) {
             messageLine();
             pc::conPrintf("Keine Verbindung zum 58zz");
@@ -188,10 +187,12 @@ int16_t uploadFile() {
     pc::transferEnd(end);
     messageLine();
     if (end != pc::TransferEnd::Complete && end != pc::TransferEnd::Stopped) {
-        pc::conPrintf("Uebertragung von %s nach %ld Zeilen abgebrochen", transferFileName, static_cast<long>(lines));
+        pc::conPrintf("Uebertragung von %s nach %ld Zeilen abgebrochen", transferFileName,
+                      static_cast<long>(lines));
         return end == pc::TransferEnd::ConnectionLost ? kEndNoDsr : 0;
     }
-    pc::conPrintf("Transfer von %s nach %ld Zeilen beendet", transferFileName, static_cast<long>(lines));
+    pc::conPrintf("Transfer von %s nach %ld Zeilen beendet", transferFileName,
+                  static_cast<long>(lines));
     messageLine();
     return 1;
 }

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     bool heard = false;  // the program's first byte
     char buffer[4096];
     while (stopRequested == 0) {
-        pollfd p{master, static_cast<short>(POLLIN | (heard && sent < data.size() ? POLLOUT : 0)), 0};
+        pollfd p{master, static_cast<short>(POLLIN | (heard && sent < data.size() ? POLLOUT : 0)),
+                 0};
         if (::poll(&p, 1, 100) < 0 && errno != EINTR) break;
         const ssize_t got = (p.revents & POLLIN) != 0 ? ::read(master, buffer, sizeof buffer) : 0;
         if (got > 0) {

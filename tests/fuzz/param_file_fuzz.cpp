@@ -129,8 +129,8 @@ LineParamsRecord filled(uint8_t fill) {
     p.dataBits = static_cast<int16_t>(fill + 1);
     std::snprintf(p.stopBits, sizeof p.stopBits, "%c%c", fill, fill);
     p.duplex = static_cast<char>(fill + 2);
-    int16_t* const numbers[] = {&p.param6,  &p.param7,      &p.param8,  &p.param9,
-                                &p.param10, &p.timeoutSecs, &p.param12, &p.eofChar,
+    int16_t* const numbers[] = {&p.param6,       &p.param7,      &p.param8,  &p.param9,
+                                &p.param10,      &p.timeoutSecs, &p.param12, &p.eofChar,
                                 &p.dtrHandshake, &p.rtsHandshake};
     int16_t n = 3;
     for (int16_t* number : numbers) *number = static_cast<int16_t>(fill * n++);
@@ -155,25 +155,30 @@ void loadEntry() {
 }
 
 // What one load must leave, whatever the file held.
-void checkOneLoad(const LineParamsRecord& before, const LineParamsRecord& p, const uint16_t* table) {
+void checkOneLoad(const LineParamsRecord& before, const LineParamsRecord& p,
+                  const uint16_t* table) {
     check(std::memchr(p.stopBits, 0, sizeof p.stopBits) != nullptr, "stopBits not terminated");
     check(std::strcmp(p.paramFileName, before.paramFileName) == 0, "paramFileName changed");
     check(p.xonChar == before.xonChar && p.xoffChar == before.xoffChar, "XON/XOFF changed");
     check(p.enteredMask == kAllEntered, "enteredMask not complete");
-    check(std::memcmp(p.filterChars + 129, before.filterChars + 129, sizeof p.filterChars - 129) == 0,
-          "filterChars beyond the 129 bytes of the file changed");
+    check(
+        std::memcmp(p.filterChars + 129, before.filterChars + 129, sizeof p.filterChars - 129) == 0,
+        "filterChars beyond the 129 bytes of the file changed");
     for (size_t i = 43; i < sizeof p.filterString; ++i)
         check(p.filterString[i] == 0, "filterString beyond the 43 bytes of the file not cleared");
     bool dropped[256] = {};
-    for (size_t i = 0; i < sizeof p.filterChars && p.filterChars[i] != 0; ++i) dropped[p.filterChars[i]] = true;
+    for (size_t i = 0; i < sizeof p.filterChars && p.filterChars[i] != 0; ++i)
+        dropped[p.filterChars[i]] = true;
     for (int i = 0; i < 256; ++i)
-        check(table[i] == (dropped[i] || i == 255 ? 255 : i), "FilterTable does not match the list");
+        check(table[i] == (dropped[i] || i == 255 ? 255 : i),
+              "FilterTable does not match the list");
 }
 
 template <typename T>
 void checkField(const T& a, const T& b, const T& beforeA, const T& beforeB, const char* what) {
     const bool same = std::memcmp(&a, &b, sizeof a) == 0;
-    const bool kept = std::memcmp(&a, &beforeA, sizeof a) == 0 && std::memcmp(&b, &beforeB, sizeof b) == 0;
+    const bool kept =
+        std::memcmp(&a, &beforeA, sizeof a) == 0 && std::memcmp(&b, &beforeB, sizeof b) == 0;
     if (!same && !kept) fail(what);
 }
 
@@ -198,12 +203,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     checkOneLoad(a, fromA, tableA);
     checkOneLoad(b, fromB, loadedTable);
-#define CHECK_FIELD(f) checkField(fromA.f, fromB.f, a.f, b.f, "a value not read did not keep its old value: " #f)
+#define CHECK_FIELD(f) \
+    checkField(fromA.f, fromB.f, a.f, b.f, "a value not read did not keep its old value: " #f)
     CHECK_FIELD(baudRate);
     CHECK_FIELD(parity);
     CHECK_FIELD(dataBits);
     check(std::strcmp(fromA.stopBits, fromB.stopBits) == 0 ||
-              (std::strcmp(fromA.stopBits, a.stopBits) == 0 && std::strcmp(fromB.stopBits, b.stopBits) == 0),
+              (std::strcmp(fromA.stopBits, a.stopBits) == 0 &&
+               std::strcmp(fromB.stopBits, b.stopBits) == 0),
           "stopBits neither read nor kept");
     CHECK_FIELD(duplex);
     CHECK_FIELD(param6);

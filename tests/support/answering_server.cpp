@@ -19,7 +19,8 @@ AnsweringServer::AnsweringServer(std::string answer, bool keepOpen)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listenFd_, 8) != 0 ||
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listenFd_, 8) != 0 ||
         ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
         return;
     port_ = ntohs(address.sin_port);

@@ -8,8 +8,12 @@ namespace testsupport {
 
 struct ClockRef final : pc::Clock {
     pc::Clock* target = nullptr;
-    uint64_t monotonicMicros() override { return target != nullptr ? target->monotonicMicros() : 0; }
-    pc::LocalTime localTime() override { return target != nullptr ? target->localTime() : pc::LocalTime{}; }
+    uint64_t monotonicMicros() override {
+        return target != nullptr ? target->monotonicMicros() : 0;
+    }
+    pc::LocalTime localTime() override {
+        return target != nullptr ? target->localTime() : pc::LocalTime{};
+    }
 };
 
 }  // namespace testsupport

@@ -31,8 +31,8 @@ pc::Key ordinary(uint8_t c) { return pc::Key{c, 0}; }
 pc::Key extended(uint8_t scan) { return pc::Key{0, scan}; }
 
 // The terminal loop's command keys: F1-F10, Shift-F9, Shift-F10, Alt-F9, Alt-F10.
-const uint8_t kCommandScans[] = {kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8,
-                                 kF9, kF10, kShiftF9, kShiftF10, kAltF9, kAltF10};
+const uint8_t kCommandScans[] = {kF1, kF2, kF3,  kF4,      kF5,       kF6,    kF7,
+                                 kF8, kF9, kF10, kShiftF9, kShiftF10, kAltF9, kAltF10};
 
 // Draws without the bias-free but library-specific distributions, so that a seed gives
 // the same storm with every standard library.
@@ -60,7 +60,8 @@ const std::vector<uint8_t>& pcExtendedScans() {
         range(0x47, 0x53);  // Home Up PgUp keypad- Left keypad5 Right keypad+ End Down PgDn Ins Del
         range(0x54, 0x99);  // Shift/Ctrl/Alt-F1..F10, Ctrl-cursor keys, Alt-1..=, F11, F12 and
                             // their Shift/Ctrl/Alt, Ctrl-keypad, Ctrl-Tab, Alt-Home Up PgUp
-        for (const int c : {0x9B, 0x9D, 0x9F}) s.push_back(static_cast<uint8_t>(c));  // Alt-Left Right End
+        for (const int c : {0x9B, 0x9D, 0x9F})
+            s.push_back(static_cast<uint8_t>(c));  // Alt-Left Right End
         range(0xA0, 0xA6);  // Alt-Down PgDn Ins Del, Alt-keypad /, Alt-Tab, Alt-keypad Enter
         return s;
     }();
@@ -73,9 +74,7 @@ Token textToken(const std::string& text) {
     return t;
 }
 
-Token extendedToken(uint8_t scan) {
-    return Token{extended(scan)};
-}
+Token extendedToken(uint8_t scan) { return Token{extended(scan)}; }
 
 Token join(Token a, const Token& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -99,7 +98,8 @@ Storm makeStorm(uint32_t seed, const StormOptions& o) {
     }
 
     Storm storm;
-    const int keys = o.minKeys + static_cast<int>(draw.below(static_cast<uint32_t>(o.maxKeys - o.minKeys + 1)));
+    const int keys =
+        o.minKeys + static_cast<int>(draw.below(static_cast<uint32_t>(o.maxKeys - o.minKeys + 1)));
     uint64_t t = o.start;
     auto add = [&](pc::Key k, uint64_t at) {
         storm.keys.push_back({at, k});
@@ -108,7 +108,8 @@ Storm makeStorm(uint32_t seed, const StormOptions& o) {
     };
     // One key: ordinary, any extended key, a command key, or (at t, keys 1 ms apart) a token.
     auto one = [&](bool tokenAllowed) {
-        if (tokenAllowed && !o.tokens.empty() && draw.below(100) < static_cast<uint32_t>(o.tokenShare)) {
+        if (tokenAllowed && !o.tokens.empty() &&
+            draw.below(100) < static_cast<uint32_t>(o.tokenShare)) {
             const Token& token = o.tokens[draw.below(static_cast<uint32_t>(o.tokens.size()))];
             for (size_t i = 0; i < token.size(); ++i) add(token[i], t + i * 1000);
             t += token.size() * 1000;
@@ -156,7 +157,7 @@ std::vector<pc::Key> leavingKeys() {
         text(value);
     }
     for (int i = 0; i < 20; ++i) keys.push_back(enter);  // the rest of a first pass
-    add({f5, f8});                                        // a transfer that Enter started
+    add({f5, f8});                                       // a transfer that Enter started
     add({enter, enter, ordinary('<'), enter, enter, f2, enter, enter, ordinary('<')});
     keys.push_back(extended(kAltF10));
     return keys;
@@ -207,17 +208,20 @@ std::string asReadInTextMode(const std::string& bytes) {
 void LineTap::transmit(uint8_t byte) {
     call();
     const FlowControlBlockRecord& flow = FlowControlBlock;
-    const bool flowByte = (flow.flowFlags & 0x01) != 0 && (byte == flow.flowXon || byte == flow.flowXoff);
+    const bool flowByte =
+        (flow.flowFlags & 0x01) != 0 && (byte == flow.flowXon || byte == flow.flowXoff);
     const bool open = transferFile != pc::kNoFile;
     if (open) {
         const std::string stamp = stamp_ ? stamp_(transferFileName) : std::string();
         if (sources_.empty() || sourceName_ != transferFileName || sourceStamp_ != stamp) {
             sourceName_ = transferFileName;
             sourceStamp_ = stamp;
-            sources_.push_back(reader_ ? asReadInTextMode(reader_(transferFileName)) : std::string());
+            sources_.push_back(reader_ ? asReadInTextMode(reader_(transferFileName))
+                                       : std::string());
         }
     }
-    sent_.push_back({clock_.monotonicMicros(), byte, open, flowByte, open ? static_cast<int>(sources_.size()) - 1 : -1});
+    sent_.push_back({clock_.monotonicMicros(), byte, open, flowByte,
+                     open ? static_cast<int>(sources_.size()) - 1 : -1});
     line_.transmit(byte);
 }
 
@@ -225,20 +229,19 @@ namespace {
 
 std::string describe(const std::vector<SentByte>& sent, size_t at, const char* what) {
     char text[160];
-    std::snprintf(text, sizeof text, "byte %zu of %zu sent, %02Xh, %s; the bytes around it:", at, sent.size(),
-                  sent[at].byte, what);
+    std::snprintf(text, sizeof text, "byte %zu of %zu sent, %02Xh, %s; the bytes around it:", at,
+                  sent.size(), sent[at].byte, what);
     std::string out = text;
     const size_t from = at >= 24 ? at - 24 : 0;
     for (size_t i = from; i < sent.size() && i <= at + 8; ++i) {
-        std::snprintf(text, sizeof text, "%s%02X%s", i == at ? " [" : " ", sent[i].byte, i == at ? "]" : "");
+        std::snprintf(text, sizeof text, "%s%02X%s", i == at ? " [" : " ", sent[i].byte,
+                      i == at ? "]" : "");
         out += text;
     }
     return out;
 }
 
-bool isUpperHex(uint8_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-}
+bool isUpperHex(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
@@ -248,8 +251,10 @@ std::string checkSent(const std::vector<SentByte>& sent, const std::vector<std::
     size_t i = 0;
     while (i < sent.size()) {
         if (!sent[i].transferOpen) {
-            if (kTerminal.find(static_cast<char>(sent[i].byte)) == std::string::npos && !sent[i].flowByte)
-                return describe(sent, i, "outside a transfer, not a byte of the terminal loop's keys");
+            if (kTerminal.find(static_cast<char>(sent[i].byte)) == std::string::npos &&
+                !sent[i].flowByte)
+                return describe(sent, i,
+                                "outside a transfer, not a byte of the terminal loop's keys");
             ++i;
             continue;
         }
@@ -295,11 +300,14 @@ std::string checkSent(const std::vector<SentByte>& sent, const std::vector<std::
                     return describe(sent, r < end ? r : end - 1, "in the upload's offset");
                 p = r;
                 if (const size_t s = matches("\r"); s != 0) p = s;
-                else return describe(sent, p < end ? p : end - 1, "where the S6 command ends with CR");
+                else
+                    return describe(sent, p < end ? p : end - 1,
+                                    "where the S6 command ends with CR");
                 upload = true;
             }
             // The file from its start, as far as it went; then F5's ESC, if any.
-            const std::string& file = sources[static_cast<size_t>(sent[p < end ? p : end - 1].source)];
+            const std::string& file =
+                sources[static_cast<size_t>(sent[p < end ? p : end - 1].source)];
             size_t n = 0;
             while (p < end && n < file.size()) {
                 if (sent[p].byte == static_cast<uint8_t>(file[n])) {
@@ -316,7 +324,8 @@ std::string checkSent(const std::vector<SentByte>& sent, const std::vector<std::
                 ++p;
                 upload = true;
             }
-            if (!upload) return describe(sent, p, "in a transfer, neither S8 CR nor an upload's bytes");
+            if (!upload)
+                return describe(sent, p, "in a transfer, neither S8 CR nor an upload's bytes");
             skipFlow();
         }
         i = end;
@@ -332,7 +341,8 @@ SeedRange seedRange(uint32_t defaultFirst, uint32_t defaultLast) {
     unsigned long last = first;
     if (*rest == '-') last = std::strtoul(rest + 1, &rest, 10);
     if (*rest != '\0' || last < first || last > UINT32_MAX) {
-        std::fprintf(stderr, "KEY_STORM_SEEDS=%s: expected a seed or a range such as 1000-1999\n", text);
+        std::fprintf(stderr, "KEY_STORM_SEEDS=%s: expected a seed or a range such as 1000-1999\n",
+                     text);
         std::abort();
     }
     return {static_cast<uint32_t>(first), static_cast<uint32_t>(last), true};
@@ -370,7 +380,8 @@ void installCrashNote() {
     action.sa_handler = &onFatalSignal;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (const int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signo, &action, nullptr);
+    for (const int signo : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(signo, &action, nullptr);
 #endif
 }
 
@@ -406,8 +417,10 @@ private:
         while (!stop_) {
             wake_.wait_for(lock, std::chrono::seconds(1));
             if (active_ && std::chrono::steady_clock::now() - since_ > limit_) {
-                std::fprintf(stderr, "%s hangs: no end after %ld s of real time (virtual time stands still)\n",
-                             note_, static_cast<long>(limit_.count()));
+                std::fprintf(
+                    stderr,
+                    "%s hangs: no end after %ld s of real time (virtual time stands still)\n",
+                    note_, static_cast<long>(limit_.count()));
                 std::fflush(stderr);
                 std::abort();
             }

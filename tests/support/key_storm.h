@@ -38,11 +38,11 @@ Token extendedToken(uint8_t scan);
 Token join(Token a, const Token& b);
 
 struct StormOptions {
-    uint64_t start = 0;       // the first key, virtual time
-    int minKeys = 20;         // keys in the storm, drawn evenly from this range
+    uint64_t start = 0;  // the first key, virtual time
+    int minKeys = 20;    // keys in the storm, drawn evenly from this range
     int maxKeys = 100;
-    bool ctrlC = false;       // Ctrl-C (03h) and Ctrl-2 (0, 03h) may be typed
-    bool altF10 = false;      // Alt-F10 may be typed
+    bool ctrlC = false;         // Ctrl-C (03h) and Ctrl-2 (0, 03h) may be typed
+    bool altF10 = false;        // Alt-F10 may be typed
     std::vector<Token> tokens;  // meaningful inputs mixed in
     int tokenShare = 15;        // percent of the draws (not of bursts) that are tokens
     int burstShare = 8;         // percent of the storm's events that are bursts
@@ -50,7 +50,7 @@ struct StormOptions {
 
 struct Storm {
     std::vector<TimedKey> keys;
-    uint64_t end = 0;  // the moment of the last key
+    uint64_t end = 0;     // the moment of the last key
     bool ctrlC = false;   // a Ctrl-C or Ctrl-2 was typed
     bool altF10 = false;  // an Alt-F10 was typed
 };
@@ -106,7 +106,8 @@ public:
     // time), reader its bytes ("" when there is none); the file is read again for a byte
     // sent in a transfer when its name or its stamp has changed.
     const std::vector<std::string>& sources() const { return sources_; }
-    void readFilesWith(std::function<std::string(const char*)> stamp, std::function<std::string(const char*)> reader) {
+    void readFilesWith(std::function<std::string(const char*)> stamp,
+                       std::function<std::string(const char*)> reader) {
         stamp_ = std::move(stamp);
         reader_ = std::move(reader);
     }
@@ -157,7 +158,7 @@ private:
     pc::Clock& clock_;
     std::vector<SentByte> sent_;
     std::vector<std::string> sources_;
-    std::string sourceName_;   // of the last file read, and its stamp then
+    std::string sourceName_;  // of the last file read, and its stamp then
     std::string sourceStamp_;
     std::function<std::string(const char*)> stamp_;
     std::function<std::string(const char*)> reader_;

@@ -11,7 +11,9 @@
 namespace testsupport {
 
 struct LineRig {
-    explicit LineRig(sim::LinePeer& peer) : line(clock, peer), pc(&line) { clock.target = &pc.clock(); }
+    explicit LineRig(sim::LinePeer& peer) : line(clock, peer), pc(&line) {
+        clock.target = &pc.clock();
+    }
     LineRig(const LineRig&) = delete;
     LineRig& operator=(const LineRig&) = delete;
 
@@ -22,7 +24,9 @@ struct LineRig {
 
 // connected: the peer is there and ready before the PC starts.
 struct ScriptedRig {
-    explicit ScriptedRig(bool connected = true) : line(connected), pc(&line) { line.useClock(pc.clock()); }
+    explicit ScriptedRig(bool connected = true) : line(connected), pc(&line) {
+        line.useClock(pc.clock());
+    }
     ScriptedRig(const ScriptedRig&) = delete;
     ScriptedRig& operator=(const ScriptedRig&) = delete;
 

@@ -72,9 +72,7 @@ void ScriptedPc::wrapTerminal(pc::Terminal& outer) {
     binding_ = std::make_unique<pc::MachineBinding>(*machine_);
 }
 
-ScriptedPc::~ScriptedPc() {
-    machine_->files().closeAll();
-}
+ScriptedPc::~ScriptedPc() { machine_->files().closeAll(); }
 
 uint64_t ScriptedPc::now() const {
     return const_cast<sim::VirtualClock&>(clock_).monotonicMicros();
@@ -99,17 +97,15 @@ void ScriptedPc::type(const std::string& text, uint64_t at) {
     }
 }
 
-void ScriptedPc::signal(int signo, uint64_t at) {
-    events_->signalAt(at, signo);
-}
+void ScriptedPc::signal(int signo, uint64_t at) { events_->signalAt(at, signo); }
 
-void ScriptedPc::at(uint64_t at, std::function<void()> action) { events_->actionAt(at, std::move(action)); }
+void ScriptedPc::at(uint64_t at, std::function<void()> action) {
+    events_->actionAt(at, std::move(action));
+}
 
 namespace {
 std::function<void()>* currentEntry = nullptr;
-void trampoline() {
-    (*currentEntry)();
-}
+void trampoline() { (*currentEntry)(); }
 }  // namespace
 
 int ScriptedPc::run(uint64_t until) {
@@ -134,9 +130,7 @@ std::vector<std::string> ScriptedPc::screen() const {
     return sim::screenLines(const_cast<pc::Machine&>(*machine_).video().cells());
 }
 
-std::string ScriptedPc::row(int row) const {
-    return screen()[static_cast<size_t>(row - 1)];
-}
+std::string ScriptedPc::row(int row) const { return screen()[static_cast<size_t>(row - 1)]; }
 
 uint8_t ScriptedPc::charAt(int column, int row) const {
     return const_cast<pc::Machine&>(*machine_).video().charAt(column - 1, row - 1);
@@ -154,7 +148,8 @@ int ScriptedPc::cursorRow() const {
     return const_cast<pc::Machine&>(*machine_).video().cursorRow() + 1;
 }
 
-std::string sideBySide(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+std::string sideBySide(const std::vector<std::string>& actual,
+                       const std::vector<std::string>& expected) {
     std::ostringstream out;
     out << "\n    actual" << std::string(76, ' ') << "| expected\n";
     for (size_t i = 0; i < 25; ++i) {

@@ -70,8 +70,8 @@ public:
     int run(const std::function<void()>& entry, uint64_t until);
 
     // --- what it shows ------------------------------------------------------------
-    std::vector<std::string> screen() const;  // 25 rows as UTF-8 text, trailing blanks cut
-    std::string row(int row) const;           // 1-based
+    std::vector<std::string> screen() const;    // 25 rows as UTF-8 text, trailing blanks cut
+    std::string row(int row) const;             // 1-based
     uint8_t charAt(int column, int row) const;  // 1-based
     uint8_t attrAt(int column, int row) const;
     int cursorColumn() const;  // 1-based
@@ -98,6 +98,7 @@ private:
 };
 
 // Prints a screen beside the expected one, for failure messages.
-std::string sideBySide(const std::vector<std::string>& actual, const std::vector<std::string>& expected);
+std::string sideBySide(const std::vector<std::string>& actual,
+                       const std::vector<std::string>& expected);
 
 }  // namespace testsupport

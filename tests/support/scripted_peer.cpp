@@ -4,10 +4,11 @@ namespace testsupport {
 
 std::string ScriptedPeer::Event::what() const {
     switch (kind) {
-    case Received: return "rx " + std::to_string(value);
-    case Sent: return "tx " + std::to_string(value);
-    case ModemControl: return std::string("mc ") + ((value & 1) ? "D" : "-") + ((value & 2) ? "R" : "-");
-    case Acted: return "act";
+        case Received: return "rx " + std::to_string(value);
+        case Sent: return "tx " + std::to_string(value);
+        case ModemControl:
+            return std::string("mc ") + ((value & 1) ? "D" : "-") + ((value & 2) ? "R" : "-");
+        case Acted: return "act";
     }
     return "";
 }
@@ -45,7 +46,8 @@ void ScriptedPeer::modemControl(bool dtr, bool rts, uint64_t now) {
 
 bool ScriptedPeer::takeByte(uint8_t& byte, uint64_t now) {
     if (held_ || out_.empty() || out_.front().at > now) return false;
-    byte = out_.front().echo ? static_cast<uint8_t>(got_.empty() ? 0 : got_.back()) : out_.front().byte;
+    byte = out_.front().echo ? static_cast<uint8_t>(got_.empty() ? 0 : got_.back())
+                             : out_.front().byte;
     out_.pop_front();
     sentAt_.push_back(now);
     log_.push_back({now, Event::Sent, byte});

@@ -23,8 +23,10 @@ SerialServer::SerialServer(bool rfc2217, const char* address) : rfc2217_(rfc2217
         return;
     }
     const std::string stack = std::string(rfc2217 ? "telnet(rfc2217=true),tcp," : "tcp,") +
-                              (std::strchr(address, ':') != nullptr ? "ipv6," : "") + address + ",0";
-    if (str_to_gensio_accepter(stack.c_str(), os_, &SerialServer::onAccept, this, &accepter_) != 0 ||
+                              (std::strchr(address, ':') != nullptr ? "ipv6," : "") + address +
+                              ",0";
+    if (str_to_gensio_accepter(stack.c_str(), os_, &SerialServer::onAccept, this, &accepter_) !=
+            0 ||
         gensio_acc_startup(accepter_) != 0)
         return;
     char text[16] = {};
@@ -183,20 +185,28 @@ int SerialServer::event(int event, int err, unsigned char* buf, unsigned long* b
         return static_cast<unsigned>(field);
     };
     switch (event) {
-    case GENSIO_EVENT_SER_BAUD: sergensio_baud(sio, take(seen_.baud), nullptr, nullptr); return 0;
-    case GENSIO_EVENT_SER_DATASIZE: sergensio_datasize(sio, take(seen_.dataSize), nullptr, nullptr); return 0;
-    case GENSIO_EVENT_SER_PARITY: sergensio_parity(sio, take(seen_.parity), nullptr, nullptr); return 0;
-    case GENSIO_EVENT_SER_STOPBITS: sergensio_stopbits(sio, take(seen_.stopBits), nullptr, nullptr); return 0;
-    case GENSIO_EVENT_SER_DTR: sergensio_dtr(sio, take(seen_.dtr), nullptr, nullptr); return 0;
-    case GENSIO_EVENT_SER_RTS: sergensio_rts(sio, take(seen_.rts), nullptr, nullptr); return 0;
-    case GENSIO_EVENT_SER_FLOWCONTROL:
-        sergensio_flowcontrol(sio, take(seen_.flowControl), nullptr, nullptr);
-        return 0;
-    case GENSIO_EVENT_SER_MODEMSTATE:
-        seen_.modemStateMask = static_cast<unsigned>(value);
-        changed_.notify_all();
-        return 0;
-    default: return GE_NOTSUP;
+        case GENSIO_EVENT_SER_BAUD:
+            sergensio_baud(sio, take(seen_.baud), nullptr, nullptr);
+            return 0;
+        case GENSIO_EVENT_SER_DATASIZE:
+            sergensio_datasize(sio, take(seen_.dataSize), nullptr, nullptr);
+            return 0;
+        case GENSIO_EVENT_SER_PARITY:
+            sergensio_parity(sio, take(seen_.parity), nullptr, nullptr);
+            return 0;
+        case GENSIO_EVENT_SER_STOPBITS:
+            sergensio_stopbits(sio, take(seen_.stopBits), nullptr, nullptr);
+            return 0;
+        case GENSIO_EVENT_SER_DTR: sergensio_dtr(sio, take(seen_.dtr), nullptr, nullptr); return 0;
+        case GENSIO_EVENT_SER_RTS: sergensio_rts(sio, take(seen_.rts), nullptr, nullptr); return 0;
+        case GENSIO_EVENT_SER_FLOWCONTROL:
+            sergensio_flowcontrol(sio, take(seen_.flowControl), nullptr, nullptr);
+            return 0;
+        case GENSIO_EVENT_SER_MODEMSTATE:
+            seen_.modemStateMask = static_cast<unsigned>(value);
+            changed_.notify_all();
+            return 0;
+        default: return GE_NOTSUP;
     }
 }
 

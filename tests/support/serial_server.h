@@ -22,9 +22,9 @@ namespace testsupport {
 struct ServerSeen {
     int baud = 0;
     int dataSize = 0;
-    int parity = 0;    // SERGENSIO_PARITY_*
+    int parity = 0;  // SERGENSIO_PARITY_*
     int stopBits = 0;
-    int dtr = 0;       // SERGENSIO_DTR_ON / _OFF, 0 before the first
+    int dtr = 0;  // SERGENSIO_DTR_ON / _OFF, 0 before the first
     int rts = 0;
     int flowControl = 0;  // SERGENSIO_FLOWCONTROL_*, 0 before the first
     unsigned modemStateMask = 0;

@@ -79,7 +79,8 @@ long TestFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
     }
     if (stallBudget_ >= 0) stallBudget_ -= static_cast<long>(count);
     size_t allowed = count;
-    if (writeBudget_ >= 0 && static_cast<long>(count) > writeBudget_) allowed = static_cast<size_t>(writeBudget_);
+    if (writeBudget_ >= 0 && static_cast<long>(count) > writeBudget_)
+        allowed = static_cast<size_t>(writeBudget_);
     if (allowed < count) lastError_ = std::strerror(ENOSPC);
     if (allowed == 0 && count > 0) return 0;
     const long done = real_.write(handle, buffer, allowed);
@@ -109,13 +110,9 @@ bool TestFileSystem::discard(int handle) {
     return real_.discard(handle);
 }
 
-bool TestFileSystem::exists(const char* name) {
-    return real_.exists(resolve(name).c_str());
-}
+bool TestFileSystem::exists(const char* name) { return real_.exists(resolve(name).c_str()); }
 
-bool TestFileSystem::remove(const char* name) {
-    return ::unlink(resolve(name).c_str()) == 0;
-}
+bool TestFileSystem::remove(const char* name) { return ::unlink(resolve(name).c_str()) == 0; }
 
 bool TestFileSystem::rename(const char* from, const char* to) {
     return ::rename(resolve(from).c_str(), resolve(to).c_str()) == 0;

@@ -41,7 +41,9 @@ public:
     bool blocked(int handle) override { return blocked_ || real_.blocked(handle); }
     bool close(int handle) override;
     long long size(int handle) override { return real_.size(handle); }
-    long long sizeBefore(int handle, uint8_t mark) override { return real_.sizeBefore(handle, mark); }
+    long long sizeBefore(int handle, uint8_t mark) override {
+        return real_.sizeBefore(handle, mark);
+    }
     bool discard(int handle) override;
     bool exists(const char* name) override;
     bool remove(const char* name) override;

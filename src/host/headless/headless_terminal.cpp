@@ -47,7 +47,8 @@ std::string HeadlessTerminal::transferEndLine(const pc::TransferProgress& t) {
     return line;
 }
 
-void HeadlessTerminal::presentStatus(const pc::PortStatus& port, const pc::TransferProgress& transfer,
+void HeadlessTerminal::presentStatus(const pc::PortStatus& port,
+                                     const pc::TransferProgress& transfer,
                                      const pc::StatusNotes& notes) {
     status_.update(port, transfer, notes, 0);
     // A port that is there is named once with the line settings the system gives it, which

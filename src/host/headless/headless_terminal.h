@@ -71,7 +71,9 @@ private:
 class SignalsToTerminal final : public pc::EventWait {
 public:
     explicit SignalsToTerminal(pc::EventWait& events) : events_(events) {}
-    bool wait(uint32_t maxMicros, bool withSerial) override { return events_.wait(maxMicros, withSerial); }
+    bool wait(uint32_t maxMicros, bool withSerial) override {
+        return events_.wait(maxMicros, withSerial);
+    }
     bool waitForFile(uint32_t maxMicros, bool withSerial, int fd, bool writing) override {
         return events_.waitForFile(maxMicros, withSerial, fd, writing);
     }

@@ -47,7 +47,8 @@ bool WindowText::windowRow(const uint8_t* text) const {
 
 void WindowText::take(const pc::RowLeft& row) {
     if (row.row < kTop || row.row > kBottom) return;
-    const bool clearedOrWrapped = row.cause == pc::RowLeft::Cause::Blanked || row.cause == pc::RowLeft::Cause::Wrap;
+    const bool clearedOrWrapped =
+        row.cause == pc::RowLeft::Cause::Blanked || row.cause == pc::RowLeft::Cause::Wrap;
     if (clearedOrWrapped && !windowRow(row.text.data())) return;
     if (row.cause == pc::RowLeft::Cause::Wrap) {
         // The cursor went through the last column; the line goes on at column 1 of the next
@@ -80,7 +81,8 @@ void WindowText::observe(const pc::ScreenImage& screen) {
     if (!cursorPending_) return;
     cursorExtent_ = screen.rows != nullptr ? screen.rows->extent(row) : pc::kScreenColumns;
     for (int column = 0; column < pc::kScreenColumns; ++column)
-        cursorText_[static_cast<size_t>(column)] = screen.cells[(row * pc::kScreenColumns + column) * 2];
+        cursorText_[static_cast<size_t>(column)] =
+            screen.cells[(row * pc::kScreenColumns + column) * 2];
 }
 
 std::vector<std::string> WindowText::takeCompleted() {

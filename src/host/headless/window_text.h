@@ -22,9 +22,9 @@ namespace host {
 // screen drawn over the window (the parameter screen) is no text of it.
 class WindowText {
 public:
-    void observe(const pc::ScreenImage& screen);   // every screen the system presents
-    std::vector<std::string> takeCompleted();      // lines completed since the last take, oldest first
-    std::string currentLine() const;               // the unfinished line the cursor is on
+    void observe(const pc::ScreenImage& screen);  // every screen the system presents
+    std::vector<std::string> takeCompleted();  // lines completed since the last take, oldest first
+    std::string currentLine() const;           // the unfinished line the cursor is on
 
     // The window on the screen, 0-based and inclusive: columns 4 to 75 and rows 2 to 11
     // of the system's screen. A row's text begins at the window's left edge (or at column
@@ -42,7 +42,7 @@ private:
     std::string cut(const uint8_t* text, int end, bool trim) const;
 
     uint64_t seen_ = 0;
-    std::string wrapped_;    // rows left by a wrap, waiting for the rest of their line
+    std::string wrapped_;     // rows left by a wrap, waiting for the rest of their line
     int continueAt_ = kLeft;  // the column at which the rest of a wrapped line goes on
     bool textSeen_ = false;
     std::vector<std::string> completed_;

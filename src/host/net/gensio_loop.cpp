@@ -25,9 +25,7 @@ gensio_time toGensioTime(uint64_t micros) {
 
 }  // namespace
 
-std::string gensioErrorText(int error) {
-    return gensio_err_to_str(error);
-}
+std::string gensioErrorText(int error) { return gensio_err_to_str(error); }
 
 bool keepGensioBase() {
     // gensio takes the functions of its first gensio for its own bookkeeping of every later
@@ -58,7 +56,8 @@ GensioLoop::GensioLoop() {
 }
 
 GensioLoop::~GensioLoop() {
-    for (size_t i = 0; i < watchedCount_; ++i) sel_clear_fd_handlers_norpt(selector_, watched_[i].fd);
+    for (size_t i = 0; i < watchedCount_; ++i)
+        sel_clear_fd_handlers_norpt(selector_, watched_[i].fd);
     if (os_ != nullptr) {
         // A cleared descriptor's record is freed by the selector's next pass, not at once.
         gensio_time none{0, 0};
@@ -88,7 +87,8 @@ void GensioLoop::watch(const pollfd* fds, nfds_t count) {
     bool same = count == watchedCount_;
     for (size_t i = 0; same && i < count; ++i) same = watched_[i].fd == fds[i].fd;
     if (same) return;
-    for (size_t i = 0; i < watchedCount_; ++i) sel_clear_fd_handlers_norpt(selector_, watched_[i].fd);
+    for (size_t i = 0; i < watchedCount_; ++i)
+        sel_clear_fd_handlers_norpt(selector_, watched_[i].fd);
     watchedCount_ = 0;
     for (size_t i = 0; i < count && i < kMaxWatched; ++i) {
         Watched& w = watched_[watchedCount_];
@@ -141,17 +141,21 @@ int GensioLoop::poll(pollfd* fds, nfds_t count, uint64_t micros, const bool& new
             // only when the socket has something.
             pollfd all[kMaxWatched + 1];
             nfds_t n = 0;
-            for (size_t i = 0; i < count && n < kMaxWatched; ++i) all[n++] = pollfd{fds[i].fd, POLLIN, 0};
+            for (size_t i = 0; i < count && n < kMaxWatched; ++i)
+                all[n++] = pollfd{fds[i].fd, POLLIN, 0};
             const nfds_t socketIndex = n;
             // Data that the port cannot take now stays in the socket: it must not wake the
             // wait, or the wait would spin.
-            const short events = static_cast<short>((wantRead_ ? POLLIN : 0) | (wantWrite_ ? POLLOUT : 0));
+            const short events =
+                static_cast<short>((wantRead_ ? POLLIN : 0) | (wantWrite_ ? POLLOUT : 0));
             if (!socketTrouble) all[n++] = pollfd{socketFd, events, 0};
-            const timespec ts{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
+            const timespec ts{static_cast<time_t>(left / 1000000),
+                              static_cast<long>(left % 1000000) * 1000};
             const int ready = ::ppoll(all, n, &ts, nullptr);
             if (ready < 0) return -1;
             if (ready == 0) return 0;
-            if (n > socketIndex && (all[socketIndex].revents & (POLLHUP | POLLERR)) != 0 && !wantRead_)
+            if (n > socketIndex && (all[socketIndex].revents & (POLLHUP | POLLERR)) != 0 &&
+                !wantRead_)
                 socketTrouble = true;
             if (n > socketIndex && (all[socketIndex].revents & POLLNVAL) != 0) socketGone = true;
             service(0);

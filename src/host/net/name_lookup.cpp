@@ -15,9 +15,7 @@ struct NameLookup::Request {
     gaicb* list[1] = {&block};
 };
 
-NameLookup::~NameLookup() {
-    cancel();
-}
+NameLookup::~NameLookup() { cancel(); }
 
 void NameLookup::cancel() {
     if (request_ == nullptr) return;
@@ -79,14 +77,16 @@ void NameLookup::finish() {
             }
         }
         char text[INET6_ADDRSTRLEN] = {};
-        if (getnameinfo(first->ai_addr, first->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0) {
+        if (getnameinfo(first->ai_addr, first->ai_addrlen, text, sizeof text, nullptr, 0,
+                        NI_NUMERICHOST) == 0) {
             address_ = text;
             ipv6_ = first->ai_family == AF_INET6;
             state_ = State::Done;
         }
     }
     if (state_ == State::Failed)
-        error_ = result == EAI_NONAME || result == EAI_NODATA ? "no such host" : "host name lookup failed";
+        error_ = result == EAI_NONAME || result == EAI_NODATA ? "no such host"
+                                                              : "host name lookup failed";
     if (request_->block.ar_result != nullptr) freeaddrinfo(request_->block.ar_result);
     delete request_;
     request_ = nullptr;

@@ -19,7 +19,7 @@ struct NetAddress {
 enum class NetParse {
     NotNetwork,  // no "scheme://": a local device path
     Ok,
-    Bad,         // meant as a network port, but wrong; error says why
+    Bad,  // meant as a network port, but wrong; error says why
 };
 
 NetParse parseNetAddress(const std::string& name, NetAddress& address, std::string& error);

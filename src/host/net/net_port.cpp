@@ -49,17 +49,17 @@ constexpr const char* kNotTaken = "line settings not taken by the server: ";
 // The user's words for what went wrong.
 std::string describe(int error) {
     switch (error) {
-    case GE_CONNREFUSE: return "connection refused";
-    case GE_NOTFOUND:
-    case GE_UNKNOWN_NAME_ERROR:
-    case GE_NAME_ERROR:
-    case GE_NAME_INVALID: return "no such host";
-    case GE_NAME_SERVER_FAILURE:
-    case GE_NAME_NET_NOT_UP: return "host name lookup failed";
-    case GE_HOSTDOWN: return "host unreachable";
-    case GE_TIMEDOUT: return "no answer";
-    case GE_REMCLOSE: return "closed by the server";
-    default: return gensioErrorText(error);
+        case GE_CONNREFUSE: return "connection refused";
+        case GE_NOTFOUND:
+        case GE_UNKNOWN_NAME_ERROR:
+        case GE_NAME_ERROR:
+        case GE_NAME_INVALID: return "no such host";
+        case GE_NAME_SERVER_FAILURE:
+        case GE_NAME_NET_NOT_UP: return "host name lookup failed";
+        case GE_HOSTDOWN: return "host unreachable";
+        case GE_TIMEDOUT: return "no answer";
+        case GE_REMCLOSE: return "closed by the server";
+        default: return gensioErrorText(error);
     }
 }
 
@@ -105,7 +105,8 @@ std::string serverReason(const std::string& said) {
         blank = false;
         text += byte < 0x7F ? c : '?';
     }
-    if (std::none_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }))
+    if (std::none_of(text.begin(), text.end(),
+                     [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }))
         return {};
     if (text.size() > kReasonChars) {
         text.resize(kReasonChars - 3);
@@ -193,21 +194,21 @@ unsigned parityCode(char parity) {
 
 char parityLetter(unsigned code) {
     switch (code) {
-    case SERGENSIO_PARITY_NONE: return 'N';
-    case SERGENSIO_PARITY_ODD: return 'O';
-    case SERGENSIO_PARITY_EVEN: return 'E';
-    case SERGENSIO_PARITY_MARK: return 'M';
-    case SERGENSIO_PARITY_SPACE: return 'S';
-    default: return '?';
+        case SERGENSIO_PARITY_NONE: return 'N';
+        case SERGENSIO_PARITY_ODD: return 'O';
+        case SERGENSIO_PARITY_EVEN: return 'E';
+        case SERGENSIO_PARITY_MARK: return 'M';
+        case SERGENSIO_PARITY_SPACE: return 'S';
+        default: return '?';
     }
 }
 
 const char* stopBitsText(unsigned code) {
     switch (code) {
-    case 1: return "1";
-    case 2: return "2";
-    case 3: return "1.5";
-    default: return "?";
+        case 1: return "1";
+        case 2: return "2";
+        case 3: return "1.5";
+        default: return "?";
     }
 }
 
@@ -282,14 +283,12 @@ void NetPort::connect() {
 
 void NetPort::resolved() {
     switch (lookup_.poll()) {
-    case NameLookup::State::Idle:
-    case NameLookup::State::Running:
-        return;
-    case NameLookup::State::Failed:
-        lose(everConnected_ ? pc::PortState::Gone : pc::PortState::Failed, lookup_.error());
-        return;
-    case NameLookup::State::Done:
-        break;
+        case NameLookup::State::Idle:
+        case NameLookup::State::Running: return;
+        case NameLookup::State::Failed:
+            lose(everConnected_ ? pc::PortState::Gone : pc::PortState::Failed, lookup_.error());
+            return;
+        case NameLookup::State::Done: break;
     }
     NetAddress numeric = address_;
     numeric.host = lookup_.address();
@@ -449,7 +448,8 @@ void NetPort::startProbe(pc::PortState state, std::string detail) {
     plain.ipv6 = lookup_.ipv6();
     plain.protocol = NetProtocol::RawTcp;
     gensio* io = nullptr;
-    if (str_to_gensio(gensioConnectString(plain).c_str(), loop_.os(), &NetPort::onProbeEvent, this, &io) != 0) {
+    if (str_to_gensio(gensioConnectString(plain).c_str(), loop_.os(), &NetPort::onProbeEvent, this,
+                      &io) != 0) {
         setStatus(probeState_, probeDetail_);
         return;
     }
@@ -557,15 +557,18 @@ void NetPort::maintain() {
 
 uint64_t NetPort::nextDeadline() const {
     switch (phase_) {
-    case Phase::Waiting: return probe_ != nullptr ? std::min(probeEndMicros_, nextAttemptMicros_) : nextAttemptMicros_;
-    case Phase::Resolving: return lookupCheckMicros_ + kLookupCheckMicros;
-    case Phase::Connecting: return UINT64_MAX;
-    case Phase::Open: break;
+        case Phase::Waiting:
+            return probe_ != nullptr ? std::min(probeEndMicros_, nextAttemptMicros_)
+                                     : nextAttemptMicros_;
+        case Phase::Resolving: return lookupCheckMicros_ + kLookupCheckMicros;
+        case Phase::Connecting: return UINT64_MAX;
+        case Phase::Open: break;
     }
     uint64_t due = settling_ ? settledMicros_ : UINT64_MAX;
     if (serial_ == nullptr) return due;
     if (!settling_ && !comPortAgreed_ && !comPortRefused_) due = std::min(due, comPortRetryMicros_);
-    if (linesOffSince_ != 0 && !linesHint_) due = std::min(due, linesOffSince_ + options_.noLinesHintMicros);
+    if (linesOffSince_ != 0 && !linesHint_)
+        due = std::min(due, linesOffSince_ + options_.noLinesHintMicros);
     if (socketFd_ < 0 || !comPortAgreed_) return due;
     const uint64_t check = probeSentMicros_ != 0 ? probeSentMicros_ + options_.answerMicros
                                                  : lastHeardMicros_ + options_.quietMicros;
@@ -598,27 +601,26 @@ int NetPort::onEvent(gensio* io, void* self, int event, int err, unsigned char* 
         return event == GENSIO_EVENT_READ ? 0 : GE_NOTSUP;
     }
     switch (event) {
-    case GENSIO_EVENT_READ: return port.received(err, buf, buflen);
-    case GENSIO_EVENT_WRITE_READY:
-        port.flushOutput();
-        return 0;
-    case GENSIO_EVENT_SER_MODEMSTATE: {
-        port.lastHeardMicros_ = port.clock_.monotonicMicros();
-        unsigned state = 0;
-        std::memcpy(&state, buf, sizeof state);
-        uint8_t lines = 0;
-        if ((state & SERGENSIO_MODEMSTATE_CD) != 0) lines |= pc::kLineDcd;
-        if ((state & SERGENSIO_MODEMSTATE_DSR) != 0) lines |= pc::kLineDsr;
-        if ((state & SERGENSIO_MODEMSTATE_CTS) != 0) lines |= pc::kLineCts;
-        if ((state & SERGENSIO_MODEMSTATE_RI) != 0) lines |= pc::kLineRi;
-        port.modemStateSeen_ = true;
-        port.serverLines_ = lines;
-        // A server that reports its device's lines serves this client.
-        if (port.settling_) port.settled();
-        else if (!port.options_.ignoreModemLines && port.phase_ == Phase::Open) port.setLines(lines, true);
-        return 0;
-    }
-    default: return GE_NOTSUP;
+        case GENSIO_EVENT_READ: return port.received(err, buf, buflen);
+        case GENSIO_EVENT_WRITE_READY: port.flushOutput(); return 0;
+        case GENSIO_EVENT_SER_MODEMSTATE: {
+            port.lastHeardMicros_ = port.clock_.monotonicMicros();
+            unsigned state = 0;
+            std::memcpy(&state, buf, sizeof state);
+            uint8_t lines = 0;
+            if ((state & SERGENSIO_MODEMSTATE_CD) != 0) lines |= pc::kLineDcd;
+            if ((state & SERGENSIO_MODEMSTATE_DSR) != 0) lines |= pc::kLineDsr;
+            if ((state & SERGENSIO_MODEMSTATE_CTS) != 0) lines |= pc::kLineCts;
+            if ((state & SERGENSIO_MODEMSTATE_RI) != 0) lines |= pc::kLineRi;
+            port.modemStateSeen_ = true;
+            port.serverLines_ = lines;
+            // A server that reports its device's lines serves this client.
+            if (port.settling_) port.settled();
+            else if (!port.options_.ignoreModemLines && port.phase_ == Phase::Open)
+                port.setLines(lines, true);
+            return 0;
+        }
+        default: return GE_NOTSUP;
     }
 }
 
@@ -630,7 +632,8 @@ int NetPort::received(int err, const unsigned char* buf, unsigned long* buflen) 
     lastHeardMicros_ = clock_.monotonicMicros();
     if (socketFd_ >= 0) acknowledgeAtOnce(socketFd_);
     if (settling_ && answer_.size() < kAnswerBytes)
-        answer_.append(reinterpret_cast<const char*>(buf), std::min<size_t>(*buflen, kAnswerBytes - answer_.size()));
+        answer_.append(reinterpret_cast<const char*>(buf),
+                       std::min<size_t>(*buflen, kAnswerBytes - answer_.size()));
     if (inPos_ == inLen_) inPos_ = inLen_ = 0;
     // The bytes move up only while no view of them is out.
     if (inPos_ > 0 && viewLen_ == 0 && inLen_ + *buflen > in_.size()) {
@@ -712,7 +715,8 @@ bool NetPort::sendComPort() {
         // answer callback: ser2net leaves it unanswered, and gensio keeps a request with a
         // callback until it is answered, past the connection's end (a leak at every
         // connection).
-        if (sergensio_flowcontrol(serial_, SERGENSIO_FLOWCONTROL_NONE, nullptr, nullptr) != 0) return false;
+        if (sergensio_flowcontrol(serial_, SERGENSIO_FLOWCONTROL_NONE, nullptr, nullptr) != 0)
+            return false;
         needFlow_ = false;
         loop_.touch();
     }
@@ -733,10 +737,14 @@ bool NetPort::askSettings() {
         answer.asked = value;
         int err = GE_NOTSUP;
         switch (kind) {
-        case kBaud: err = sergensio_baud(serial_, value, &NetPort::onAnswer, &answer); break;
-        case kDataSize: err = sergensio_datasize(serial_, value, &NetPort::onAnswer, &answer); break;
-        case kParity: err = sergensio_parity(serial_, value, &NetPort::onAnswer, &answer); break;
-        default: err = sergensio_stopbits(serial_, value, &NetPort::onAnswer, &answer); break;
+            case kBaud: err = sergensio_baud(serial_, value, &NetPort::onAnswer, &answer); break;
+            case kDataSize:
+                err = sergensio_datasize(serial_, value, &NetPort::onAnswer, &answer);
+                break;
+            case kParity:
+                err = sergensio_parity(serial_, value, &NetPort::onAnswer, &answer);
+                break;
+            default: err = sergensio_stopbits(serial_, value, &NetPort::onAnswer, &answer); break;
         }
         if (err == GE_NOTSUP && !any) return false;
         if (err == 0) {
@@ -789,11 +797,13 @@ void NetPort::answered() {
     std::string text;
     bool lineDiffers = false;
     for (const AnswerKind kind : {kBaud, kDataSize, kParity, kStopBits})
-        lineDiffers = lineDiffers || (answers_[kind].asked != 0 && got(kind) != answers_[kind].asked);
+        lineDiffers =
+            lineDiffers || (answers_[kind].asked != 0 && got(kind) != answers_[kind].asked);
     if (lineDiffers) {
         auto shown = [&](bool asked) {
             auto value = [&](AnswerKind kind) { return asked ? answers_[kind].asked : got(kind); };
-            return lineSettingsText(static_cast<int>(value(kBaud)), static_cast<int>(value(kDataSize)),
+            return lineSettingsText(static_cast<int>(value(kBaud)),
+                                    static_cast<int>(value(kDataSize)),
                                     parityLetter(value(kParity)), stopBitsText(value(kStopBits)));
         };
         text = shown(true) + " asked, " + shown(false) + " set";
@@ -978,7 +988,8 @@ int NetPort::poll(pollfd* fds, nfds_t count, uint64_t micros, bool withSerial) {
         if (own < until) until = own > now ? own : now;
         // An attempt that fails inside the wait sets the time of the next one, which the
         // wait must not sleep past: while one runs, it looks again now and then.
-        if (phase_ == Phase::Connecting && until > now + kConnectingLookMicros) until = now + kConnectingLookMicros;
+        if (phase_ == Phase::Connecting && until > now + kConnectingLookMicros)
+            until = now + kConnectingLookMicros;
         const int ready = loop_.poll(fds, count, until - now, wake_, socketFd_);
         if (ready != 0) {
             result = ready;

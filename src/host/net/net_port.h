@@ -114,8 +114,8 @@ private:
 
     void connect();
     void resolved();  // the name lookup is asked; once it is done, the connection starts
-    void setUp();  // a fresh connection: settings, lines, notifications, keepalive
-    void settled();  // the fresh connection has stayed open: it is connected
+    void setUp();     // a fresh connection: settings, lines, notifications, keepalive
+    void settled();   // the fresh connection has stayed open: it is connected
     // The server closed at once: its words tell why, else state and detail do.
     void refused(pc::PortState state, std::string detail);
     void startProbe(pc::PortState state, std::string detail);

@@ -4,7 +4,9 @@
 
 namespace host {
 
-const char* networkPortsMissing() { return "this build has no network ports: built without libgensio-dev"; }
+const char* networkPortsMissing() {
+    return "this build has no network ports: built without libgensio-dev";
+}
 
 OpenedPort openNetworkPort(const std::string& name, const NetAddress&, const PortOptions&,
                            pc::Clock&, std::string& error) {

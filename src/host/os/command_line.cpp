@@ -21,7 +21,8 @@ CommandLine::CommandLine(int argc, const char* const* argv, std::span<const Opti
     for (size_t i = 0; i < options_.size(); ++i) {
         const OptionSpec& spec = options_[i];
         const int hasArg = spec.valueHint != nullptr ? required_argument : no_argument;
-        longOptions_.push_back({spec.longName, hasArg, nullptr, kLongCodeBase + static_cast<int>(i)});
+        longOptions_.push_back(
+            {spec.longName, hasArg, nullptr, kLongCodeBase + static_cast<int>(i)});
         if (spec.shortName != '\0') {
             shortOptions_ += spec.shortName;
             if (hasArg == required_argument) shortOptions_ += ':';

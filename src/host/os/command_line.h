@@ -29,10 +29,10 @@ struct OptionSpec {
 struct CommandLineItem {
     enum class Kind { Option, Argument, End, Error };
     Kind kind = Kind::End;
-    int id = 0;              // with Option: the OptionSpec's id
-    std::string_view value;  // with Option: its value (may be empty); with Argument: itself
+    int id = 0;                 // with Option: the OptionSpec's id
+    std::string_view value;     // with Option: its value (may be empty); with Argument: itself
     bool afterOptions = false;  // with Argument: it came after "--"
-    std::string error;       // with Error: what is wrong, without the program's name
+    std::string error;          // with Error: what is wrong, without the program's name
 };
 
 class CommandLine {

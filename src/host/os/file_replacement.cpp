@@ -42,7 +42,7 @@ bool followLinks(std::string& path) {
 // A rename over the file would be refused: in a sticky folder (a /tmp) only the owner of
 // the file or of the folder may take its name away, or root.
 bool stickyAndForeign(const std::string& folder, const struct stat& file) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & S_ISVTX) == 0) return false;
     const uid_t me = ::geteuid();
     return me != 0 && file.st_uid != me && st.st_uid != me;
@@ -61,7 +61,7 @@ bool FileReplacement::begin(const std::string& path) {
     temp_.clear();
     inPlace_ = false;
     if (!followLinks(target_)) return false;
-    struct stat st{};
+    struct stat st {};
     hadTarget_ = ::stat(target_.c_str(), &st) == 0;
     if (hadTarget_) {
         if (S_ISDIR(st.st_mode)) {

@@ -133,8 +133,6 @@ void PollEventWait::sleepWithoutLine(PollSet& set, uint64_t start, uint64_t time
     if (set.fds[0].revents != 0) signals_.drain();
 }
 
-int PollEventWait::takeTerminationRequest() {
-    return signals_.takeTermination();
-}
+int PollEventWait::takeTerminationRequest() { return signals_.takeTermination(); }
 
 }  // namespace host

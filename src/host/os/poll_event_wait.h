@@ -17,7 +17,10 @@ public:
     // driver: the line's own event loop (a network port), slept in instead of ppoll.
     PollEventWait(int terminalFd, pc::SerialPort& serial, SignalPipe& signals, pc::Clock& clock,
                   WaitDriver* driver = nullptr)
-        : terminalFd_(terminalFd), serial_(serial), signals_(signals), clock_(clock),
+        : terminalFd_(terminalFd),
+          serial_(serial),
+          signals_(signals),
+          clock_(clock),
           driver_(driver) {}
     // The terminal's own due time (a held Esc) limits the waits.
     void setTerminal(const pc::Terminal* terminal) { terminal_ = terminal; }

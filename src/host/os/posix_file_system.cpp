@@ -59,7 +59,7 @@ int PosixFileSystem::open(const char* name, pc::FileMode mode) {
         return -1;
     }
     // DOS cannot open a directory as a file; Linux can, and would fail only at the read.
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         failed(S_ISDIR(st.st_mode) ? EISDIR : errno);
         ::close(fd);
@@ -83,7 +83,7 @@ int PosixFileSystem::open(const char* name, pc::FileMode mode) {
 }
 
 bool PosixFileSystem::unlinked(const OpenFile& f) {
-    struct stat st{};
+    struct stat st {};
     return f.written && f.regular && fstat(f.fd, &st) == 0 && st.st_nlink == 0;
 }
 
@@ -137,9 +137,7 @@ bool PosixFileSystem::blocked(int handle) {
     return f != nullptr && f->blocked;
 }
 
-int PosixFileSystem::waitFd(int handle) {
-    return find(handle) != nullptr ? handle : -1;
-}
+int PosixFileSystem::waitFd(int handle) { return find(handle) != nullptr ? handle : -1; }
 
 long PosixFileSystem::write(int handle, const uint8_t* buffer, size_t count) {
     OpenFile* f = find(handle);
@@ -234,13 +232,9 @@ long PosixFileSystem::writeThrough(OpenFile& f, const uint8_t* buffer, size_t co
     return static_cast<long>(done);
 }
 
-bool PosixFileSystem::close(int handle) {
-    return finish(handle, true);
-}
+bool PosixFileSystem::close(int handle) { return finish(handle, true); }
 
-bool PosixFileSystem::discard(int handle) {
-    return finish(handle, false);
-}
+bool PosixFileSystem::discard(int handle) { return finish(handle, false); }
 
 bool PosixFileSystem::finish(int handle, bool keep) {
     OpenFile* f = find(handle);
@@ -291,7 +285,7 @@ bool PosixFileSystem::finish(int handle, bool keep) {
 }
 
 long long PosixFileSystem::size(int handle) {
-    struct stat st{};
+    struct stat st {};
     const OpenFile* f = find(handle);
     if (f == nullptr || fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     // Written from its start: the batch follows what the system holds.
@@ -320,13 +314,11 @@ long long PosixFileSystem::sizeBefore(int handle, uint8_t mark) {
 // cannot be read, which an open reports.
 bool PosixFileSystem::exists(const char* name) {
     const std::string path = lookup_.resolve(name);
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 || ::lstat(path.c_str(), &st) == 0;
 }
 
-bool PosixFileSystem::remove(const char* name) {
-    return ::unlink(name) == 0;
-}
+bool PosixFileSystem::remove(const char* name) { return ::unlink(name) == 0; }
 
 bool PosixFileSystem::rename(const char* from, const char* to) {
     return std::rename(from, to) == 0;

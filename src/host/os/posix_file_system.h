@@ -76,13 +76,13 @@ private:
     struct OpenFile {
         int fd;
         bool written;
-        bool regular;       // a plain file: the checks above apply
-        long long size;     // at the open, for a file being read
-        long long consumed;  // bytes read so far
+        bool regular;                                // a plain file: the checks above apply
+        long long size;                              // at the open, for a file being read
+        long long consumed;                          // bytes read so far
         std::optional<FileReplacement> replacement;  // Replace mode
-        bool writeFailed = false;  // a replacement with a failed write is never put in place
+        bool writeFailed = false;         // a replacement with a failed write is never put in place
         uint64_t nameLookedAtMicros = 0;  // the last write's look for the name, with a clock
-        bool fifo = false;     // a named pipe or a pipe
+        bool fifo = false;                // a named pipe or a pipe
         bool blocked = false;  // the last short read or write met a file that would block
         // A plain file being written: the bytes not yet handed to the system, since when
         // the oldest of them waits, and the error of a batch the system did not take.
@@ -113,7 +113,7 @@ private:
     std::vector<OpenFile> open_;  // a handful at most: the system keeps one or two open
     void failed(int error);
     void failedWith(const char* text);
-    int lastErrno_ = 0;  // of the last call that failed, for lastError
+    int lastErrno_ = 0;               // of the last call that failed, for lastError
     const char* lastText_ = nullptr;  // or its words, where no errno says it
 };
 

@@ -98,9 +98,7 @@ void SignalPipe::drain() {
     }
 }
 
-int SignalPipe::takeTermination() {
-    return state.termination.exchange(0);
-}
+int SignalPipe::takeTermination() { return state.termination.exchange(0); }
 
 void SignalPipe::requestTermination(int signal) {
     int none = 0;
@@ -110,9 +108,7 @@ void SignalPipe::requestTermination(int signal) {
     (void)ignored;
 }
 
-bool SignalPipe::takeResize() {
-    return state.resize.exchange(false);
-}
+bool SignalPipe::takeResize() { return state.resize.exchange(false); }
 
 void ignoreWriteSignals() {
     struct sigaction ignore {};

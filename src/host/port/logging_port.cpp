@@ -46,9 +46,7 @@ void LoggingPort::countBytes(size_t count) {
     }
 }
 
-uint64_t LoggingPort::dueMicros() {
-    return std::min(port_->dueMicros(), log_->dueMicros());
-}
+uint64_t LoggingPort::dueMicros() { return std::min(port_->dueMicros(), log_->dueMicros()); }
 
 const pc::PortStatus& LoggingPort::status() {
     const pc::PortStatus& inner = port_->status();

@@ -9,14 +9,14 @@ namespace host {
 bool checkPortName(const std::string& name, std::string& error) {
     NetAddress address;
     switch (parseNetAddress(name, address, error)) {
-    case NetParse::Bad: return false;
-    case NetParse::Ok:
-        if (const char* missing = networkPortsMissing()) {
-            error = name + ": " + missing;
-            return false;
-        }
-        return true;
-    case NetParse::NotNetwork: return true;
+        case NetParse::Bad: return false;
+        case NetParse::Ok:
+            if (const char* missing = networkPortsMissing()) {
+                error = name + ": " + missing;
+                return false;
+            }
+            return true;
+        case NetParse::NotNetwork: return true;
     }
     return true;
 }
@@ -25,9 +25,9 @@ OpenedPort openPort(const std::string& name, const PortOptions& options, pc::Clo
                     std::string& error) {
     NetAddress address;
     switch (parseNetAddress(name, address, error)) {
-    case NetParse::Bad: return {};
-    case NetParse::Ok: return openNetworkPort(name, address, options, clock, error);
-    case NetParse::NotNetwork: break;
+        case NetParse::Bad: return {};
+        case NetParse::Ok: return openNetworkPort(name, address, options, clock, error);
+        case NetParse::NotNetwork: break;
     }
     TtyOptions ttyOptions;
     ttyOptions.ignoreModemLines = options.ignoreModemLines;

@@ -10,17 +10,18 @@ namespace {
 
 int dataBits(const termios& t) {
     switch (t.c_cflag & CSIZE) {
-    case CS5: return 5;
-    case CS6: return 6;
-    case CS7: return 7;
-    default: return 8;
+        case CS5: return 5;
+        case CS6: return 6;
+        case CS7: return 7;
+        default: return 8;
     }
 }
 
 const char* parityName(const termios& t) {
     if ((t.c_cflag & PARENB) == 0) return "no parity";
     // Mark and space parity are never asked for; the request clears CMSPAR.
-    if ((t.c_cflag & CMSPAR) != 0) return (t.c_cflag & PARODD) != 0 ? "mark parity" : "space parity";
+    if ((t.c_cflag & CMSPAR) != 0)
+        return (t.c_cflag & PARODD) != 0 ? "mark parity" : "space parity";
     return (t.c_cflag & PARODD) != 0 ? "odd parity" : "even parity";
 }
 
@@ -48,7 +49,8 @@ std::string settingsNotTaken(const termios& requested, const termios& applied, b
             add(lacking, parityName(requested));
     }
     const bool twoStop = (requested.c_cflag & CSTOPB) != 0;
-    if (((applied.c_cflag & CSTOPB) != 0) != twoStop) add(lacking, twoStop ? "2 stop bits" : "1 stop bit");
+    if (((applied.c_cflag & CSTOPB) != 0) != twoStop)
+        add(lacking, twoStop ? "2 stop bits" : "1 stop bit");
     if (lacking.empty()) return lacking;
     return lacking + " not taken";
 }

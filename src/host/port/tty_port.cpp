@@ -32,13 +32,12 @@ constexpr int kDrainWaitMillis = 10;
 // system see a dropped DSR or carrier within about a second.
 constexpr uint64_t kModemLinesLookMicros = 1000000;
 
-
 tcflag_t sizeFlag(int dataBits) {
     switch (dataBits) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+        case 5: return CS5;
+        case 6: return CS6;
+        case 7: return CS7;
+        default: return CS8;
     }
 }
 
@@ -88,8 +87,7 @@ bool isMissing(int error) {
 
 // Errors of a device whose descriptor no longer works (hung up, unplugged).
 bool isGone(int error) {
-    return error == EIO || error == ENXIO || error == ENODEV || error == ENOTTY ||
-           error == EBADF;
+    return error == EIO || error == ENXIO || error == ENODEV || error == ENOTTY || error == EBADF;
 }
 
 std::string groupOf(const std::string& path) {
@@ -104,23 +102,21 @@ std::string groupOf(const std::string& path) {
 
 std::string openErrorMessage(const std::string& path, int error) {
     switch (error) {
-    case EACCES:
-    case EPERM: {
-        std::string group = groupOf(path);
-        std::string message = path + ": permission denied. ";
-        if (group.empty() || group == "root")
-            return message + "Serial ports usually belong to the group dialout; add your user "
-                             "to the group that owns the port and log in again.";
-        return message + "The port belongs to the group " + group +
-               "; add your user to it (sudo usermod -aG " + group + " $USER) and log in again.";
-    }
-    case ENOTTY:
-        return path + " is not a serial port (not a terminal device).";
-    case EBUSY:
-    case EWOULDBLOCK:
-        return path + " is in use by another program.";
-    default:
-        return path + ": " + std::strerror(error) + ".";
+        case EACCES:
+        case EPERM: {
+            std::string group = groupOf(path);
+            std::string message = path + ": permission denied. ";
+            if (group.empty() || group == "root")
+                return message +
+                       "Serial ports usually belong to the group dialout; add your user "
+                       "to the group that owns the port and log in again.";
+            return message + "The port belongs to the group " + group +
+                   "; add your user to it (sudo usermod -aG " + group + " $USER) and log in again.";
+        }
+        case ENOTTY: return path + " is not a serial port (not a terminal device).";
+        case EBUSY:
+        case EWOULDBLOCK: return path + " is in use by another program.";
+        default: return path + ": " + std::strerror(error) + ".";
     }
 }
 
@@ -154,12 +150,12 @@ void TtyPort::noteOpenFailure(OpenResult result, int errorNumber) {
         return;
     }
     switch (errorNumber) {
-    case EACCES:
-    case EPERM: setStatus(pc::PortState::PermissionDenied, 0); break;
-    case EBUSY:
-    case EWOULDBLOCK: setStatus(pc::PortState::InUse, 0); break;
-    case ENOTTY: setStatus(pc::PortState::Failed, 0, "not a serial port"); break;
-    default: setStatus(pc::PortState::Failed, 0, std::strerror(errorNumber)); break;
+        case EACCES:
+        case EPERM: setStatus(pc::PortState::PermissionDenied, 0); break;
+        case EBUSY:
+        case EWOULDBLOCK: setStatus(pc::PortState::InUse, 0); break;
+        case ENOTTY: setStatus(pc::PortState::Failed, 0, "not a serial port"); break;
+        default: setStatus(pc::PortState::Failed, 0, std::strerror(errorNumber)); break;
     }
 }
 
@@ -174,17 +170,16 @@ std::unique_ptr<TtyPort> TtyPort::open(const std::string& path, const TtyOptions
         port->noteOpenFailure(result, errorNumber);
     }
     switch (result) {
-    case OpenResult::Opened:
-        port->applySettings();
-        port->applyModemControl();
-        return port;
-    case OpenResult::Missing:
-        port->nextAttemptMicros_ = clock.monotonicMicros() + kReopenMicros;
-        error.clear();
-        if (errorNumber == ENOENT && port->watchForNode()) port->reopenIfDue();
-        return port;
-    case OpenResult::Refused:
-        break;
+        case OpenResult::Opened:
+            port->applySettings();
+            port->applyModemControl();
+            return port;
+        case OpenResult::Missing:
+            port->nextAttemptMicros_ = clock.monotonicMicros() + kReopenMicros;
+            error.clear();
+            if (errorNumber == ENOENT && port->watchForNode()) port->reopenIfDue();
+            return port;
+        case OpenResult::Refused: break;
     }
     return nullptr;
 }
@@ -432,7 +427,9 @@ uint64_t TtyPort::dueMicros() {
 bool TtyPort::watchForNode() {
     if (watchFd_ >= 0) return true;
     const size_t slash = path_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path_.substr(0, slash);
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return false;
     if (::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {

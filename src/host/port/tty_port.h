@@ -105,7 +105,7 @@ private:
     bool rts_ = false;
     // What the driver was last told of DTR and RTS on this descriptor.
     struct ControlLine {
-        bool known = false;    // on holds what the driver took
+        bool known = false;  // on holds what the driver took
         bool on = false;
         bool refused = false;  // the driver does not have the line (a pty has none)
     };
@@ -117,8 +117,8 @@ private:
     pc::PortStatus status_;
     uint64_t nextAttemptMicros_ = 0;
     uint64_t linesLookedAtMicros_ = 0;  // the last TIOCMGET, for the idle look at the lines
-    bool everOpened_ = false;  // a port that is not there now is "gone", not "missing"
-    int watchFd_ = -1;         // inotify on the port's folder while its node is not there
+    bool everOpened_ = false;           // a port that is not there now is "gone", not "missing"
+    int watchFd_ = -1;                  // inotify on the port's folder while its node is not there
     int lastOpenError_ = 0;
     // Received bytes are read in chunks as far as the driver has them (a pty hands out at
     // most 4 KB a read) when the store has run empty, and handed out from it. A read that

@@ -105,19 +105,19 @@ end
 
 // The end of a transfer, on standard error, and the exit status: 0 when it ended normally,
 // 3 otherwise.
-#define ZZ_TRANSFER_REPORT                                                                \
-    "local function report(what, file, r)\n"                                               \
-    "  local how = r.ended == 'normal' and 'ended normally' or ('ended: ' .. r.ended)\n"   \
-    "  if not r.ok and r.message ~= '' then how = how .. ' (' .. r.message .. ')' end\n"   \
-    "  if arg[3] == 'report' then zz._report(('58zz-pc: %s %s: %d lines, %d bytes, %s'):format(what, file, r.lines,"  \
-    " r.bytes, how)) end\n"                                                                  \
-    "  os.exit(r.ok and 0 or 3)\n"                                                         \
+#define ZZ_TRANSFER_REPORT                                                                                           \
+    "local function report(what, file, r)\n"                                                                         \
+    "  local how = r.ended == 'normal' and 'ended normally' or ('ended: ' .. r.ended)\n"                             \
+    "  if not r.ok and r.message ~= '' then how = how .. ' (' .. r.message .. ')' end\n"                             \
+    "  if arg[3] == 'report' then zz._report(('58zz-pc: %s %s: %d lines, %d bytes, %s'):format(what, file, r.lines," \
+    " r.bytes, how)) end\n"                                                                                          \
+    "  os.exit(r.ok and 0 or 3)\n"                                                                                   \
     "end\n"
 
-const char* const kUploadScript = ZZ_TRANSFER_REPORT
-    "report('upload', arg[1], zz.upload(arg[1], arg[2]))\n";
+const char* const kUploadScript =
+    ZZ_TRANSFER_REPORT "report('upload', arg[1], zz.upload(arg[1], arg[2]))\n";
 
-const char* const kDownloadScript = ZZ_TRANSFER_REPORT
-    "report('download', arg[1], zz.download(arg[1]))\n";
+const char* const kDownloadScript =
+    ZZ_TRANSFER_REPORT "report('download', arg[1], zz.download(arg[1]))\n";
 
 }  // namespace host

@@ -12,12 +12,23 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"F1", {0, kF1}},   {"F2", {0, kF2}},   {"F3", {0, kF3}},
-    {"F4", {0, kF4}},   {"F5", {0, kF5}},   {"F6", {0, kF6}},
-    {"F7", {0, kF7}},   {"F8", {0, kF8}},   {"F9", {0, kF9}},
-    {"F10", {0, kF10}}, {"Shift-F9", {0, kShiftF9}}, {"Shift-F10", {0, kShiftF10}},
-    {"Alt-F9", {0, kAltF9}}, {"Alt-F10", {0, kAltF10}},
-    {"Enter", {kEnter, 0x1C}}, {"Esc", {kEsc, 0x01}}, {"Backspace", {0x08, 0x0E}},
+    {"F1", {0, kF1}},
+    {"F2", {0, kF2}},
+    {"F3", {0, kF3}},
+    {"F4", {0, kF4}},
+    {"F5", {0, kF5}},
+    {"F6", {0, kF6}},
+    {"F7", {0, kF7}},
+    {"F8", {0, kF8}},
+    {"F9", {0, kF9}},
+    {"F10", {0, kF10}},
+    {"Shift-F9", {0, kShiftF9}},
+    {"Shift-F10", {0, kShiftF10}},
+    {"Alt-F9", {0, kAltF9}},
+    {"Alt-F10", {0, kAltF10}},
+    {"Enter", {kEnter, 0x1C}},
+    {"Esc", {kEsc, 0x01}},
+    {"Backspace", {0x08, 0x0E}},
 };
 
 }  // namespace

@@ -29,11 +29,11 @@ constexpr int kResumesPerLook = 64;
 
 const char* endedName(const pc::TransferProgress& t) {
     switch (t.end) {
-    case pc::TransferEnd::Complete: return "normal";
-    case pc::TransferEnd::Stopped: return "stopped";
-    case pc::TransferEnd::Aborted: return "aborted";
-    case pc::TransferEnd::ConnectionLost: return "line lost";
-    case pc::TransferEnd::FileError: return t.upload ? "read error" : "write error";
+        case pc::TransferEnd::Complete: return "normal";
+        case pc::TransferEnd::Stopped: return "stopped";
+        case pc::TransferEnd::Aborted: return "aborted";
+        case pc::TransferEnd::ConnectionLost: return "line lost";
+        case pc::TransferEnd::FileError: return t.upload ? "read error" : "write error";
     }
     return "aborted";
 }
@@ -85,7 +85,10 @@ struct ScriptTerminal::Api {
     static int yieldFor(lua_State* L, Wait wait, const char* what) {
         ScriptTerminal& s = self(L);
         if (L != s.script_ || !lua_isyieldable(L))
-            return luaL_error(L, "%s waits for the system: call it from the script's main flow, not a coroutine of its own", what);
+            return luaL_error(
+                L,
+                "%s waits for the system: call it from the script's main flow, not a coroutine of its own",
+                what);
         s.wait_ = wait;
         return lua_yield(L, 0);
     }
@@ -266,11 +269,18 @@ ScriptTerminal::ScriptTerminal(pc::Terminal& inner, pc::Clock& clock, uint64_t w
         const char* name;
         lua_CFunction f;
     } kZz[] = {
-        {"key", &Api::key},       {"type", &Api::type},           {"expect", &Api::expect},
-        {"sleep", &Api::sleep},   {"screen", &Api::screen},       {"status", &Api::status},
-        {"_waitany", &Api::waitAny}, {"_transfers", &Api::transfers},
-        {"_awaittransfer", &Api::awaitTransfer}, {"_lastline", &Api::lastLine},
-        {"_report", &Api::report}, {"_quiet", &Api::quiet},
+        {"key", &Api::key},
+        {"type", &Api::type},
+        {"expect", &Api::expect},
+        {"sleep", &Api::sleep},
+        {"screen", &Api::screen},
+        {"status", &Api::status},
+        {"_waitany", &Api::waitAny},
+        {"_transfers", &Api::transfers},
+        {"_awaittransfer", &Api::awaitTransfer},
+        {"_lastline", &Api::lastLine},
+        {"_report", &Api::report},
+        {"_quiet", &Api::quiet},
     };
     lua_newtable(lua_);
     for (const auto& f : kZz) setFunction(f.name, f.f);
@@ -300,7 +310,8 @@ bool ScriptTerminal::loadFile(const std::string& path, const std::vector<std::st
 
 bool ScriptTerminal::loadText(const std::string& name, const std::string& text,
                               const std::vector<std::string>& args, std::string& error) {
-    return load(luaL_loadbufferx(lua_, text.data(), text.size(), ("=" + name).c_str(), "t"), args, name, error);
+    return load(luaL_loadbufferx(lua_, text.data(), text.size(), ("=" + name).c_str(), "t"), args,
+                name, error);
 }
 
 bool ScriptTerminal::load(int loaded, const std::vector<std::string>& args, const std::string& name,
@@ -445,58 +456,56 @@ bool ScriptTerminal::waitOver(int& results) {
     results = 0;
     const uint64_t now = clock_.monotonicMicros();
     switch (wait_) {
-    case Wait::None:
-        return true;
-    case Wait::Ready: {
-        const std::string text = windowPending();
-        const size_t prompt = text.find('*');
-        if (prompt != std::string::npos && now < lastPresentMicros_ + kReadyQuietMicros) {
-            readyCheck_ = lastPresentMicros_ + kReadyQuietMicros;
+        case Wait::None: return true;
+        case Wait::Ready: {
+            const std::string text = windowPending();
+            const size_t prompt = text.find('*');
+            if (prompt != std::string::npos && now < lastPresentMicros_ + kReadyQuietMicros) {
+                readyCheck_ = lastPresentMicros_ + kReadyQuietMicros;
+                return false;
+            }
+            if (prompt != std::string::npos) {
+                consumeWindow(text.size());
+                results = startArgs_;
+                return true;
+            }
+            if (now < deadline_) return false;
+            const bool dsr = portKnown_ && port_.state == pc::PortState::Connected &&
+                             (port_.lines & pc::kLineDsr) != 0;
+            errorLines_.push_back(
+                std::string(kProgramName) + ": the device was not ready within " +
+                std::to_string(waitMicros_ / kMicrosPerSecond) + " s: " +
+                (dsr ? "no prompt '*' from it"
+                     : "DSR off (" + (portKnown_ ? describePort(port_) : std::string("no port")) +
+                           ")"));
+            finish(kScriptDeviceNotReady);
             return false;
         }
-        if (prompt != std::string::npos) {
-            consumeWindow(text.size());
-            results = startArgs_;
-            return true;
-        }
-        if (now < deadline_) return false;
-        const bool dsr = portKnown_ && port_.state == pc::PortState::Connected &&
-                         (port_.lines & pc::kLineDsr) != 0;
-        errorLines_.push_back(std::string(kProgramName) + ": the device was not ready within " +
-                              std::to_string(waitMicros_ / kMicrosPerSecond) + " s: " +
-                              (dsr ? "no prompt '*' from it" : "DSR off (" + (portKnown_ ? describePort(port_) : std::string("no port")) + ")"));
-        finish(kScriptDeviceNotReady);
-        return false;
-    }
-    case Wait::Keys:
-        return keys_.empty();
-    case Wait::Sleep:
-        return now >= deadline_;
-    case Wait::Quiet:
-        return now >= lastPresentMicros_ + quietMicros_;
-    case Wait::Window:
-        if (matchWindow(results)) return true;
-        if (now < deadline_) return false;
-        consumeWindow(windowPending().size());
-        lua_pushnil(script_);
-        results = 1;
-        return true;
-    case Wait::TransferEnd:
-        if (endedCount_ > transferMark_) {
-            pushTransfer();
+        case Wait::Keys: return keys_.empty();
+        case Wait::Sleep: return now >= deadline_;
+        case Wait::Quiet: return now >= lastPresentMicros_ + quietMicros_;
+        case Wait::Window:
+            if (matchWindow(results)) return true;
+            if (now < deadline_) return false;
+            consumeWindow(windowPending().size());
+            lua_pushnil(script_);
             results = 1;
             return true;
-        }
-        if (begunCount_ > begunMark_) {
-            deadline_ = UINT64_MAX;  // it has begun: its end comes, however long it takes
-            return false;
-        }
-        if (now < deadline_) return false;
-        lua_pushnil(script_);
-        results = 1;
-        return true;
-    case Wait::Exit:
-        return false;
+        case Wait::TransferEnd:
+            if (endedCount_ > transferMark_) {
+                pushTransfer();
+                results = 1;
+                return true;
+            }
+            if (begunCount_ > begunMark_) {
+                deadline_ = UINT64_MAX;  // it has begun: its end comes, however long it takes
+                return false;
+            }
+            if (now < deadline_) return false;
+            lua_pushnil(script_);
+            results = 1;
+            return true;
+        case Wait::Exit: return false;
     }
     return false;
 }
@@ -554,7 +563,8 @@ void ScriptTerminal::pushTransfer() {
     lua_pushinteger(script_, static_cast<lua_Integer>(ended_.bytes));
     lua_setfield(script_, -2, "bytes");
     // The transfer's own time, from its first data to its end, as the system counted it.
-    lua_pushnumber(script_, static_cast<double>(ended_.endMicros - std::min(ended_.startMicros, ended_.endMicros)) /
+    lua_pushnumber(script_, static_cast<double>(ended_.endMicros -
+                                                std::min(ended_.startMicros, ended_.endMicros)) /
                                 kMicrosPerSecond);
     lua_setfield(script_, -2, "seconds");
     // The system's pause between the command and the data (an upload's, after S6).
@@ -620,30 +630,35 @@ std::unique_ptr<ScriptedSession> startScript(const ScriptRequest& request, pc::T
                                              pc::Clock& clock,
                                              std::function<void(const std::string&)> print,
                                              std::string& error, int& status) {
-    auto session = std::make_unique<ScriptTerminal>(inner, clock, request.waitMicros, std::move(print));
+    auto session =
+        std::make_unique<ScriptTerminal>(inner, clock, request.waitMicros, std::move(print));
     bool loaded = false;
     switch (request.kind) {
-    case ScriptRequest::Kind::File:
-        loaded = session->loadFile(request.file, request.args, error);
-        // luaL_loadfile names a file it cannot open or read with "cannot ..."; that is the
-        // command line's fault, a script that does not compile the script's.
-        status = error.rfind("cannot ", 0) == 0 ? 2 : kScriptFailed;
-        break;
-    case ScriptRequest::Kind::Upload: {
-        char offset[8];
-        std::snprintf(offset, sizeof offset, "%04X", request.offset);
-        loaded = session->loadText("--upload", kUploadScript, {request.file, offset, request.reportTransfer ? "report" : ""}, error);
-        status = kScriptFailed;
-        break;
-    }
-    case ScriptRequest::Kind::Download:
-        loaded = session->loadText("--download", kDownloadScript, {request.file, "", request.reportTransfer ? "report" : ""}, error);
-        status = kScriptFailed;
-        break;
-    case ScriptRequest::Kind::None:
-        error = "no script";
-        status = 2;
-        break;
+        case ScriptRequest::Kind::File:
+            loaded = session->loadFile(request.file, request.args, error);
+            // luaL_loadfile names a file it cannot open or read with "cannot ..."; that is the
+            // command line's fault, a script that does not compile the script's.
+            status = error.rfind("cannot ", 0) == 0 ? 2 : kScriptFailed;
+            break;
+        case ScriptRequest::Kind::Upload: {
+            char offset[8];
+            std::snprintf(offset, sizeof offset, "%04X", request.offset);
+            loaded = session->loadText(
+                "--upload", kUploadScript,
+                {request.file, offset, request.reportTransfer ? "report" : ""}, error);
+            status = kScriptFailed;
+            break;
+        }
+        case ScriptRequest::Kind::Download:
+            loaded = session->loadText("--download", kDownloadScript,
+                                       {request.file, "", request.reportTransfer ? "report" : ""},
+                                       error);
+            status = kScriptFailed;
+            break;
+        case ScriptRequest::Kind::None:
+            error = "no script";
+            status = 2;
+            break;
     }
     if (!loaded) return nullptr;
     status = 0;

@@ -39,9 +39,10 @@ public:
 
     // The script: a file (named in errors by its path) or text compiled into the program,
     // with the arguments the script finds in arg[1..] and in `...`. False with the reason.
-    bool loadFile(const std::string& path, const std::vector<std::string>& args, std::string& error);
-    bool loadText(const std::string& name, const std::string& text, const std::vector<std::string>& args,
+    bool loadFile(const std::string& path, const std::vector<std::string>& args,
                   std::string& error);
+    bool loadText(const std::string& name, const std::string& text,
+                  const std::vector<std::string>& args, std::string& error);
 
     // pc::Terminal
     bool readKey(pc::Key& key) override;
@@ -63,7 +64,8 @@ public:
     struct Api;
 
 private:
-    bool load(int loaded, const std::vector<std::string>& args, const std::string& name, std::string& error);
+    bool load(int loaded, const std::vector<std::string>& args, const std::string& name,
+              std::string& error);
     // Resumes the script as long as what it waits for is there.
     void step();
     void resume(int results);
@@ -93,11 +95,11 @@ private:
     bool gaveKey_ = false;  // a script key went out on this look for keys
     Wait wait_ = Wait::Ready;
     uint64_t deadline_ = UINT64_MAX;
-    uint64_t quietMicros_ = 0;  // Quiet: how long the screen must stay unchanged
+    uint64_t quietMicros_ = 0;           // Quiet: how long the screen must stay unchanged
     std::vector<std::string> patterns_;  // Window: any of these
     bool waitAny_ = false;               // Window: give the index, the match and the text
     int exitCode_ = 0;                   // Exit: os.exit's code
-    bool resumable_ = false;            // what the script waits for may be there
+    bool resumable_ = false;             // what the script waits for may be there
     bool quitAsked_ = false;
     bool finished_ = false;
     int status_ = kScriptEndedNormally;
@@ -110,7 +112,7 @@ private:
     size_t currentUsed_ = 0;
     std::string lastLine_;  // the last line of the window with text on it
     std::array<uint8_t, pc::kScreenBytes> screen_{};
-    uint64_t lastPresentMicros_ = 0;   // when the screen last changed
+    uint64_t lastPresentMicros_ = 0;    // when the screen last changed
     uint64_t readyCheck_ = UINT64_MAX;  // Ready: when to look again whether the line is quiet
 
     // The port and the transfers as the system reports them.
@@ -122,8 +124,8 @@ private:
     pc::TransferProgress::Phase transferPhase_ = pc::TransferProgress::Phase::None;
     uint32_t endedCount_ = 0;
     uint32_t begunCount_ = 0;
-    uint32_t transferMark_ = 0;  // TransferEnd: the count of ends before it
-    uint32_t begunMark_ = 0;     // and of transfers begun
+    uint32_t transferMark_ = 0;        // TransferEnd: the count of ends before it
+    uint32_t begunMark_ = 0;           // and of transfers begun
     uint64_t startingSeenMicros_ = 0;  // when the last one was seen to begin
 };
 

@@ -8,7 +8,8 @@ const char* scriptsMissing() {
 }
 
 std::unique_ptr<ScriptedSession> startScript(const ScriptRequest&, pc::Terminal&, pc::Clock&,
-                                             std::function<void(const std::string&)>, std::string& error, int& status) {
+                                             std::function<void(const std::string&)>,
+                                             std::string& error, int& status) {
     error = scriptsMissing();
     status = 2;
     return nullptr;

@@ -38,9 +38,9 @@ enum class KeyLayout {
 
 // A key that, typed right after Esc, stands for a PC command key.
 struct EscapeAlternative {
-    char after;           // the key after Esc (upper case is taken as well)
-    uint8_t scan;         // the PC key's scan code
-    const char* pcKey;    // "F1", "Shift-F9", ...
+    char after;         // the key after Esc (upper case is taken as well)
+    uint8_t scan;       // the PC key's scan code
+    const char* pcKey;  // "F1", "Shift-F9", ...
 };
 
 std::span<const EscapeAlternative> escapeAlternatives();

@@ -31,13 +31,13 @@ namespace {
 constexpr int kEscDelayMillis = 25;
 
 // The PC's colour numbers (blue 1, green 2, cyan 3, red 4, ...) in curses order.
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 bool utf8Locale() {
     const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 ||
-                                  std::strcmp(codeset, "utf8") == 0);
+    return codeset != nullptr &&
+           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 // Terminals that take xterm's title and window operations. The terminfo entry says so for
@@ -47,9 +47,9 @@ bool takesTitles(const char* term) {
     if (tigetflag("XT") > 0) return true;
     const char* tsl = tigetstr("tsl");
     if (tsl != nullptr && tsl != reinterpret_cast<const char*>(-1)) return true;
-    static const char* const kFamilies[] = {"xterm", "screen", "tmux",   "rxvt",  "vte",  "gnome",
-                                            "konsole", "alacritty", "foot", "kitty", "st-", "wezterm",
-                                            "putty", "iterm", "contour"};
+    static const char* const kFamilies[] = {"xterm", "screen",  "tmux",      "rxvt",  "vte",
+                                            "gnome", "konsole", "alacritty", "foot",  "kitty",
+                                            "st-",   "wezterm", "putty",     "iterm", "contour"};
     for (const char* family : kFamilies)
         if (std::strncmp(term, family, std::strlen(family)) == 0) return true;
     return false;
@@ -161,9 +161,9 @@ void NcursesTerminal::setUpInput() {
     setUpColours();
 
     const char* name = termname();
-    decoder_ = KeyDecoder(name != nullptr && std::strncmp(name, "linux", 5) == 0
-                              ? KeyLayout::LinuxConsole
-                              : KeyLayout::Xterm);
+    decoder_ =
+        KeyDecoder(name != nullptr && std::strncmp(name, "linux", 5) == 0 ? KeyLayout::LinuxConsole
+                                                                          : KeyLayout::Xterm);
 }
 
 // What the end writes besides ncurses' own: the title put back, the last screen cleared
@@ -298,17 +298,17 @@ void NcursesTerminal::present(const pc::ScreenImage& screen) {
     draw();
 }
 
-void NcursesTerminal::bell() {
-    beep();
-}
+void NcursesTerminal::bell() { beep(); }
 
-void NcursesTerminal::presentStatus(const pc::PortStatus& port, const pc::TransferProgress& transfer,
+void NcursesTerminal::presentStatus(const pc::PortStatus& port,
+                                    const pc::TransferProgress& transfer,
                                     const pc::StatusNotes& notes) {
     if (!status_.update(port, transfer, notes, clock_.monotonicMicros())) return;
     sendTitle();
     if (tooSmall_ || LINES <= kStatusRow) return;
     drawStatusRow();
-    move(std::clamp(cursorRow_, 0, pc::kScreenRows - 1), std::clamp(cursorColumn_, 0, pc::kScreenColumns - 1));
+    move(std::clamp(cursorRow_, 0, pc::kScreenRows - 1),
+         std::clamp(cursorColumn_, 0, pc::kScreenColumns - 1));
     refresh();
 }
 

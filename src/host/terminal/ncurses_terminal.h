@@ -101,7 +101,7 @@ private:
     // It shows the program on an alternate screen that vanishes at the end (smcup/rmcup);
     // where it has none, the end clears the screen.
     bool alternateScreen_ = true;
-    std::string clearBytes_;     // written after endwin: clears the screen in the terminal's colours
+    std::string clearBytes_;  // written after endwin: clears the screen in the terminal's colours
     std::string titleEndBytes_;  // written at the end: the title put back
 };
 

@@ -28,16 +28,16 @@ std::string linesOff(uint8_t lines) {
 
 std::string stateWords(const pc::PortStatus& port) {
     switch (port.state) {
-    case pc::PortState::Connected: {
-        const std::string off = linesOff(port.lines);
-        return off.empty() ? "connected" : "connected, " + off + " off";
-    }
-    case pc::PortState::Connecting: return "connecting";
-    case pc::PortState::Missing: return "not found, waiting for it";
-    case pc::PortState::Gone: return "gone, reopening";
-    case pc::PortState::PermissionDenied: return "permission denied";
-    case pc::PortState::InUse: return "in use by another program";
-    case pc::PortState::Failed: return "cannot be opened";
+        case pc::PortState::Connected: {
+            const std::string off = linesOff(port.lines);
+            return off.empty() ? "connected" : "connected, " + off + " off";
+        }
+        case pc::PortState::Connecting: return "connecting";
+        case pc::PortState::Missing: return "not found, waiting for it";
+        case pc::PortState::Gone: return "gone, reopening";
+        case pc::PortState::PermissionDenied: return "permission denied";
+        case pc::PortState::InUse: return "in use by another program";
+        case pc::PortState::Failed: return "cannot be opened";
     }
     return "unknown";
 }
@@ -63,11 +63,13 @@ std::string elapsed(uint64_t micros) {
     const uint64_t seconds = micros / 1000000;
     char text[32];
     if (seconds >= 3600)
-        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
+                      static_cast<unsigned long long>(seconds / 3600),
                       static_cast<unsigned long long>(seconds / 60 % 60),
                       static_cast<unsigned long long>(seconds % 60));
     else
-        std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+        std::snprintf(text, sizeof text, "%llu:%02llu",
+                      static_cast<unsigned long long>(seconds / 60),
                       static_cast<unsigned long long>(seconds % 60));
     return text;
 }
@@ -77,18 +79,20 @@ std::string elapsed(uint64_t micros) {
 // end character.
 std::string endWords(const pc::TransferProgress& t) {
     switch (t.end) {
-    case pc::TransferEnd::Complete: return t.upload ? "sent" : "received";
-    case pc::TransferEnd::Stopped: return "stopped with F5";
-    case pc::TransferEnd::Aborted: return "INCOMPLETE, aborted";
-    case pc::TransferEnd::ConnectionLost: return "INCOMPLETE, connection lost";
-    case pc::TransferEnd::FileError:
-        return t.reason.empty() ? "INCOMPLETE, file error" : "INCOMPLETE, file error: " + printable(t.reason);
+        case pc::TransferEnd::Complete: return t.upload ? "sent" : "received";
+        case pc::TransferEnd::Stopped: return "stopped with F5";
+        case pc::TransferEnd::Aborted: return "INCOMPLETE, aborted";
+        case pc::TransferEnd::ConnectionLost: return "INCOMPLETE, connection lost";
+        case pc::TransferEnd::FileError:
+            return t.reason.empty() ? "INCOMPLETE, file error"
+                                    : "INCOMPLETE, file error: " + printable(t.reason);
     }
     return "ended";
 }
 
 bool underway(const pc::TransferProgress& t) {
-    return t.phase == pc::TransferProgress::Phase::Running || t.phase == pc::TransferProgress::Phase::Starting;
+    return t.phase == pc::TransferProgress::Phase::Running ||
+           t.phase == pc::TransferProgress::Phase::Starting;
 }
 
 bool incomplete(const pc::TransferProgress& t) {
@@ -132,15 +136,15 @@ std::string transferText(const pc::TransferProgress& t, uint64_t nowMicros, Brev
     const char* bytes = compact ? " B" : " bytes";
     const char* lines = brevity == Brevity::Terse ? " ln" : t.lines == 1 ? " line" : " lines";
     text += ": ";
-    if (running && t.waitingForFile) text += brevity == Brevity::Full ? "waiting for the file, " : "waiting, ";
+    if (running && t.waitingForFile)
+        text += brevity == Brevity::Full ? "waiting for the file, " : "waiting, ";
     char part[160];
     std::snprintf(part, sizeof part, "%ld%s, %llu", static_cast<long>(t.lines), lines,
                   static_cast<unsigned long long>(t.bytes));
     text += part;
     if (t.upload && t.size > 0) {
         const unsigned long long share = t.bytes * 100 / static_cast<uint64_t>(t.size);
-        if (brevity == Brevity::Terse)
-            std::snprintf(part, sizeof part, "%s %llu%%", bytes, share);
+        if (brevity == Brevity::Terse) std::snprintf(part, sizeof part, "%s %llu%%", bytes, share);
         else
             std::snprintf(part, sizeof part, compact ? "/%lld%s %llu%%" : "/%lld%s (%llu%%)",
                           static_cast<long long>(t.size), bytes, share);
@@ -231,7 +235,8 @@ namespace {
 std::string portHead(const pc::PortStatus& port) {
     std::string text = printable(port.name);
     // A raw TCP stream carries no line settings to the far end: there are none to show.
-    if (port.settingsKnown && port.name.rfind("tcp://", 0) != 0) text += " " + settingsText(port.settings);
+    if (port.settingsKnown && port.name.rfind("tcp://", 0) != 0)
+        text += " " + settingsText(port.settings);
     return text + ": " + stateWords(port);
 }
 
@@ -258,7 +263,8 @@ bool StatusLine::update(const pc::PortStatus& port, const pc::TransferProgress& 
     const bool running = underway(transfer);
     const bool changed = !haveState_ || port.revision != portRevision_ || port.name != portName_ ||
                          transfer.revision != transferRevision_ || notes.revision != notesRevision_;
-    if (!changed && !(running && nowMicros - formattedMicros_ >= kRunningRefreshMicros)) return false;
+    if (!changed && !(running && nowMicros - formattedMicros_ >= kRunningRefreshMicros))
+        return false;
     haveState_ = true;
     portRevision_ = port.revision;
     portName_ = port.name;
@@ -280,7 +286,8 @@ bool StatusLine::update(const pc::PortStatus& port, const pc::TransferProgress& 
     std::string title = program_ + " - " + portText;
     std::string row = portText;
     pc::PortStatus shortPort = port;
-    if (const size_t slash = port.name.find_last_of('/'); slash != std::string::npos && slash + 1 < port.name.size())
+    if (const size_t slash = port.name.find_last_of('/');
+        slash != std::string::npos && slash + 1 < port.name.size())
         shortPort.name = port.name.substr(slash + 1);
     shortRow_ = describePort(shortPort);
     shortKeep_ = portHead(shortPort).size();
@@ -335,7 +342,8 @@ const std::string& StatusLine::row(int columns) const {
     // all but its first words go, and the words are made shorter still; the figures and
     // how the transfer ended stay to the last.
     const std::string state = stateWords(port_);
-    const std::string detailed = port_.detail.empty() ? state : state + " (" + printable(port_.detail) + ")";
+    const std::string detailed =
+        port_.detail.empty() ? state : state + " (" + printable(port_.detail) + ")";
     const std::string firstWords = state.substr(0, state.find(','));
     const std::string file = fileName(transfer_.file);
     constexpr int kLeastName = 8;
@@ -345,12 +353,13 @@ const std::string& StatusLine::row(int columns) const {
         bool cutName;
     };
     const Step steps[] = {
-        {detailed, Brevity::Full, false}, {detailed, Brevity::Compact, false},
-        {detailed, Brevity::Compact, true}, {state, Brevity::Compact, true},
+        {detailed, Brevity::Full, false},     {detailed, Brevity::Compact, false},
+        {detailed, Brevity::Compact, true},   {state, Brevity::Compact, true},
         {firstWords, Brevity::Compact, true}, {firstWords, Brevity::Terse, true},
     };
     for (const Step& step : steps) {
-        fitted_ = step.state + kSeparator + transferText(transfer_, formattedMicros_, step.brevity, file);
+        fitted_ =
+            step.state + kSeparator + transferText(transfer_, formattedMicros_, step.brevity, file);
         const int over = columnsOf(fitted_) - columns;
         if (over <= 0) break;
         if (!step.cutName) continue;
@@ -374,7 +383,8 @@ std::vector<std::string> StatusLine::exitLines() const {
         lines.push_back(program_ + ": at the end, " + describePort(port_));
     }
     if (incomplete(transfer_))
-        lines.push_back(program_ + ": the last transfer ended incomplete: " + describeTransfer(transfer_, 0));
+        lines.push_back(program_ +
+                        ": the last transfer ended incomplete: " + describeTransfer(transfer_, 0));
     if (!notes_.params.empty()) lines.push_back(program_ + ": " + fileName(notes_.params));
     return lines;
 }

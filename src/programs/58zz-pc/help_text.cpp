@@ -33,16 +33,15 @@ constexpr CommandKey kCommandKeys[] = {
 
 }  // namespace
 
-void printUsage(FILE* out) {
-    std::fprintf(out, "Usage: %s [OPTIONS] [DEVICE]\n", kProgramName);
-}
+void printUsage(FILE* out) { std::fprintf(out, "Usage: %s [OPTIONS] [DEVICE]\n", kProgramName); }
 
 namespace {
 
 // What the program is, and its options, with the reason a build has no network ports
 // where it has none.
 void printOptionHelp(FILE* out, const char* networkMissing, const char* scriptsMissing) {
-    std::fprintf(out,
+    std::fprintf(
+        out,
         "\n"
         "Front end for a 58zz device programmer on the serial line: the device's menu and\n"
         "messages on an 80 x 25 screen, uploads of text files to the device, downloads\n"
@@ -59,8 +58,10 @@ void printOptionHelp(FILE* out, const char* networkMissing, const char* scriptsM
         "                         server): the lines read as on, no line settings are sent;\n"
         "                         a network port that cannot be reached or breaks reads as\n"
         "                         unplugged and is connected again about once a second\n");
-    if (networkMissing != nullptr) std::fprintf(out, "                         (%s)\n", networkMissing);
-    std::fprintf(out,
+    if (networkMissing != nullptr)
+        std::fprintf(out, "                         (%s)\n", networkMissing);
+    std::fprintf(
+        out,
         "  --simulate             talk to the built-in simulated device instead of a port:\n"
         "                         a model of a 58zz programmer for trying and testing this\n"
         "                         program, not the real device; it takes the line settings\n"
@@ -88,8 +89,10 @@ void printOptionHelp(FILE* out, const char* networkMissing, const char* scriptsM
         "                         argument after FILE is the script's (arg[1]...)\n"
         "  --wait SECONDS         how long a scripted session waits for the device (DSR,\n"
         "                         then its prompt '*') before it gives up (default 30)\n");
-    if (scriptsMissing != nullptr) std::fprintf(out, "                         (%s)\n", scriptsMissing);
-    std::fprintf(out,
+    if (scriptsMissing != nullptr)
+        std::fprintf(out, "                         (%s)\n", scriptsMissing);
+    std::fprintf(
+        out,
         "  -l, --list             list the serial ports there are, with their stable names\n"
         "                         (/dev/serial/by-id) and what the system knows of them\n"
         "  -h, --help             show this help and exit\n"
@@ -100,9 +103,9 @@ void printOptionHelp(FILE* out, const char* networkMissing, const char* scriptsM
 // The keys, each with the Esc sequences that stand for it.
 void printKeyHelp(FILE* out) {
     std::fprintf(out,
-        "Keys (many terminals keep some function keys for themselves; the key after Esc,\n"
-        "typed within %d ms, stands for the function key everywhere):\n",
-        static_cast<int>(host::KeyDecoder::kEscapeHoldMicros / 1000));
+                 "Keys (many terminals keep some function keys for themselves; the key after Esc,\n"
+                 "typed within %d ms, stands for the function key everywhere):\n",
+                 static_cast<int>(host::KeyDecoder::kEscapeHoldMicros / 1000));
     for (const CommandKey& key : kCommandKeys) {
         std::string alternatives;
         for (const host::EscapeAlternative& a : host::escapeAlternatives()) {
@@ -113,7 +116,8 @@ void printKeyHelp(FILE* out) {
         }
         std::fprintf(out, "  %-10s %-52s %s\n", key.pcKey, key.purpose, alternatives.c_str());
     }
-    std::fprintf(out,
+    std::fprintf(
+        out,
         "  0-9, A-F   sent to the device\n"
         "  Esc        Esc alone (given to the program after the wait), or Esc Esc at once\n"
         "  Alt-key    Esc and a key together, as terminals send Alt: the PC key with Alt,\n"
@@ -125,7 +129,8 @@ void printKeyHelp(FILE* out) {
 
 // Where the files are looked for, the network ports and the exit status.
 void printFileHelp(FILE* out, const char* sampleFolder) {
-    std::fprintf(out,
+    std::fprintf(
+        out,
         "Files:\n"
         "  58ZZ       the device menu: 25 lines of 82 bytes, code page 437 (required)\n"
         "  COM1DEF    the line parameters, read at start, written from the parameter screen\n"

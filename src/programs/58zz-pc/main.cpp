@@ -55,15 +55,17 @@ bool headlessSession(const Options& options) {
 // event wait that goes with it. A headless session takes a signal as the quit key.
 class SessionTerminal {
 public:
-    SessionTerminal(bool headless, host::SignalPipe& signals, pc::Clock& clock, pc::SerialPort& port,
-                    host::WaitDriver* portLoop, host::PosixFileSystem& files) {
+    SessionTerminal(bool headless, host::SignalPipe& signals, pc::Clock& clock,
+                    pc::SerialPort& port, host::WaitDriver* portLoop,
+                    host::PosixFileSystem& files) {
         if (headless) {
             headless_ = std::make_unique<host::HeadlessTerminal>(stdout, stderr, &signals);
             poll_ = std::make_unique<host::PollEventWait>(-1, port, signals, clock, portLoop);
             signalsToTerminal_ = std::make_unique<host::SignalsToTerminal>(*poll_);
         } else {
             ncurses_ = std::make_unique<host::NcursesTerminal>(signals, clock);
-            poll_ = std::make_unique<host::PollEventWait>(ncurses_->waitFd(), port, signals, clock, portLoop);
+            poll_ = std::make_unique<host::PollEventWait>(ncurses_->waitFd(), port, signals, clock,
+                                                          portLoop);
         }
         poll_->setTerminal(&terminal());
         // A file being written in batches is written out on time while nothing comes.
@@ -97,10 +99,11 @@ private:
 
 host::ScriptRequest scriptRequest(const Options& options) {
     host::ScriptRequest request;
-    request.kind = options.script == host::ScriptKind::File       ? host::ScriptRequest::Kind::File
-                   : options.script == host::ScriptKind::Upload   ? host::ScriptRequest::Kind::Upload
-                   : options.script == host::ScriptKind::Download ? host::ScriptRequest::Kind::Download
-                                                                  : host::ScriptRequest::Kind::None;
+    request.kind = options.script == host::ScriptKind::File     ? host::ScriptRequest::Kind::File
+                   : options.script == host::ScriptKind::Upload ? host::ScriptRequest::Kind::Upload
+                   : options.script == host::ScriptKind::Download
+                       ? host::ScriptRequest::Kind::Download
+                       : host::ScriptRequest::Kind::None;
     request.file = options.scriptFile;
     request.args = options.scriptArgs;
     request.offset = options.offset;
@@ -121,10 +124,12 @@ std::string scriptRefusal(const Options& options) {
     }
     constexpr size_t kNameField = 19;
     if (file.size() > kNameField)
-        return file + ": the system's file name field takes at most 19 characters (start the "
+        return file +
+               ": the system's file name field takes at most 19 characters (start the "
                "program in the file's folder)";
     struct stat info;
-    if (options.script == host::ScriptKind::Download && !options.force && lstat(file.c_str(), &info) == 0)
+    if (options.script == host::ScriptKind::Download && !options.force &&
+        lstat(file.c_str(), &info) == 0)
         return file + " exists: --force overwrites it";
     return {};
 }
@@ -206,16 +211,17 @@ int run(const Options& options) {
             int failed = 0;
             host::ScriptRequest request = scriptRequest(options);
             request.reportTransfer = !headless;
-            script = host::startScript(request, session.terminal(), clock,
-                                       [&](const std::string& line) {
-                                           if (!headless) {
-                                               printed.push_back(line);
-                                               return;
-                                           }
-                                           std::fprintf(stdout, "%s\n", line.c_str());
-                                           std::fflush(stdout);
-                                       },
-                                       error, failed);
+            script = host::startScript(
+                request, session.terminal(), clock,
+                [&](const std::string& line) {
+                    if (!headless) {
+                        printed.push_back(line);
+                        return;
+                    }
+                    std::fprintf(stdout, "%s\n", line.c_str());
+                    std::fflush(stdout);
+                },
+                error, failed);
             if (script == nullptr) {
                 scriptLines.push_back(std::string(kProgram) + ": " + error);
                 status = failed;
@@ -272,9 +278,7 @@ int main(int argc, char** argv) {
             host::printHelp(stdout, installedSampleFolder().c_str(), host::networkPortsMissing(),
                             host::scriptsMissing());
             return 0;
-        case Command::Version:
-            std::printf("%s %s\n", kProgram, PROGRAM_VERSION);
-            return 0;
+        case Command::Version: std::printf("%s %s\n", kProgram, PROGRAM_VERSION); return 0;
         case Command::List:
             std::fputs(host::formatSerialPorts(host::findSerialPorts("/")).c_str(), stdout);
             return 0;
@@ -282,8 +286,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: %s (see %s --help)\n", kProgram, options.error.c_str(),
                          kProgram);
             return kStatusUsage;
-        case Command::Run:
-            break;
+        case Command::Run: break;
     }
     if (const std::string refusal = scriptRefusal(options); !refusal.empty()) {
         std::fprintf(stderr, "%s: %s\n", kProgram, refusal.c_str());

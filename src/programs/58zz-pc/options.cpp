@@ -11,15 +11,28 @@ namespace host {
 namespace {
 
 enum Name {
-    kHelp = 1, kVersion, kList, kPort, kSimulate, kIgnoreModemLines, kLog, kHeadless,
-    kUpload, kOffset, kDownload, kForce, kScript, kWait,
+    kHelp = 1,
+    kVersion,
+    kList,
+    kPort,
+    kSimulate,
+    kIgnoreModemLines,
+    kLog,
+    kHeadless,
+    kUpload,
+    kOffset,
+    kDownload,
+    kForce,
+    kScript,
+    kWait,
 };
 
 constexpr OptionSpec kOptions[] = {
     {kHelp, "help", 'h', nullptr},
     {kVersion, "version", 'V', nullptr},
     {kList, "list", 'l', nullptr},
-    {kPort, "port", 'p', "a device or a network port, for example --port /dev/ttyUSB0 or --port rfc2217://lab:2217"},
+    {kPort, "port", 'p',
+     "a device or a network port, for example --port /dev/ttyUSB0 or --port rfc2217://lab:2217"},
     {kSimulate, "simulate", '\0', nullptr},
     {kIgnoreModemLines, "ignore-modem-lines", '\0', nullptr},
     {kLog, "log", '\0', "a file, for example --log device.log"},
@@ -72,8 +85,10 @@ bool readSeconds(std::string_view text, double& seconds) {
 // What goes together: --offset with --upload, --force with --download, --wait with one of
 // the three.
 bool scriptOptionsFit(const Options& options, std::string& error) {
-    if (options.offsetGiven && options.script != ScriptKind::Upload) error = "--offset goes with --upload";
-    else if (options.force && options.script != ScriptKind::Download) error = "--force goes with --download";
+    if (options.offsetGiven && options.script != ScriptKind::Upload)
+        error = "--offset goes with --upload";
+    else if (options.force && options.script != ScriptKind::Download)
+        error = "--force goes with --download";
     else if (options.waitGiven && options.script == ScriptKind::None)
         error = "--wait goes with --script, --upload or --download";
     return error.empty();
@@ -90,8 +105,8 @@ Options usageError(std::string message) {
 // refused rather than one of them being silently dropped.
 bool takePort(Options& options, std::string_view value, std::string& error) {
     if (options.portGiven) {
-        error = "one port only: both '" + options.port + "' and '" + std::string(value) +
-                "' are given";
+        error =
+            "one port only: both '" + options.port + "' and '" + std::string(value) + "' are given";
         return false;
     }
     // A network port written wrongly, or one this build has no means for, is a usage error
@@ -106,28 +121,18 @@ bool takePort(Options& options, std::string_view value, std::string& error) {
 bool takeOption(Options& options, const CommandLine& line, const CommandLineItem& item,
                 std::string& error) {
     if ((item.id == kPort || item.id == kLog || item.id == kUpload || item.id == kOffset ||
-         item.id == kDownload || item.id == kScript || item.id == kWait) && item.value.empty()) {
+         item.id == kDownload || item.id == kScript || item.id == kWait) &&
+        item.value.empty()) {
         error = line.needsValue(item.id);
         return false;
     }
     switch (item.id) {
-        case kHelp:
-            options.command = Command::Help;
-            break;
-        case kVersion:
-            options.command = Command::Version;
-            break;
-        case kList:
-            options.command = Command::List;
-            break;
-        case kPort:
-            return takePort(options, item.value, error);
-        case kSimulate:
-            options.simulate = true;
-            break;
-        case kIgnoreModemLines:
-            options.ignoreModemLines = true;
-            break;
+        case kHelp: options.command = Command::Help; break;
+        case kVersion: options.command = Command::Version; break;
+        case kList: options.command = Command::List; break;
+        case kPort: return takePort(options, item.value, error);
+        case kSimulate: options.simulate = true; break;
+        case kIgnoreModemLines: options.ignoreModemLines = true; break;
         case kLog:
             if (!options.logFile.empty()) {
                 error = "one --log only";
@@ -135,29 +140,23 @@ bool takeOption(Options& options, const CommandLine& line, const CommandLineItem
             }
             options.logFile = item.value;
             break;
-        case kHeadless:
-            options.headless = true;
-            break;
-        case kUpload:
-            return takeScript(options, ScriptKind::Upload, item.value, error);
-        case kDownload:
-            return takeScript(options, ScriptKind::Download, item.value, error);
-        case kScript:
-            return takeScript(options, ScriptKind::File, item.value, error);
+        case kHeadless: options.headless = true; break;
+        case kUpload: return takeScript(options, ScriptKind::Upload, item.value, error);
+        case kDownload: return takeScript(options, ScriptKind::Download, item.value, error);
+        case kScript: return takeScript(options, ScriptKind::File, item.value, error);
         case kOffset:
             if (!readOffset(item.value, options.offset)) {
-                error = "--offset needs " + std::string(kOptions[kOffset - 1].valueHint) + ", not '" +
-                        std::string(item.value) + "'";
+                error = "--offset needs " + std::string(kOptions[kOffset - 1].valueHint) +
+                        ", not '" + std::string(item.value) + "'";
                 return false;
             }
             options.offsetGiven = true;
             break;
-        case kForce:
-            options.force = true;
-            break;
+        case kForce: options.force = true; break;
         case kWait:
             if (!readSeconds(item.value, options.waitSeconds)) {
-                error = "--wait needs a number of seconds greater than 0, not '" + std::string(item.value) + "'";
+                error = "--wait needs a number of seconds greater than 0, not '" +
+                        std::string(item.value) + "'";
                 return false;
             }
             options.waitGiven = true;
@@ -181,8 +180,7 @@ Options parseOptions(int argc, const char* const* argv) {
                 }
                 if (!scriptOptionsFit(options, error)) return usageError(error);
                 return options;
-            case CommandLineItem::Kind::Error:
-                return usageError(item.error);
+            case CommandLineItem::Kind::Error: return usageError(item.error);
             case CommandLineItem::Kind::Argument:
                 if (item.value.empty()) return usageError("an empty argument is no port");
                 if (!takePort(options, item.value, error)) return usageError(error);

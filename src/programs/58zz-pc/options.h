@@ -33,10 +33,10 @@ struct Options {
     std::vector<std::string> scriptArgs;  // after --script FILE: the script's arguments
     uint16_t offset = 0;                  // --offset, for --upload
     bool offsetGiven = false;
-    bool force = false;                   // --download may overwrite its file
-    double waitSeconds = 30;              // --wait: for the device, before the script begins
+    bool force = false;       // --download may overwrite its file
+    double waitSeconds = 30;  // --wait: for the device, before the script begins
     bool waitGiven = false;
-    std::string error;    // with UsageError: what was wrong, without the program's name
+    std::string error;  // with UsageError: what was wrong, without the program's name
 };
 
 // Reads the options after argv[0]. The port may come as the first argument that is no

@@ -18,7 +18,6 @@ namespace host {
 
 namespace {
 
-
 std::string errorText(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
@@ -87,9 +86,8 @@ bool PtyDevice::makeLink(const std::string& link, std::string& error) {
         struct stat st {};
         // A link left behind by an earlier run that could not clean up is replaced.
         if (errno != EEXIST || ::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            error = errno == EEXIST
-                        ? link + " exists and is not a symbolic link; it is left alone"
-                        : errorText("cannot make the link " + link, errno);
+            error = errno == EEXIST ? link + " exists and is not a symbolic link; it is left alone"
+                                    : errorText("cannot make the link " + link, errno);
             return false;
         }
         if (::unlink(link.c_str()) != 0 || ::symlink(path_.c_str(), link.c_str()) != 0) {
@@ -131,10 +129,10 @@ void PtyDevice::notePcFrame(sim::DeviceLine& line) const {
     frame.baud = speedBaud(cfgetospeed(&t));
     if (frame.baud == 0) frame.baud = options_.baud;  // B0 or a speed outside the table
     switch (t.c_cflag & CSIZE) {
-    case CS5: frame.dataBits = 5; break;
-    case CS6: frame.dataBits = 6; break;
-    case CS7: frame.dataBits = 7; break;
-    default: frame.dataBits = 8; break;
+        case CS5: frame.dataBits = 5; break;
+        case CS6: frame.dataBits = 6; break;
+        case CS7: frame.dataBits = 7; break;
+        default: frame.dataBits = 8; break;
     }
     frame.parity = (t.c_cflag & PARENB) == 0 ? 'N' : (t.c_cflag & PARODD) != 0 ? 'O' : 'E';
     frame.stopBits = (t.c_cflag & CSTOPB) != 0 ? 2 : 1;
@@ -203,7 +201,8 @@ int PtyDevice::run(sim::DeviceLine& line, SignalPipe& signals, pc::Clock& clock,
 
         now = clock.monotonicMicros();
         uint64_t timeout = UINT64_MAX;
-        if (const uint64_t due = line.dueMicros(); due != UINT64_MAX) timeout = due > now ? due - now : 0;
+        if (const uint64_t due = line.dueMicros(); due != UINT64_MAX)
+            timeout = due > now ? due - now : 0;
         if (!connected || hungUp) timeout = std::min(timeout, kHungUpPollMicros);
 
         if (!hungUp) {

@@ -89,8 +89,7 @@ int run(const sim::SimOptions& options) {
                     pty->path().c_str());
         std::printf("%d 8N1%s, %s pacing, end character %02X%s%s\n", options.baud,
                     options.unpaced ? " (unpaced)" : "", options.echo ? "echo" : "XON/XOFF",
-                    options.eofChar, pty->link().empty() ? "" : ", link ",
-                    pty->link().c_str());
+                    options.eofChar, pty->link().empty() ? "" : ", link ", pty->link().c_str());
         std::printf("Connect with: 58zz-pc --port %s    (Ctrl-C ends %s)\n",
                     pty->link().empty() ? pty->path().c_str() : pty->link().c_str(), kProgram);
     }
@@ -113,17 +112,12 @@ int main(int argc, char** argv) {
     sim::SimOptions options;
     std::string error;
     switch (sim::parseSimOptions(argc, argv, options, error)) {
-    case sim::SimCommand::Help:
-        printHelp();
-        return 0;
-    case sim::SimCommand::Version:
-        std::printf("%s %s\n", kProgram, PROGRAM_VERSION);
-        return 0;
-    case sim::SimCommand::UsageError:
-        std::fprintf(stderr, "%s: %s (see %s --help)\n", kProgram, error.c_str(), kProgram);
-        return kStatusUsage;
-    case sim::SimCommand::Run:
-        break;
+        case sim::SimCommand::Help: printHelp(); return 0;
+        case sim::SimCommand::Version: std::printf("%s %s\n", kProgram, PROGRAM_VERSION); return 0;
+        case sim::SimCommand::UsageError:
+            std::fprintf(stderr, "%s: %s (see %s --help)\n", kProgram, error.c_str(), kProgram);
+            return kStatusUsage;
+        case sim::SimCommand::Run: break;
     }
     try {
         return run(options);

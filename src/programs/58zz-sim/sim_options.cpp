@@ -81,15 +81,9 @@ bool takeOption(SimOptions& options, int id, const std::string& value, std::stri
             }
             options.link = value;
             break;
-        case kEcho:
-            options.echo = true;
-            break;
-        case kUnpaced:
-            options.unpaced = true;
-            break;
-        case kPrintPath:
-            options.printPath = true;
-            break;
+        case kEcho: options.echo = true; break;
+        case kUnpaced: options.unpaced = true; break;
+        case kPrintPath: options.printPath = true; break;
     }
     return true;
 }
@@ -103,8 +97,7 @@ SimCommand parseSimOptions(int argc, const char* const* argv, SimOptions& option
     for (;;) {
         const host::CommandLineItem item = line.next();
         switch (item.kind) {
-            case host::CommandLineItem::Kind::End:
-                return SimCommand::Run;
+            case host::CommandLineItem::Kind::End: return SimCommand::Run;
             case host::CommandLineItem::Kind::Error:
                 error = item.error;
                 return SimCommand::UsageError;
