@@ -6,6 +6,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# The sources keep the layout of .clang-format: a file that clang-format would change fails
+# the run before anything is built (clang-format -i on it mends it).
+if command -v clang-format >/dev/null 2>&1; then
+  find "$here/src" "$here/tests" "$here/bench" "$here/tools" -name '*.cpp' -o -name '*.h' |
+    xargs clang-format --dry-run --Werror
+else
+  echo "run-tests: clang-format is missing; the format check is left out" >&2
+fi
+
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$here/build" -j "$jobs"
 # No tests (GoogleTest missing: configure said so) is a failure, not a pass.
