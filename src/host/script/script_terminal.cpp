@@ -74,7 +74,10 @@ char32_t nextCodePoint(const std::string& text, size_t& i) {
 
 }  // namespace
 
-// The zz functions: each finds its session in its first upvalue.
+// The zz functions: each finds its session in its first upvalue. Lua leaves a function by
+// a long jump when it raises an error or yields, past any C++ destructor: so no object that
+// owns memory is alive at a luaL_error or a yield; the work that needs one is done in a
+// scope of its own first.
 struct ScriptTerminal::Api {
     static ScriptTerminal& self(lua_State* L) {
         return *static_cast<ScriptTerminal*>(lua_touserdata(L, lua_upvalueindex(1)));
@@ -101,23 +104,33 @@ struct ScriptTerminal::Api {
         return yieldFor(L, Wait::Keys, "zz.key");
     }
 
-    static int type(lua_State* L) {
-        size_t length = 0;
-        const char* bytes = luaL_checklstring(L, 1, &length);
+    // Queues the keys of text; false, with the character the keyboard lacks, when there is
+    // one (then nothing is queued).
+    static bool queueTyped(ScriptTerminal& s, const char* bytes, size_t length, char32_t& lacking) {
         const std::string text(bytes, length);
         std::deque<pc::Key> typed;
         for (size_t i = 0; i < text.size();) {
             const char32_t cp = nextCodePoint(text, i);
             const int c = pc::unicodeToCp437(cp);
             if (c < 0 || c == 0) {
-                char code[16];
-                std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
-                return luaL_error(L, "zz.type: %s is no key of the PC keyboard", code);
+                lacking = cp;
+                return false;
             }
             typed.push_back(pc::Key{static_cast<uint8_t>(c), 0});
         }
-        ScriptTerminal& s = self(L);
         s.keys_.insert(s.keys_.end(), typed.begin(), typed.end());
+        return true;
+    }
+
+    static int type(lua_State* L) {
+        size_t length = 0;
+        const char* bytes = luaL_checklstring(L, 1, &length);
+        char32_t lacking = 0;
+        if (!queueTyped(self(L), bytes, length, lacking)) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(lacking));
+            return luaL_error(L, "zz.type: %s is no key of the PC keyboard", code);
+        }
         return yieldFor(L, Wait::Keys, "zz.type");
     }
 
@@ -128,43 +141,49 @@ struct ScriptTerminal::Api {
         lua_remove(L, -2);
         lua_pushliteral(L, "");
         lua_pushstring(L, pattern);
-        if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
-            const std::string message = lua_tostring(L, -1);
-            lua_pop(L, 1);
-            luaL_error(L, "%s: %s", what, message.c_str());
-        }
+        // The message stays on the stack while the error is made of it.
+        if (lua_pcall(L, 2, 0, 0) != LUA_OK) luaL_error(L, "%s: %s", what, lua_tostring(L, -1));
     }
 
-    static int waitWindow(lua_State* L, std::vector<std::string> patterns, double seconds, bool any,
-                          const char* what) {
-        ScriptTerminal& s = self(L);
-        for (const std::string& p : patterns) checkPattern(L, what, p.c_str());
+    // The patterns are checked before they are taken; then the script waits.
+    static void watchWindow(ScriptTerminal& s, std::vector<std::string> patterns, double seconds,
+                            bool any) {
         s.patterns_ = std::move(patterns);
         s.waitAny_ = any;
         s.deadline_ = after(s.clock_, seconds);
         s.resumable_ = true;  // it may be there already
-        return yieldFor(L, Wait::Window, what);
     }
 
     static int expect(lua_State* L) {
         const char* pattern = luaL_checkstring(L, 1);
         const double seconds = luaL_optnumber(L, 2, kDefaultExpectSeconds);
-        return waitWindow(L, {pattern}, seconds, false, "zz.expect");
+        checkPattern(L, "zz.expect", pattern);
+        watchWindow(self(L), {pattern}, seconds, false);
+        return yieldFor(L, Wait::Window, "zz.expect");
     }
 
     // zz._waitany({patterns}, seconds): the index of the first that matches, the match and
     // the window text up to its end; nil at the time-out.
     static int waitAny(lua_State* L) {
+        constexpr const char* kWhat = "zz.upload/zz.download";
         luaL_checktype(L, 1, LUA_TTABLE);
         const double seconds = luaL_optnumber(L, 2, kDefaultExpectSeconds);
-        std::vector<std::string> patterns;
         const lua_Integer n = luaL_len(L, 1);
         for (lua_Integer i = 1; i <= n; ++i) {
             lua_geti(L, 1, i);
-            patterns.emplace_back(luaL_checkstring(L, -1));
+            checkPattern(L, kWhat, luaL_checkstring(L, -1));
             lua_pop(L, 1);
         }
-        return waitWindow(L, std::move(patterns), seconds, true, "zz.upload/zz.download");
+        {
+            std::vector<std::string> patterns;
+            for (lua_Integer i = 1; i <= n; ++i) {
+                lua_geti(L, 1, i);
+                patterns.emplace_back(lua_tostring(L, -1));
+                lua_pop(L, 1);
+            }
+            watchWindow(self(L), std::move(patterns), seconds, true);
+        }
+        return yieldFor(L, Wait::Window, kWhat);
     }
 
     static int sleep(lua_State* L) {
@@ -231,16 +250,19 @@ struct ScriptTerminal::Api {
     }
 
     static int print(lua_State* L) {
-        std::string line;
+        // Built in a Lua buffer: a __tostring that raises an error leaves nothing behind.
         const int n = lua_gettop(L);
+        luaL_Buffer line;
+        luaL_buffinit(L, &line);
         for (int i = 1; i <= n; ++i) {
-            size_t length = 0;
-            const char* text = luaL_tolstring(L, i, &length);
-            if (i > 1) line += '\t';
-            line.append(text, length);
-            lua_pop(L, 1);
+            if (i > 1) luaL_addchar(&line, '\t');
+            luaL_tolstring(L, i, nullptr);
+            luaL_addvalue(&line);
         }
-        self(L).print_(line);
+        luaL_pushresult(&line);
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        self(L).print_(std::string(text, length));
         return 0;
     }
 
