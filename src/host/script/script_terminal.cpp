@@ -507,7 +507,9 @@ bool ScriptTerminal::waitOver(int& results) {
         case Wait::Sleep: return now >= deadline_;
         case Wait::Quiet: return now >= lastPresentMicros_ + quietMicros_;
         case Wait::Window:
-            if (matchWindow(results)) return true;
+            // The window's text changes only with a screen the system presents: between
+            // two, a look for a key is no reason to match it again.
+            if (resumable_ && matchWindow(results)) return true;
             if (now < deadline_) return false;
             consumeWindow(windowPending().size());
             lua_pushnil(script_);
